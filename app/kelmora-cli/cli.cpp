@@ -1,0 +1,138 @@
+#include "cli.h"
+
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "common/scripted_dialogs.h"
+#include "common/text.h"
+#include "platform/file_system.h"
+#include "startup/startup.h"
+#include "storage/session.h"
+
+namespace kelmora::cli {
+namespace {
+
+const char kUsage[] =
+    "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
+    "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
+    "commands: init\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A command's own words after the global options were taken out. literal words stood
+// after "--" and are never options.
+struct Word {
+  std::string text;
+  bool literal = false;
+};
+
+struct Call {
+  std::string folder;
+  std::vector<std::string> answers;  // UTF-8
+  bool yes = false;
+  std::string command;
+  std::vector<Word> words;
+};
+
+Call ParseCall(const std::vector<std::string>& args, std::istream& in) {
+  Call call;
+  if (args.empty()) throw UsageError("missing FOLDER");
+  call.folder = args[0];
+  bool literal = false;
+  std::vector<Word> rest;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!literal && a == "--") {
+      literal = true;
+    } else if (!literal && a == "--answer") {
+      if (++i >= args.size()) throw UsageError("--answer needs a TEXT");
+      call.answers.push_back(args[i]);
+    } else if (!literal && a == "--answers-file") {
+      if (++i >= args.size()) throw UsageError("--answers-file needs a FILE");
+      std::ifstream file;
+      std::istream* src = &in;
+      if (args[i] != "-") {
+        file.open(args[i]);
+        if (!file) throw UsageError("cannot read " + args[i]);
+        src = &file;
+      }
+      std::string line;
+      while (std::getline(*src, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        call.answers.push_back(line);
+      }
+    } else if (!literal && a == "--yes") {
+      call.yes = true;
+    } else {
+      rest.push_back({a, literal});
+    }
+  }
+  if (rest.empty()) throw UsageError("missing COMMAND");
+  call.command = rest.front().text;
+  call.words.assign(rest.begin() + 1, rest.end());
+  return call;
+}
+
+int Init(Session& s, StartResult started) {
+  return started == StartResult::kShowWindow ? kExitOk : kExitStopped;
+}
+
+}  // namespace
+
+std::string OneLine(const std::string& cp1252) {
+  std::string s;
+  for (size_t i = 0; i < cp1252.size(); ++i) {
+    char c = cp1252[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < cp1252.size() && cp1252[i + 1] == '\n') ++i;
+      s += " | ";
+    } else {
+      s += c;
+    }
+  }
+  return Cp1252ToUtf8(s);
+}
+
+int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err) {
+  Call call;
+  try {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+      out << kUsage;
+      return kExitOk;
+    }
+    call = ParseCall(args, in);
+    static const std::map<std::string, int> kKnown = {{"init", 0}};
+    if (!kKnown.count(call.command)) throw UsageError("unknown command: " + call.command);
+    if (call.command == "init" && !call.words.empty()) throw UsageError("init takes no arguments");
+  } catch (const UsageError& e) {
+    err << "kelmora-cli: " << e.what() << "\n" << kUsage;
+    return kExitUsage;
+  }
+
+  ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
+  for (const auto& a : call.answers) dialogs.Queue(Utf8ToCp1252(a));
+  dialogs.SetYesToConfirm(call.yes);
+  dialogs.SetSink([&err](const ScriptedDialogs::Call& c) {
+    err << OneLine(c.title) << ": " << OneLine(c.text);
+    if (c.kind != ScriptedDialogs::Kind::Message) err << " -> " << Cp1252ToUtf8(c.answer);
+    err << "\n";
+  });
+  auto fs = platform::NewPosixFileSystem();
+  Session session(*fs, dialogs);
+
+  try {
+    StartResult started = Main(session, {call.folder});
+    if (started == StartResult::kEnd) return kExitStopped;
+    if (call.command == "init") return Init(session, started);
+  } catch (const ScriptedDialogs::BadAnswer& e) {
+    err << "kelmora-cli: " << e.what() << "\n";
+    return kExitUsage;
+  }
+  return kExitUsage;
+}
+
+}  // namespace kelmora::cli

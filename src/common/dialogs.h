@@ -1,0 +1,44 @@
+#pragma once
+// Every question the system asks the user goes through Dialogs: the window answers with
+// real dialogs, the command line with scripted answers, tests with a recording double.
+// All texts are Windows-1252; a CR inside a text is a line break.
+#include <optional>
+#include <string>
+
+namespace kelmora {
+
+enum class Buttons { YesNo, YesNoCancel };
+enum class Answer { Yes, No, Cancel };
+
+// What a question does: only confirm the command the user already chose, or choose
+// between different courses (encrypt or not, normalize or not, delete data or not).
+enum class QuestionKind { Confirm, Choice };
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // OK-only box without icon.
+  virtual void Message(const std::string& text, const std::string& title) = 0;
+  // Yes/No or Yes/No/Cancel; the second button ("No") is the default.
+  virtual Answer Question(const std::string& text, const std::string& title, Buttons buttons,
+                          QuestionKind kind) = 0;
+  // Input box; nullopt when cancelled.
+  virtual std::optional<std::string> Input(const std::string& prompt, const std::string& title,
+                                           const std::string& defaultText) = 0;
+  // Masked password entry; nullopt when cancelled.
+  virtual std::optional<std::string> Password(const std::string& prompt,
+                                              const std::string& title) = 0;
+  // File chooser (a path in the file system's encoding); nullopt when cancelled.
+  virtual std::optional<std::string> ChooseFile(const std::string& title,
+                                                const std::string& startFolder,
+                                                const std::string& filter) = 0;
+  // The status label; "" clears it.
+  virtual void Status(const std::string& text) = 0;
+  // Progress of long work: done out of total (total 0 hides it).
+  virtual void Progress(long long done, long long total) = 0;
+  // Lets the window paint pending changes for at least the given time.
+  virtual void ProcessEvents(int milliseconds) = 0;
+};
+
+}  // namespace kelmora

@@ -1,0 +1,77 @@
+#pragma once
+// Dialogs answered from a queue of scripted answers, recording every call. The command
+// line uses it with its --answer queue; tests use it to check every text and title.
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "common/dialogs.h"
+
+namespace kelmora {
+
+class ScriptedDialogs : public Dialogs {
+ public:
+  enum class Kind { Message, Question, Input, Password, ChooseFile };
+  struct Call {
+    Kind kind;
+    std::string text;   // text or prompt
+    std::string title;
+    std::string answer;  // "yes", "no", "cancel" or the text given; "" for messages
+  };
+  // What happens when a question or box finds the queue empty.
+  enum class WhenEmpty {
+    Default,  // questions take "No" (or Yes when yesToConfirm and the question only confirms),
+              // boxes are cancelled
+    Fail,     // the call throws UnexpectedDialog: a test did not expect it
+  };
+  struct UnexpectedDialog : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  // A question was answered with something other than yes, no or cancel.
+  struct BadAnswer : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  explicit ScriptedDialogs(WhenEmpty whenEmpty = WhenEmpty::Fail) : whenEmpty_(whenEmpty) {}
+
+  void Queue(std::string answer) { answers_.push_back(std::move(answer)); }
+  void SetYesToConfirm(bool on) { yesToConfirm_ = on; }
+  // Called with every call as it is recorded (the command line prints them).
+  void SetSink(std::function<void(const Call&)> sink) { sink_ = std::move(sink); }
+
+  const std::vector<Call>& calls() const { return calls_; }
+  std::vector<Call> TakeCalls() { return std::exchange(calls_, {}); }
+  size_t pendingAnswers() const { return answers_.size(); }
+  const std::string& status() const { return status_; }
+  const std::vector<std::string>& statusHistory() const { return statusHistory_; }
+
+  void Message(const std::string& text, const std::string& title) override;
+  Answer Question(const std::string& text, const std::string& title, Buttons buttons,
+                  QuestionKind kind) override;
+  std::optional<std::string> Input(const std::string& prompt, const std::string& title,
+                                   const std::string& defaultText) override;
+  std::optional<std::string> Password(const std::string& prompt, const std::string& title) override;
+  std::optional<std::string> ChooseFile(const std::string& title, const std::string& startFolder,
+                                        const std::string& filter) override;
+  void Status(const std::string& text) override;
+  void Progress(long long done, long long total) override {}
+  void ProcessEvents(int milliseconds) override {}
+
+ private:
+  std::optional<std::string> Next(Kind kind, const std::string& text, const std::string& title);
+  void Record(Call call);
+
+  WhenEmpty whenEmpty_;
+  bool yesToConfirm_ = false;
+  std::deque<std::string> answers_;
+  std::vector<Call> calls_;
+  std::function<void(const Call&)> sink_;
+  std::string status_;
+  std::vector<std::string> statusHistory_;
+};
+
+}  // namespace kelmora

@@ -1,0 +1,515 @@
+#include "maintenance/key_builder.h"
+
+#include <algorithm>
+#include <memory>
+#include <queue>
+#include <random>
+#include <vector>
+
+#include "common/dates.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "platform/file_system.h"
+#include "storage/row_codec.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+namespace {
+
+using platform::File;
+using platform::OpenMode;
+
+constexpr size_t kChunkBytes = 4 << 20;         // reads and writes of whole regions
+constexpr size_t kSortMemoryBytes = 24 << 20;   // budget of one in-memory sort run
+constexpr int64_t kLargeRow = 64 << 10;         // rows longer than this are read field by field
+
+// Reads rows of a data file front to back, a chunk at a time, or for very long rows
+// only the bytes asked for.
+class RowScanner {
+ public:
+  RowScanner(File& file, int32_t recordLength, int64_t rowCount)
+      : file_(file), recordLength_(recordLength), rowCount_(rowCount) {}
+
+  // Bytes [offset, offset + n) of row (1-based), within the row.
+  std::string_view Bytes(int64_t row, int64_t offset, int64_t n) {
+    if (offset >= recordLength_) return {};
+    n = std::min<int64_t>(n, recordLength_ - offset);
+    uint64_t at = static_cast<uint64_t>(row - 1) * recordLength_ + offset;
+    if (recordLength_ > kLargeRow) {
+      single_ = file_.ReadString(at, static_cast<size_t>(n));
+      return single_;
+    }
+    if (row < first_ || row >= first_ + rows_) Load(row);
+    size_t base = static_cast<size_t>((row - first_) * recordLength_ + offset);
+    if (base >= chunk_.size()) return {};
+    return std::string_view(chunk_).substr(base, static_cast<size_t>(n));
+  }
+
+ private:
+  void Load(int64_t row) {
+    int64_t per = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / recordLength_);
+    rows_ = std::min(per, rowCount_ - row + 1);
+    first_ = row;
+    chunk_ = file_.ReadString(static_cast<uint64_t>(row - 1) * recordLength_,
+                              static_cast<size_t>(rows_ * recordLength_));
+  }
+  File& file_;
+  int64_t recordLength_, rowCount_;
+  int64_t first_ = 0, rows_ = 0;
+  std::string chunk_, single_;
+};
+
+// Sequential writer of entries in large writes.
+class EntryWriter {
+ public:
+  EntryWriter(File& file, uint64_t offset) : file_(file), offset_(offset) {}
+  ~EntryWriter() = default;
+  void Add(std::string_view bytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= kChunkBytes) Flush();
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    file_.WriteAt(offset_, buffer_.data(), buffer_.size());
+    offset_ += buffer_.size();
+    buffer_.clear();
+  }
+
+ private:
+  File& file_;
+  uint64_t offset_;
+  std::string buffer_;
+};
+
+// How entries of one file are ordered: live entries by key (texts deciphered and
+// compared without regard to letter case, numbers and dates by value), then the
+// entries of deleted rows, which carry negative row numbers.
+struct SortKey {
+  bool deleted = false;
+  double number = 0;
+  std::string text;  // deciphered and folded
+};
+
+int Compare(const SortKey& a, const SortKey& b, bool textKey) {
+  if (a.deleted != b.deleted) return a.deleted ? 1 : -1;
+  if (a.deleted) return 0;
+  if (textKey) return a.text.compare(b.text) < 0 ? -1 : (a.text == b.text ? 0 : 1);
+  return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+}
+
+class EntryOrder {
+ public:
+  EntryOrder(const TableDesc* table, uint8_t type, int32_t columnStart)
+      : table_(table), text_(type == kTypeString), start_(columnStart) {}
+
+  SortKey KeyOf(std::string_view entryBytes) const {
+    KeyEntry e = DecodeKeyEntry(entryBytes);
+    SortKey k;
+    k.deleted = e.Row < 0;
+    if (k.deleted) return k;
+    if (text_) k.text = UpperCase(TransformValue(e.Key.IsText() ? e.Key.text() : std::string(), table_, start_));
+    else k.number = e.Key.IsNumber() ? e.Key.number() : (e.Key.IsDate() ? e.Key.serial() : 0);
+    return k;
+  }
+  int Compare(const SortKey& a, const SortKey& b) const { return kelmora::Compare(a, b, text_); }
+
+ private:
+  const TableDesc* table_;
+  bool text_;
+  int32_t start_;
+};
+
+std::string UniqueTempPath(Session& s, int n) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "kelmora-sort-%016llx-%d.tmp",
+                static_cast<unsigned long long>(rng()), n);
+  return s.fs().TempFolder() + buf;
+}
+
+struct Item {
+  SortKey key;
+  std::string bytes;
+};
+
+void SortItems(std::vector<Item>& items, const EntryOrder& order) {
+  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    return order.Compare(a.key, b.key) < 0;
+  });
+}
+
+// Sorts entries 1..n of the key file in place.
+void SortKeyFile(Session& s, File& key, int64_t n, int32_t entryLength, int32_t entryStart,
+                 const EntryOrder& order) {
+  const size_t perItem = static_cast<size_t>(entryLength) * 2 + 96;
+  const int64_t runItems = std::max<int64_t>(2, static_cast<int64_t>(kSortMemoryBytes / perItem));
+  const uint64_t base = static_cast<uint64_t>(entryStart);
+
+  auto readItems = [&](File& f, uint64_t at, int64_t count) {
+    std::vector<Item> items;
+    items.reserve(static_cast<size_t>(count));
+    int64_t done = 0;
+    while (done < count) {
+      int64_t take = std::min<int64_t>(count - done, std::max<int64_t>(1, kChunkBytes / entryLength));
+      std::string chunk = f.ReadString(at + done * entryLength, static_cast<size_t>(take * entryLength));
+      for (int64_t i = 0; i < take; ++i) {
+        std::string bytes = chunk.substr(static_cast<size_t>(i * entryLength), entryLength);
+        SortKey k = order.KeyOf(bytes);
+        items.push_back(Item{std::move(k), std::move(bytes)});
+      }
+      done += take;
+    }
+    return items;
+  };
+
+  if (n <= runItems) {
+    std::vector<Item> items = readItems(key, base, n);
+    SortItems(items, order);
+    EntryWriter w(key, base);
+    for (const auto& it : items) w.Add(it.bytes);
+    w.Flush();
+    return;
+  }
+
+  // Sorted runs in work files, then one merge back into the key file.
+  struct Run {
+    std::string path;
+    std::unique_ptr<File> file;
+    int64_t count = 0;
+  };
+  std::vector<Run> runs;
+  auto cleanup = [&] {
+    for (auto& r : runs) {
+      r.file.reset();
+      try {
+        s.fs().RemoveFile(r.path);
+      } catch (const RuntimeError&) {
+      }
+    }
+  };
+  try {
+    for (int64_t first = 0; first < n; first += runItems) {
+      int64_t count = std::min(runItems, n - first);
+      std::vector<Item> items = readItems(key, base + first * entryLength, count);
+      SortItems(items, order);
+      Run run;
+      run.path = UniqueTempPath(s, static_cast<int>(runs.size()));
+      run.file = s.fs().Open(run.path, OpenMode::kCreateReadWrite);
+      run.count = count;
+      runs.push_back(std::move(run));
+      EntryWriter w(*runs.back().file, 0);
+      for (const auto& it : items) w.Add(it.bytes);
+      w.Flush();
+      s.dialogs().Progress(first + count, 2 * n);
+    }
+
+    struct Cursor {
+      int64_t next = 0;       // next entry of the run to load
+      std::string buffer;
+      size_t pos = 0;         // entry offset in buffer
+      SortKey key;
+    };
+    const int64_t bufferEntries =
+        std::max<int64_t>(1, static_cast<int64_t>(kSortMemoryBytes / (runs.size() + 1)) / entryLength);
+    std::vector<Cursor> cursors(runs.size());
+    auto refill = [&](size_t r) {
+      Cursor& c = cursors[r];
+      int64_t take = std::min(bufferEntries, runs[r].count - c.next);
+      c.buffer = runs[r].file->ReadString(static_cast<uint64_t>(c.next) * entryLength,
+                                          static_cast<size_t>(take * entryLength));
+      c.next += take;
+      c.pos = 0;
+    };
+    auto current = [&](size_t r) {
+      return std::string_view(cursors[r].buffer).substr(cursors[r].pos, entryLength);
+    };
+    auto cmp = [&](size_t a, size_t b) {  // priority_queue: true when a comes after b
+      int c = order.Compare(cursors[a].key, cursors[b].key);
+      return c != 0 ? c > 0 : a > b;
+    };
+    std::priority_queue<size_t, std::vector<size_t>, decltype(cmp)> heap(cmp);
+    for (size_t r = 0; r < runs.size(); ++r) {
+      refill(r);
+      cursors[r].key = order.KeyOf(current(r));
+      heap.push(r);
+    }
+    EntryWriter out(key, base);
+    int64_t written = 0;
+    while (!heap.empty()) {
+      size_t r = heap.top();
+      heap.pop();
+      out.Add(current(r));
+      if (++written % 65536 == 0) s.dialogs().Progress(n + written, 2 * n);
+      Cursor& c = cursors[r];
+      c.pos += entryLength;
+      if (c.pos >= c.buffer.size()) {
+        if (c.next >= runs[r].count) continue;
+        refill(r);
+      }
+      c.key = order.KeyOf(current(r));
+      heap.push(r);
+    }
+    out.Flush();
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
+}
+
+// A line scanner over a text file: lines end with CR LF, LF or CR.
+class LineReader {
+ public:
+  explicit LineReader(File& file) : file_(file), size_(file.Size()) {}
+  // The next line without its terminator; false at the end of the file.
+  bool Next(std::string& line) {
+    line.clear();
+    bool any = false;
+    while (true) {
+      if (pos_ >= buffer_.size()) {
+        if (offset_ >= size_) return any;
+        buffer_ = file_.ReadString(offset_, kChunkBytes);
+        offset_ += buffer_.size();
+        pos_ = 0;
+        if (buffer_.empty()) return any;
+      }
+      if (pendingLf_) {
+        pendingLf_ = false;
+        if (buffer_[pos_] == '\n') {
+          ++pos_;
+          continue;
+        }
+      }
+      size_t end = buffer_.find_first_of("\r\n", pos_);
+      if (end == std::string::npos) {
+        line.append(buffer_, pos_, std::string::npos);
+        pos_ = buffer_.size();
+        any = true;
+        continue;
+      }
+      line.append(buffer_, pos_, end - pos_);
+      pos_ = end + 1;
+      if (buffer_[end] == '\r') pendingLf_ = true;
+      return true;
+    }
+  }
+
+ private:
+  File& file_;
+  uint64_t size_;
+  uint64_t offset_ = 0;
+  std::string buffer_;
+  size_t pos_ = 0;
+  bool pendingLf_ = false;
+};
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+// Checks an external data file against the row length of its definition, offering to
+// normalize a SkipLine file of variable-length lines. Returns 1 to stop; size follows a
+// normalization.
+int CheckLayout(Session& s, const std::string& folder, const std::string& tableName,
+                const std::string& dataPath, int32_t recordLength, uint64_t& size) {
+  const std::string title = s.ProgramTitle();
+  const uint64_t rl = static_cast<uint64_t>(recordLength);
+  if (s.KeyFileHeader.SkipLineFlag == 0) {
+    if (size % rl == 0) return 0;
+    s.dialogs().Message(s.T(Msg::RecordLengthAborted), title);
+    return 1;
+  }
+  int64_t len, max, lineCount = 1;
+  {
+    auto data = s.fs().Open(dataPath, OpenMode::kRead);
+    LineReader lines(*data);
+    std::string line;
+    lines.Next(line);
+    len = max = static_cast<int64_t>(line.size());
+    if (recordLength == len + 2 && size % rl == 0) return 0;
+    if (size % static_cast<uint64_t>(len + 2) != 0)
+      while (lines.Next(line)) {
+        ++lineCount;
+        max = std::max<int64_t>(max, static_cast<int64_t>(line.size()));
+      }
+  }
+  if (size % static_cast<uint64_t>(len + 2) == 0) {  // fixed lines of another length
+    s.dialogs().Message(Num(recordLength) + s.T(Msg::RecordLengthError) + "\r" + Num(len + 2) +
+                            s.T(Msg::RightLength) + "\r" +
+                            Num(static_cast<int64_t>(size) / (len + 2)) + s.T(Msg::NRecords) +
+                            "\r" + s.T(Msg::ProcessAborted),
+                        title);
+    return 1;
+  }
+  Answer normalize = s.dialogs().Question(
+      Num(recordLength) + s.T(Msg::RecordLengthError) + "\r" + s.T(Msg::VariableLengthFile) +
+          "\r" + Num(max + 2) + s.T(Msg::MaxLength) + "\r" + Num(lineCount) + s.T(Msg::NRecords) +
+          "\r" + s.T(Msg::NormalizeQuestion) + Utf8ToCp1252(dataPath) + "?",
+      title, Buttons::YesNo, QuestionKind::Choice);
+  if (normalize != Answer::Yes) return 1;
+  // Lines are padded to the definition's length when the user agrees; lines longer than
+  // it cannot become rows of the definition, so the build stops after normalizing.
+  bool stopAfter = recordLength < max + 2;
+  if (recordLength > max + 2) {
+    if (s.dialogs().Question(s.T(Msg::UseDefinitionLength), title, Buttons::YesNo,
+                             QuestionKind::Choice) == Answer::Yes)
+      max = recordLength - 2;
+    else
+      stopAfter = true;
+  }
+  NormalizeRecords(s, folder, tableName, static_cast<int32_t>(max));
+  size = s.fs().Open(dataPath, OpenMode::kRead)->Size();
+  return stopAfter ? 1 : 0;
+}
+
+}  // namespace
+
+void DetectDecimalSeparator(Session& s, const std::string& dataPath, int64_t rowCount,
+                            int32_t recordLength) {
+  std::vector<std::pair<int32_t, int32_t>> fields;  // 0-based start, length
+  int32_t start = 0;
+  for (const auto& c : s.KeyFileHeader.Columns) {
+    if (c.Type == kTypeNum) fields.emplace_back(start, c.Length);
+    start += c.Length;
+  }
+  if (fields.empty()) return;
+  auto data = s.fs().Open(dataPath, OpenMode::kRead);
+  RowScanner rows(*data, recordLength, rowCount);
+  for (int64_t r = 1; r <= rowCount; ++r) {
+    bool point = false, comma = false;
+    for (auto [b, n] : fields) {
+      std::string_view f = rows.Bytes(r, b, n);
+      point = point || f.find('.') != std::string_view::npos;
+      comma = comma || f.find(',') != std::string_view::npos;
+    }
+    if (point || comma) {
+      s.KeyFileHeader.DecimalSeparator = point ? '.' : ',';
+      return;
+    }
+  }
+}
+
+void NormalizeRecords(Session& s, const std::string& folder, const std::string& tableName,
+                      int32_t lineLength) {
+  const std::string name = DataFileName(tableName);
+  const std::string dataPath = s.PathIn(folder, name);
+  const std::string tempFolder = folder + "temp/";
+  if (!s.fs().FolderExists(tempFolder)) s.fs().CreateFolder(tempFolder);
+  const std::string tempPath = s.PathIn(tempFolder, name);
+  if (s.fs().FileExists(tempPath)) s.fs().RemoveFile(tempPath);
+  s.fs().CopyFile(dataPath, tempPath);
+  s.fs().RemoveFile(dataPath);
+  s.dialogs().Message(Utf8ToCp1252(dataPath) + "\n" + s.T(Msg::CopiedIn) + "\n" + Utf8ToCp1252(tempFolder),
+                      s.ProgramTitle());
+
+  auto in = s.fs().Open(tempPath, OpenMode::kRead);
+  auto out = s.fs().Open(dataPath, OpenMode::kCreateReadWrite);
+  out->Truncate(0);
+  LineReader lines(*in);
+  EntryWriter w(*out, 0);
+  std::string line;
+  while (lines.Next(line)) {
+    w.Add(PadRight(line, static_cast<size_t>(lineLength)));
+    w.Add("\r\n");
+  }
+  w.Flush();
+}
+
+void WriteKeyEntries(Session& s, const std::string& dataPath, const std::string& keyPath,
+                     int64_t rowCount, int32_t entryLength, int32_t recordLength,
+                     int32_t columnStart, int32_t columnLength, uint8_t columnType,
+                     int keyNumber, int page) {
+  const TableDesc* table = s.TableOrNull(page);
+  auto data = s.fs().Open(dataPath, OpenMode::kRead);
+  auto key = s.fs().Open(keyPath, OpenMode::kReadWrite);
+  const int32_t entryStart = s.KeyFileHeader.HeaderLength;
+  s.EntryStart = entryStart;
+
+  ColumnRecord column;
+  column.Type = columnType;
+  column.Length = columnLength;
+  EntryOrder order(table, columnType, columnStart);
+
+  RowScanner rows(*data, recordLength, rowCount);
+  EntryWriter writer(*key, static_cast<uint64_t>(entryStart));
+  int64_t deleted = 0, written = 0;
+  bool unsorted = false;
+  SortKey prev;
+  for (int64_t i = 1; i <= rowCount; ++i) {
+    const bool isDeleted = IsDeletedRow(rows.Bytes(i, 0, 2));
+    if (isDeleted) {
+      ++deleted;
+      if (keyNumber != 0) continue;
+    }
+    std::string field(rows.Bytes(i, columnStart - 1, columnLength));
+    field.resize(static_cast<size_t>(columnLength), ' ');
+    KeyEntry e;
+    e.Row = static_cast<int32_t>(isDeleted ? -i : i);
+    if (isDeleted) {
+      if (columnType == kTypeNum) e.Key = Value(1e308);
+      else if (columnType == kTypeDate) e.Key = Value::Date(kSerialSentinelDate);
+      else {
+        if (!field.empty()) field[0] = static_cast<char>(kDeletedMark);
+        e.Key = Value(field);
+      }
+    } else if (columnType == kTypeString) {
+      e.Key = Value(field);  // kept as stored, enciphered or not
+    } else {
+      e.Key = KeyFromField(column, TransformValue(field, table, columnStart));
+    }
+    std::string bytes = EncodeKeyEntry(e, entryLength);
+    SortKey k = order.KeyOf(bytes);
+    if (written > 0 && order.Compare(k, prev) < 0) unsorted = true;
+    prev = std::move(k);
+    writer.Add(bytes);
+    ++written;
+    if (i % 65536 == 0) s.dialogs().Progress(i, rowCount);
+  }
+  writer.Flush();
+  s.KeyFileHeader.DeletedRows = static_cast<int32_t>(deleted);
+  s.KeyFileHeader.LiveRows = static_cast<int32_t>(rowCount - deleted);
+  WriteHeader(*key, s.KeyFileHeader);
+  if (unsorted) SortKeyFile(s, *key, written, entryLength, entryStart, order);
+  s.dialogs().Progress(0, 0);
+}
+
+int BuildKeyFile(Session& s, const std::string& folder, const std::string& tableName,
+                 int32_t recordLength, int32_t entriesPerBlock, int keyNumber,
+                 int32_t columnLength, uint8_t columnType, int32_t columnStart,
+                 bool skipSeparator, int page) {
+  const std::string dataPath = s.PathIn(folder, DataFileName(tableName));
+  const std::string keyPath = s.PathIn(folder, IndexFileName(tableName, keyNumber));
+  const TableDesc* table = s.TableOrNull(page);
+  if (recordLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(recordLength));
+
+  if (!s.fs().FileExists(dataPath)) s.fs().Open(dataPath, OpenMode::kCreateReadWrite);
+  uint64_t size = s.fs().Open(dataPath, OpenMode::kRead)->Size();
+
+  const bool check = table != nullptr && size > 0;
+  if (check && table->CryptoKey == 0 &&
+      CheckLayout(s, folder, tableName, dataPath, recordLength, size) != 0) {
+    s.dialogs().Status("");
+    return 1;
+  }
+  s.fs().CloseAll();
+  const int64_t rowCount = static_cast<int64_t>(size / static_cast<uint64_t>(recordLength));
+  if (check && table->CryptoKey == 0 && !skipSeparator && keyNumber == 0 && rowCount > 0)
+    DetectDecimalSeparator(s, dataPath, rowCount, recordLength);
+
+  if (s.fs().FileExists(keyPath)) {
+    s.fs().CloseAll();
+    s.fs().RemoveFile(keyPath);
+  }
+  {
+    auto key = s.fs().Open(keyPath, OpenMode::kCreateReadWrite);
+    key->Truncate(0);
+    s.KeyFileHeader.EntriesPerBlock = entriesPerBlock;
+    s.KeyFileHeader.RowLength = recordLength;
+    s.KeyFileHeader.BlockBytes = KeyEntryLength(columnLength, columnType, entriesPerBlock);
+    WriteHeader(*key, s.KeyFileHeader);
+  }
+  WriteKeyEntries(s, dataPath, keyPath, rowCount, KeyEntryLength(columnLength, columnType, 1),
+                  recordLength, columnStart, columnLength, columnType, keyNumber, page);
+  return 0;
+}
+
+}  // namespace kelmora

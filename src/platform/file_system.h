@@ -1,0 +1,86 @@
+#pragma once
+// The only door to the operating system: files with share-mode locks, positioned
+// reads and writes, folders. Every failure is a RuntimeError carrying the error number
+// users see (53 file not found, 70 refused lock, 61 disk full, ...). A test can wrap a
+// FileSystem to inject a fault at a chosen call (FaultyFileSystem).
+//
+// Paths are in the file system's encoding (UTF-8). Folders end with "/".
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelmora::platform {
+
+enum class OpenMode {
+  kRead,             // shared reading: a read lock, refused (70) while a writer holds the file
+  kReadWrite,        // reading and writing locked for others: a write lock, refused (70)
+                     // while anyone else holds the file; the file must exist
+  kCreateReadWrite,  // as kReadWrite, creating the file when it is missing
+};
+
+// One open file. Closed when destroyed, or earlier by FileSystem::CloseAll (after which
+// every call fails with error 52).
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at offset (0-based); fewer at the end of the file.
+  virtual size_t ReadAt(uint64_t offset, void* buffer, size_t n) = 0;
+  // Writes all n bytes at offset (0-based), growing the file as needed.
+  virtual void WriteAt(uint64_t offset, const void* buffer, size_t n) = 0;
+  virtual uint64_t Size() = 0;
+  virtual void Truncate(uint64_t size) = 0;
+  // Flushes written bytes to the device.
+  virtual void Sync() = 0;
+  virtual const std::string& path() const = 0;
+
+  // Conveniences over ReadAt/WriteAt.
+  std::string ReadString(uint64_t offset, size_t n);
+  void WriteString(uint64_t offset, const std::string& bytes) {
+    WriteAt(offset, bytes.data(), bytes.size());
+  }
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode) = 0;
+
+  virtual bool FileExists(const std::string& path) = 0;    // a regular file
+  virtual bool FolderExists(const std::string& path) = 0;  // a directory
+  // Fails with 76 when the folder is missing, 75 when it cannot be read.
+  virtual void CheckFolder(const std::string& path) = 0;
+  // Names of the regular files directly in a folder (no subfolders), in no set order.
+  virtual std::vector<std::string> ListFiles(const std::string& folder) = 0;
+  virtual void CreateFolder(const std::string& path) = 0;
+  // Remove, rename and replace take a write lock on the file first (refused: 70), so no
+  // other user can be working on it.
+  virtual void RemoveFile(const std::string& path) = 0;
+  virtual void RenameFile(const std::string& from, const std::string& to) = 0;
+  // Copies a file (read lock on the source, write lock on the target, which is replaced).
+  virtual void CopyFile(const std::string& from, const std::string& to) = 0;
+
+  // True when the folder lies on a network file system (NFS, SMB/CIFS, FUSE such as sshfs).
+  virtual bool IsNetworkFolder(const std::string& path) = 0;
+  virtual std::string HomeFolder() = 0;
+  // A path made absolute against the current directory (not resolved through links).
+  virtual std::string AbsolutePath(const std::string& path) = 0;
+  // A folder for short-lived work files of this process.
+  virtual std::string TempFolder() = 0;
+
+  // Closes every file this FileSystem has open.
+  virtual void CloseAll() = 0;
+};
+
+// The name of an existing file in folder whose name equals name without regard to letter
+// case (the exact name is preferred); name itself when there is none.
+std::string ResolveFileName(FileSystem& fs, const std::string& folder, const std::string& name);
+
+// The real file system of this machine; each instance tracks its own open files.
+std::unique_ptr<FileSystem> NewPosixFileSystem();
+
+// Maps an errno value onto the error numbers of common/errors.h.
+int ErrorNumberFromErrno(int e);
+
+}  // namespace kelmora::platform

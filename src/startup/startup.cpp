@@ -1,0 +1,131 @@
+#include "startup/startup.h"
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "definitions/parser.h"
+#include "maintenance/key_builder.h"
+#include "platform/file_system.h"
+#include "storage/report_error.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+
+std::string CatalogDefinitionText() {
+  return "Name          As String * 30    UseAs Key Unique\r\nDefinition    As String * 2000";
+}
+
+std::string UsageMessage() {
+  auto t = [](Msg m) { return Text(m, true); };
+  return t(Msg::UsageLine1) + t(Msg::UsageLine1b) + "\r" + t(Msg::UsageLine2) + "\r\r" +
+         t(Msg::UsageLine4) + "\r" + t(Msg::UsageLine5) + "\r" + t(Msg::UsageLine6) + "\r" +
+         t(Msg::UsageLine7) + "\r\r" + t(Msg::UsageLine9);
+}
+
+bool BootstrapCatalog(Session& s) {
+  const int32_t kNameWidth = 30, kRowLength = 2030;
+  std::string row(kRowLength, ' ');
+  row.replace(0, kNameWidth, PadRight(s.CatalogName, kNameWidth));
+  row.replace(kNameWidth, s.CatalogDefinition.size(), s.CatalogDefinition);
+  s.RowBuffer = row;
+  {
+    auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)),
+                            platform::OpenMode::kCreateReadWrite);
+    data->Truncate(0);
+    data->WriteString(0, row);
+  }
+
+  ParseResult parsed = ParseDefinition({s.dialogs(), s.English(), s.CurrentDefinition, s.DefinitionCapacity},
+                                       s.CatalogName, s.CatalogDefinition);
+  if (parsed.Error) {
+    s.dialogs().Message(s.T(Msg::CatalogDefinitionWrong), s.ProgramTitle());
+    return false;
+  }
+  FileHeader h;
+  h.FormatMark = s.FormatMark;
+  h.SetColumns(parsed.Columns);
+  h.RowLength = static_cast<int32_t>(parsed.RowLength);
+  h.KeyUnique = parsed.KeyUnique;
+  h.SkipLineFlag = parsed.SkipLineFlag;
+  h.DecimalSeparator = '.';
+  s.KeyFileHeader = h;
+  s.EntryStart = h.HeaderLength;
+
+  const int32_t perBlock = KeysPerBlock(h.Columns);
+  int32_t start = 1;
+  for (const auto& c : h.Columns) {
+    if (c.IsKeyOrIndex() &&
+        BuildKeyFile(s, s.DataFolder, s.CatalogName, h.RowLength, perBlock, c.Role, c.Length,
+                     c.Type, start, false, -1) != 0)
+      return false;
+    start += c.Length;
+  }
+  s.dialogs().Message(s.T(Msg::StartedInFolder) + "\r" + Utf8ToCp1252(s.DataFolder),
+                      s.ProgramTitle());
+  return true;
+}
+
+StartResult Main(Session& s, const std::vector<std::string>& args) {
+  s.VersionTitle = "Kelmora 2.0";
+  s.FormatMark = kFormatMark;
+  s.Language = "E";
+  s.CatalogName = "TableDefinition";
+
+  std::string line;
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+  line = Trim(line);
+  if (line.empty()) {
+    s.dialogs().Message(UsageMessage(), s.VersionTitle);
+    return StartResult::kEnd;
+  }
+  size_t bar = line.rfind('|');
+  if (bar != std::string::npos) {
+    s.Language = UpperCase(Trim(line.substr(bar + 1)));
+    line = line.substr(0, bar);
+  }
+  const std::string given = Trim(line);
+  s.DataFolder = given;
+
+  try {
+    s.DataFolder = s.fs().AbsolutePath(given);
+    s.fs().CheckFolder(s.DataFolder);
+  } catch (const RuntimeError& e) {
+    s.dialogs().Message(s.T(Msg::StartErrorBang) + "\r" + std::to_string(e.number()) + "    " +
+                            ErrorDescription(e.number(), s.English()) + "\r" + Utf8ToCp1252(given),
+                        s.ProgramTitle());
+    return StartResult::kEnd;
+  }
+
+  StartResult result = StartResult::kShowWindow;
+  try {
+    const bool network = s.fs().IsNetworkFolder(s.DataFolder);
+    if (s.DataFolder.empty() || s.DataFolder.back() != '/') s.DataFolder += '/';
+    s.CatalogDefinition = CatalogDefinitionText();
+    if (s.fs().ListFiles(s.DataFolder).empty() && !BootstrapCatalog(s))
+      result = StartResult::kBootstrapStopped;
+    if (!s.fs().FolderExists(s.DataFolder + "temp/")) s.fs().CreateFolder(s.DataFolder + "temp/");
+    s.PersDataFolder = network ? s.fs().HomeFolder() + "Kelmora.Data/" : s.DataFolder + "PersData/";
+    if (!s.fs().FolderExists(s.PersDataFolder)) s.fs().CreateFolder(s.PersDataFolder);
+  } catch (const RuntimeError& e) {
+    ReportError(s, "", report::kStartUp, e.number());
+    return StartResult::kEnd;
+  }
+  return result;
+}
+
+int FindTablePage(Session& s, const std::string& name) {
+  std::string wanted = Trim(name);
+  for (int p = 1; p <= s.OpenTableCount(); ++p) {
+    if (EqualText(Trim(s.Table(p).TableName), wanted) &&
+        s.fs().FileExists(s.TablePath(DataFileName(wanted))))
+      return p;
+  }
+  return 0;
+}
+
+void ShowWait(Session& s) {
+  s.dialogs().Status(s.T(Msg::WaitText));
+  s.dialogs().ProcessEvents(10);
+}
+
+}  // namespace kelmora

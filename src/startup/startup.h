@@ -1,0 +1,38 @@
+#pragma once
+// Start-up: the command line (folder and "|" language suffix), the checks of the data
+// folder, the catalogue created in an empty folder, the work and output folders.
+#include <string>
+#include <vector>
+
+namespace kelmora {
+
+class Session;
+
+enum class StartResult {
+  kShowWindow,        // start-up done: the window may open
+  kBootstrapStopped,  // the catalogue could not be created (reported); the window still opens
+  kEnd,               // the program ends (the reason has been shown)
+};
+
+// The whole start-up sequence. args are the program's arguments (file-system encoding),
+// joined with blanks into the command line.
+StartResult Main(Session& s, const std::vector<std::string>& args);
+
+// Creates the catalogue table TableDefinition in the data folder. Returns false when it
+// stopped (the reason has been shown); file errors propagate as RuntimeError.
+bool BootstrapCatalog(Session& s);
+
+// The 1-based page of the table named name (trimmed, letter case ignored) whose data
+// file exists; 0 when none.
+int FindTablePage(Session& s, const std::string& name);
+
+// Puts the wait text in the status label and lets the window paint it.
+void ShowWait(Session& s);
+
+// The usage message shown for an empty command line.
+std::string UsageMessage();
+
+// "Name          As String * 30    UseAs Key Unique" CR LF "Definition    As String * 2000"
+std::string CatalogDefinitionText();
+
+}  // namespace kelmora

@@ -1,0 +1,27 @@
+#include "storage/report_error.h"
+
+#include "storage/session.h"
+
+namespace kelmora {
+
+std::string ErrorReportText(const Session& session, int code, int errorNumber) {
+  if (code == report::kDamagedKey) return session.T(Msg::FatalDeleteKey);
+  if (code == report::kDamagedIndex) return session.T(Msg::FatalDeleteIndex);
+  std::string text;
+  if (code == report::kRead) text = session.T(Msg::ErrorInReading);
+  if (errorNumber == 70) text = session.T(Msg::TableInUse);
+  if (!text.empty()) text += "\r\r";
+  text += " (" + std::to_string(errorNumber) + "  " +
+          ErrorDescription(errorNumber, session.English()) + ")";
+  return text;
+}
+
+void ReportError(Session& session, const std::string& tableName, int code, int errorNumber) {
+  session.fs().CloseAll();
+  std::string title = session.T(Msg::TableTitle) + tableName;
+  std::string text = ErrorReportText(session, code, errorNumber);
+  session.dialogs().Status("");
+  session.dialogs().Message(text, title);
+}
+
+}  // namespace kelmora

@@ -1,0 +1,142 @@
+#include "storage/row_codec.h"
+
+#include "common/dates.h"
+#include "common/text.h"
+#include "platform/file_system.h"
+#include "storage/session.h"
+#include "storage/table_desc.h"
+
+namespace kelmora {
+
+std::string TransformValue(std::string_view value, const TableDesc* table, int64_t start) {
+  std::string out(value);
+  if (table == nullptr || table->CryptoKey == 0) return out;
+  const int64_t factor = static_cast<int64_t>(table->CryptoKey) - 199999;
+  for (size_t n = 0; n < out.size(); ++n) {
+    int64_t x = factor * (start + static_cast<int64_t>(n));
+    int64_t k = ((x % 256) + 256) % 256;
+    out[n] = static_cast<char>(static_cast<uint8_t>(out[n]) ^ static_cast<uint8_t>(k));
+  }
+  return out;
+}
+
+Value TransformValue(const Value& value, const TableDesc* table, int64_t start) {
+  if (!value.IsText()) return value;
+  return Value(TransformValue(value.text(), table, start));
+}
+
+Value KeyFromField(const ColumnRecord& column, std::string_view field) {
+  if (column.Type == kTypeNum) {
+    std::string t = Trim(field);
+    if (t.empty()) t = "0";
+    size_t comma = t.find(',');
+    if (comma != std::string::npos) t[comma] = '.';
+    auto v = ParseNumber(t);
+    return Value(v ? *v : 9999999999.0);
+  }
+  if (column.Type == kTypeDate) {
+    auto d = DateFromField(field);
+    return Value::Date(d ? *d : kSerialLowDate);
+  }
+  return Value(std::string(field));
+}
+
+namespace {
+
+// The date a value to be stored stands for: a date value, a typed date, or a field
+// already in its stored form yyyymmdd.
+std::optional<double> DateOfValue(const Value& v) {
+  if (v.IsDate()) return v.serial();
+  if (!v.IsText()) return std::nullopt;
+  std::string t = Trim(v.text());
+  if (t.size() == 8 && t.find_first_not_of("0123456789") == std::string::npos)
+    return DateFromField(t);
+  return ParseTypedDate(t);
+}
+
+std::string NumField(const Value& v, int32_t len, uint8_t separator, bool& numeric) {
+  std::string t = v.IsNumber() ? NumberText(v.number()) : Trim(v.ToText());
+  numeric = IsNumeric(t) && t.size() <= static_cast<size_t>(len);
+  if (!numeric) return std::string(len, '9');  // a field is never cut
+  std::string field = PadLeft(t, len);
+  char from = separator == ',' ? '.' : ',';
+  size_t p = field.find(from);
+  if (p != std::string::npos) field[p] = static_cast<char>(separator == ',' ? ',' : '.');
+  return field;
+}
+
+}  // namespace
+
+void ComposeRow(Session& s, TableDesc& table) {
+  s.RowBuffer.assign(static_cast<size_t>(table.RowLength), ' ');
+  s.RowValues.resize(table.Columns.size());
+  size_t pos = 0;
+  for (size_t c = 0; c < table.Columns.size(); ++c) {
+    const ColumnRecord& col = table.Columns[c];
+    const size_t len = static_cast<size_t>(col.Length);
+    Value& value = s.RowValues[c];
+    std::string field = PadRight(value.ToText(), len);
+    if (col.Type == kTypeNum) {
+      if (Trim(value.ToText()).empty()) value = Value("0");
+      bool numeric;
+      field = NumField(value, col.Length, table.DecimalSeparator, numeric);
+    } else if (col.Type == kTypeDate) {
+      if (Trim(value.ToText()).empty()) {
+        field.assign(len, ' ');
+      } else {
+        auto d = DateOfValue(value);
+        field = PadRight(d ? DateToField(*d) : "19000101", len);
+      }
+    } else {
+      value = Value(field);
+    }
+    if (pos + len <= s.RowBuffer.size()) s.RowBuffer.replace(pos, len, field);
+    if (col.IsKeyOrIndex() && col.Role < kSlotCount)
+      table.Slots[col.Role].Value = KeyFromField(col, field);
+    pos += len;
+  }
+}
+
+void PutRow(Session& s, TableDesc& table, platform::File& file, int64_t row) {
+  s.RowBuffer = TransformValue(s.RowBuffer, &table, 1);
+  file.WriteString(static_cast<uint64_t>(row - 1) * table.RowLength, s.RowBuffer);
+}
+
+void GetRow(Session& s, TableDesc& table, platform::File* file, int64_t row, bool setSlots) {
+  s.RowValues.assign(table.Columns.size(), Value());
+  if (file != nullptr) {
+    if (row == kEofRow) {
+      s.RowBuffer.assign(static_cast<size_t>(table.RowLength), ' ');
+      return;
+    }
+    std::string bytes =
+        file->ReadString(static_cast<uint64_t>(row - 1) * table.RowLength, table.RowLength);
+    if (bytes.size() < static_cast<size_t>(table.RowLength)) {
+      s.RowBuffer.assign(static_cast<size_t>(table.RowLength), ' ');
+      return;
+    }
+    s.RowBuffer = TransformValue(bytes, &table, 1);
+  }
+  size_t pos = 0;
+  for (size_t c = 0; c < table.Columns.size(); ++c) {
+    const ColumnRecord& col = table.Columns[c];
+    const size_t len = static_cast<size_t>(col.Length);
+    std::string field = pos < s.RowBuffer.size() ? s.RowBuffer.substr(pos, len) : std::string();
+    if (setSlots && file != nullptr && col.IsKeyOrIndex() && col.Role < kSlotCount)
+      table.Slots[col.Role].Value = KeyFromField(col, field);
+    s.RowValues[c] = Value(std::move(field));
+    pos += len;
+  }
+}
+
+void RowCodec(Session& s, platform::File* file, int64_t row, std::string_view op, int page) {
+  TableDesc* table = s.TableOrNull(page);
+  if (table == nullptr) return;
+  std::string o = UpperCase(op);
+  if (o == "INI") ComposeRow(s, *table);
+  else if (o == "PUT" && file != nullptr) PutRow(s, *table, *file, row);
+  else if (o == "GET") GetRow(s, *table, file, row, true);
+  else if (o == "GETS") GetRow(s, *table, file, row, false);
+}
+
+}  // namespace kelmora

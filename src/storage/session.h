@@ -1,0 +1,81 @@
+#pragma once
+// A Session is one user's work on one data folder: the workspace settings, the open
+// tables with their pages, and the state the row operations share. Two sessions on
+// the same folder behave like two users on a shared folder.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/dialogs.h"
+#include "common/messages.h"
+#include "common/value.h"
+#include "platform/file_system.h"
+#include "storage/table_desc.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+
+class Session {
+ public:
+  Session(platform::FileSystem& fs, Dialogs& dialogs) : fs_(fs), dialogs_(dialogs) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  platform::FileSystem& fs() { return fs_; }
+  Dialogs& dialogs() { return dialogs_; }
+
+  bool English() const { return IsEnglish(Language); }
+  // A message of the catalogue in the session's language.
+  const std::string& T(Msg id) const { return Text(id, English()); }
+  // Title of plain message boxes.
+  std::string ProgramTitle() const { return "Kelmora"; }
+
+  // Path of a table file in the data folder, taking the name that exists on disk
+  // whatever its letter case. fileName is Windows-1252.
+  std::string TablePath(const std::string& fileName);
+  // Same for another folder (a path in the file system's encoding, ending with "/").
+  std::string PathIn(const std::string& folder, const std::string& fileName);
+
+  // The descriptor of page p (1-based).
+  TableDesc& Table(int page) { return OpenTables.at(static_cast<size_t>(page - 1)); }
+  // Null for page -1 (no page).
+  TableDesc* TableOrNull(int page) {
+    return page >= 1 && page <= OpenTableCount() ? &Table(page) : nullptr;
+  }
+  int OpenTableCount() const { return static_cast<int>(OpenTables.size()); }
+
+  // Workspace, set once at start-up.
+  std::string VersionTitle = "Kelmora 2.0";
+  std::string Language = "E";
+  std::string CatalogName = "TableDefinition";
+  std::string DataFolder;      // absolute, ends with "/"
+  std::string PersDataFolder;  // output folder, ends with "/"
+  std::string CatalogDefinition;
+  uint8_t FormatMark = kFormatMark;
+
+  // Open tables, one per page.
+  std::vector<TableDesc> OpenTables;
+
+  // Shared state of the storage operations.
+  FileHeader KeyFileHeader;
+  FileHeader NewFileHeader;
+  FileHeader SpareFileHeader;
+  int32_t EntryStart = 0;
+  std::vector<Value> RowValues;  // 0-based: RowValues[c] is column c + 1
+  std::string RowBuffer;
+  int16_t CurrentSlot = 0;
+  int16_t LastStatus = 0;
+  std::string LastMessage;
+
+  // Catalogue state.
+  std::string CurrentDefinition;
+  int32_t DefinitionCapacity = 2000;
+  FileHeader DefinitionHeader;
+  int16_t CatalogMissing = 0;
+
+ private:
+  platform::FileSystem& fs_;
+  Dialogs& dialogs_;
+};
+
+}  // namespace kelmora

@@ -1,0 +1,89 @@
+#include "ui/qt_dialogs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "common/text.h"
+
+namespace kelmora::ui {
+
+QString ToQString(const std::string& cp1252) {
+  QString s = QString::fromStdString(Cp1252ToUtf8(cp1252));
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  s.replace(QChar('\r'), QChar('\n'));
+  return s;
+}
+
+std::string FromQString(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
+
+void QtDialogs::Message(const std::string& text, const std::string& title) {
+  QMessageBox box(QMessageBox::NoIcon, ToQString(title), ToQString(text), QMessageBox::Ok, parent_);
+  box.exec();
+}
+
+Answer QtDialogs::Question(const std::string& text, const std::string& title, Buttons buttons,
+                           QuestionKind) {
+  QMessageBox box(QMessageBox::NoIcon, ToQString(title), ToQString(text), QMessageBox::NoButton, parent_);
+  QPushButton* yes = box.addButton(italianButtons_ ? "Sì" : "Yes", QMessageBox::YesRole);
+  QPushButton* no = box.addButton("No", QMessageBox::NoRole);
+  QPushButton* cancel = nullptr;
+  if (buttons == Buttons::YesNoCancel)
+    cancel = box.addButton(italianButtons_ ? "Annulla" : "Cancel", QMessageBox::RejectRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(cancel ? cancel : no);
+  box.exec();
+  if (box.clickedButton() == yes) return Answer::Yes;
+  if (cancel && box.clickedButton() == cancel) return Answer::Cancel;
+  return Answer::No;
+}
+
+std::optional<std::string> QtDialogs::Input(const std::string& prompt, const std::string& title,
+                                            const std::string& defaultText) {
+  bool ok = false;
+  QString s = QInputDialog::getText(parent_, ToQString(title), ToQString(prompt), QLineEdit::Normal,
+                                    ToQString(defaultText), &ok);
+  if (!ok) return std::nullopt;
+  return FromQString(s);
+}
+
+std::optional<std::string> QtDialogs::Password(const std::string& prompt, const std::string& title) {
+  bool ok = false;
+  QString s = QInputDialog::getText(parent_, ToQString(title), ToQString(prompt), QLineEdit::Password,
+                                    QString(), &ok);
+  if (!ok) return std::nullopt;
+  return FromQString(s);
+}
+
+std::optional<std::string> QtDialogs::ChooseFile(const std::string& title,
+                                                 const std::string& startFolder,
+                                                 const std::string& filter) {
+  QString path = QFileDialog::getOpenFileName(parent_, ToQString(title),
+                                              QString::fromStdString(startFolder), ToQString(filter));
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+void QtDialogs::Status(const std::string& text) {
+  if (statusSink_) statusSink_(ToQString(text));
+}
+
+void QtDialogs::Progress(long long done, long long total) {
+  if (total > 0 && statusSink_)
+    statusSink_(QStringLiteral("%1 / %2").arg(done).arg(total));
+  QApplication::processEvents();
+}
+
+void QtDialogs::ProcessEvents(int milliseconds) {
+  QElapsedTimer t;
+  t.start();
+  do {
+    QApplication::processEvents(QEventLoop::AllEvents, milliseconds);
+  } while (t.elapsed() < milliseconds);
+}
+
+}  // namespace kelmora::ui

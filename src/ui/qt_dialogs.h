@@ -1,0 +1,44 @@
+#pragma once
+// Dialogs shown as real Qt dialogs: OK-only boxes without icon, questions with "No" as
+// the default button, input and password boxes, a file chooser, the status label.
+#include <QString>
+#include <functional>
+
+#include "common/dialogs.h"
+
+class QWidget;
+
+namespace kelmora::ui {
+
+// Windows-1252 text to a QString, CR (and CR LF) shown as line breaks.
+QString ToQString(const std::string& cp1252);
+// A QString to Windows-1252; characters without a Windows-1252 form become "?".
+std::string FromQString(const QString& text);
+
+class QtDialogs : public Dialogs {
+ public:
+  explicit QtDialogs(bool italianButtons = false) : italianButtons_(italianButtons) {}
+  void SetParent(QWidget* parent) { parent_ = parent; }
+  void SetItalianButtons(bool on) { italianButtons_ = on; }
+  // Where status-label texts go (the window's Label3).
+  void SetStatusSink(std::function<void(const QString&)> sink) { statusSink_ = std::move(sink); }
+
+  void Message(const std::string& text, const std::string& title) override;
+  Answer Question(const std::string& text, const std::string& title, Buttons buttons,
+                  QuestionKind kind) override;
+  std::optional<std::string> Input(const std::string& prompt, const std::string& title,
+                                   const std::string& defaultText) override;
+  std::optional<std::string> Password(const std::string& prompt, const std::string& title) override;
+  std::optional<std::string> ChooseFile(const std::string& title, const std::string& startFolder,
+                                        const std::string& filter) override;
+  void Status(const std::string& text) override;
+  void Progress(long long done, long long total) override;
+  void ProcessEvents(int milliseconds) override;
+
+ private:
+  QWidget* parent_ = nullptr;
+  bool italianButtons_;
+  std::function<void(const QString&)> statusSink_;
+};
+
+}  // namespace kelmora::ui
