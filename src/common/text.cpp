@@ -56,34 +56,38 @@ std::string Utf8ToCp1252(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = s[i];
-    uint32_t cp;
-    size_t len;
     if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 4;
-    } else {
-      out += '?';
+      out += static_cast<char>(c);
       ++i;
       continue;
     }
-    bool ok = i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
+    // Length of the sequence and the range its second byte must fall in, which rules
+    // out overlong forms, surrogates and code points beyond U+10FFFF.
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, cp = c & 0x0F;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, cp = c & 0x07;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
     }
-    if (!ok) {
+    // A malformed sequence (the lead byte and the continuation bytes read before the
+    // fault) becomes one "?".
+    size_t k = 1;
+    for (; len != 0 && k < len && i + k < s.size(); ++k) {
+      unsigned char cc = s[i + k];
+      if (k == 1 ? (cc < lo || cc > hi) : (cc & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (len == 0 || k < len) {
       out += '?';
-      ++i;
+      i += k;
       continue;
     }
     int b = ByteForCodePoint(cp);

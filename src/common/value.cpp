@@ -1,5 +1,6 @@
 #include "common/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -59,6 +60,38 @@ bool IsNumeric(std::string_view s) {
   return i == n;
 }
 
+namespace {
+// For a numeric text (separator already "."), whether its magnitude is below 1: the
+// power of ten of its first significant digit is negative. Used to tell an underflow
+// from an overflow when the text is out of a double's range.
+bool Underflows(const std::string& t) {
+  bool seenPoint = false, seenDigit = false;
+  long long intDigits = 0, zerosAfterPoint = 0;
+  size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.') {
+      seenPoint = true;
+    } else if (!seenDigit && t[i] == '0') {
+      if (seenPoint) ++zerosAfterPoint;
+    } else {
+      seenDigit = true;
+      if (!seenPoint) ++intDigits;
+    }
+  }
+  if (!seenDigit) return false;  // zero never leaves the range
+  // power of ten of the first significant digit, before the exponent
+  long long lead = intDigits > 0 ? intDigits - 1 : -(zerosAfterPoint + 1);
+  long long exp = 0;
+  bool negative = false;
+  if (i < t.size()) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    for (; i < t.size(); ++i) exp = std::min<long long>(exp * 10 + (t[i] - '0'), 1000000000LL);
+  }
+  return lead + (negative ? -exp : exp) < 0;
+}
+}  // namespace
+
 std::optional<double> ParseNumber(std::string_view s) {
   if (!IsNumeric(s)) return std::nullopt;
   std::string t = Trim(s);
@@ -67,6 +100,8 @@ std::optional<double> ParseNumber(std::string_view s) {
   size_t start = (t[0] == '+') ? 1 : 0;
   double v = 0;
   auto [ptr, ec] = std::from_chars(t.data() + start, t.data() + t.size(), v);
+  if (ec == std::errc::result_out_of_range && Underflows(t))
+    return t[0] == '-' ? -0.0 : 0.0;  // too small for a double: it reads as zero
   if (ec != std::errc() || ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
@@ -76,8 +111,8 @@ std::string NumberText(double v) {
   char buf[64];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
   std::string out(buf, ec == std::errc() ? ptr : buf);
-  for (auto& c : out)
-    if (c == 'e') c = 'E';
+  for (auto& c : out)  // "E+20", "INF", "NAN" as %G writes them
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return out;
 }
 

@@ -21,7 +21,6 @@ using platform::File;
 using platform::OpenMode;
 
 constexpr size_t kChunkBytes = 4 << 20;         // reads and writes of whole regions
-constexpr size_t kSortMemoryBytes = 24 << 20;   // budget of one in-memory sort run
 constexpr int64_t kLargeRow = 64 << 10;         // rows longer than this are read field by field
 
 // Reads rows of a data file front to back, a chunk at a time, or for very long rows
@@ -142,8 +141,9 @@ void SortItems(std::vector<Item>& items, const EntryOrder& order) {
 // Sorts entries 1..n of the key file in place.
 void SortKeyFile(Session& s, File& key, int64_t n, int32_t entryLength, int32_t entryStart,
                  const EntryOrder& order) {
+  const size_t memory = s.SortMemoryBytes;
   const size_t perItem = static_cast<size_t>(entryLength) * 2 + 96;
-  const int64_t runItems = std::max<int64_t>(2, static_cast<int64_t>(kSortMemoryBytes / perItem));
+  const int64_t runItems = std::max<int64_t>(2, static_cast<int64_t>(memory / perItem));
   const uint64_t base = static_cast<uint64_t>(entryStart);
 
   auto readItems = [&](File& f, uint64_t at, int64_t count) {
@@ -211,7 +211,7 @@ void SortKeyFile(Session& s, File& key, int64_t n, int32_t entryLength, int32_t 
       SortKey key;
     };
     const int64_t bufferEntries =
-        std::max<int64_t>(1, static_cast<int64_t>(kSortMemoryBytes / (runs.size() + 1)) / entryLength);
+        std::max<int64_t>(1, static_cast<int64_t>(memory / (runs.size() + 1)) / entryLength);
     std::vector<Cursor> cursors(runs.size());
     auto refill = [&](size_t r) {
       Cursor& c = cursors[r];

@@ -67,6 +67,9 @@ class Session {
   int16_t LastStatus = 0;
   std::string LastMessage;
 
+  // Memory one in-memory sort run of the key-file builder may take.
+  size_t SortMemoryBytes = 24 << 20;
+
   // Catalogue state.
   std::string CurrentDefinition;
   int32_t DefinitionCapacity = 2000;
