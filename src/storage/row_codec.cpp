@@ -1,5 +1,7 @@
 #include "storage/row_codec.h"
 
+#include <cmath>
+
 #include "common/dates.h"
 #include "common/text.h"
 #include "platform/file_system.h"
@@ -46,7 +48,13 @@ namespace {
 // The date a value to be stored stands for: a date value, a typed date, or a field
 // already in its stored form yyyymmdd.
 std::optional<double> DateOfValue(const Value& v) {
-  if (v.IsDate()) return v.serial();
+  if (v.IsDate()) {
+    // Only the years 100..9999 can be written as yyyymmdd.
+    static const double kFirst = *DateSerial(100, 1, 1), kLast = *DateSerial(9999, 12, 31);
+    double d = v.serial();
+    if (!std::isfinite(d) || d < kFirst || d >= kLast + 1) return std::nullopt;
+    return d;
+  }
   if (!v.IsText()) return std::nullopt;
   std::string t = Trim(v.text());
   if (t.size() == 8 && t.find_first_not_of("0123456789") == std::string::npos)

@@ -1,0 +1,108 @@
+// The command line as users and scripts call it: the real program, its output streams
+// and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/temp_folder.h"
+
+namespace kelmora {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::string cmd = Quote(KELMORA_CLI_PATH);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const std::string in = work_ / "stdin", out = work_ / "stdout", err = work_ / "stderr";
+    std::ofstream(in, std::ios::binary) << input;
+    int raw = std::system((cmd + " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+  }
+  std::string Folder(const std::string& name) {
+    std::filesystem::create_directories(data_ / name);
+    return data_ / name;
+  }
+
+  platform::testing::TempFolder work_, data_;
+};
+
+TEST_F(CliTest, InitStartsAnEmptyFolderOnce) {
+  const std::string folder = Folder("f");
+  Outcome first = Run({folder, "init"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(first.err, "Kelmora: Kelmora was started in the folder:  | " + folder + "/\n");
+  EXPECT_EQ(std::filesystem::file_size(folder + "/TableDefinition_Data.txt"), 2030u);
+  EXPECT_EQ(std::filesystem::file_size(folder + "/TableDefinition_Key.txt"), 373u);
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/temp"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/PersData"));
+
+  Outcome again = Run({folder, "init"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "");
+}
+
+TEST_F(CliTest, MessagesFollowTheLanguageInUtf8) {
+  const std::string folder = Folder("it");
+  Outcome r = Run({folder + "|I", "init"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Kelmora: Kelmora è stato avviato nella cartella:  | " + folder + "/\n");
+}
+
+TEST_F(CliTest, MissingFolderStops) {
+  const std::string missing = data_ / "missing";
+  Outcome r = Run({missing, "init"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Kelmora: Error!!!! | 76    Path not found | " + missing + "\n");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(CliTest, OptionsStandAnywhereAfterTheFolderAndDoubleDashEndsThem) {
+  const std::string folder = Folder("o");
+  EXPECT_EQ(Run({folder, "--yes", "init", "--answer", "no"}).status, 0);
+  EXPECT_EQ(Run({folder, "--", "init"}).status, 0);
+  // After "--" an option's spelling is an ordinary word, which init does not take.
+  EXPECT_EQ(Run({folder, "init", "--", "--yes"}).status, 2);
+  EXPECT_EQ(Run({folder, "--answers-file", "-", "init"}, "yes\nno\n").status, 0);
+}
+
+TEST_F(CliTest, WrongUsageExitsWithTwoAndChangesNothing) {
+  const std::string folder = Folder("u");
+  struct Case {
+    std::vector<std::string> args;
+  };
+  for (const Case& c : {Case{{}}, Case{{folder}}, Case{{folder, "frobnicate"}},
+                        Case{{folder, "init", "--answer"}}, Case{{folder, "init", "extra"}},
+                        Case{{folder, "--answers-file", data_ / "none.txt", "init"}}}) {
+    Outcome r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << (c.args.empty() ? "" : c.args.back());
+    EXPECT_NE(r.err.find("usage: kelmora-cli"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(Run({"--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace kelmora
