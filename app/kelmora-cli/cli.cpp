@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "commands.h"
+
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -7,6 +9,7 @@
 #include "common/scripted_dialogs.h"
 #include "common/text.h"
 #include "platform/file_system.h"
+#include "startup/discovery.h"
 #include "startup/startup.h"
 #include "storage/session.h"
 
@@ -16,18 +19,7 @@ namespace {
 const char kUsage[] =
     "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
-    "commands: init\n";
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// A command's own words after the global options were taken out. literal words stood
-// after "--" and are never options.
-struct Word {
-  std::string text;
-  bool literal = false;
-};
+    "commands: init, tables, read, check (see the documentation for their words)\n";
 
 struct Call {
   std::string folder;
@@ -76,8 +68,21 @@ Call ParseCall(const std::vector<std::string>& args, std::istream& in) {
   return call;
 }
 
-int Init(Session& s, StartResult started) {
-  return started == StartResult::kShowWindow ? kExitOk : kExitStopped;
+struct CommandInfo {
+  int (*run)(Context&);
+  // Checks the command's words before anything is done; throws UsageError.
+  void (*validate)(const std::vector<Word>&);
+  bool opensTables;  // the tables of the folder are discovered first, as the window does
+};
+
+const std::map<std::string, CommandInfo>& Commands() {
+  static const std::map<std::string, CommandInfo> kCommands = {
+      {"init", {CmdInit, ValidateInit, false}},
+      {"check", {CmdCheck, ValidateCheck, true}},
+      {"tables", {CmdTables, ValidateTables, true}},
+      {"read", {CmdRead, ValidateRead, true}},
+  };
+  return kCommands;
 }
 
 }  // namespace
@@ -105,9 +110,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
       return kExitOk;
     }
     call = ParseCall(args, in);
-    static const std::map<std::string, int> kKnown = {{"init", 0}};
-    if (!kKnown.count(call.command)) throw UsageError("unknown command: " + call.command);
-    if (call.command == "init" && !call.words.empty()) throw UsageError("init takes no arguments");
+    if (!Commands().count(call.command)) throw UsageError("unknown command: " + call.command);
+    Commands().at(call.command).validate(call.words);
   } catch (const UsageError& e) {
     err << "kelmora-cli: " << e.what() << "\n" << kUsage;
     return kExitUsage;
@@ -124,15 +128,21 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   auto fs = platform::NewPosixFileSystem();
   Session session(*fs, dialogs);
 
+  const CommandInfo& command = Commands().at(call.command);
+  Context context{session, dialogs, call.words, out, err};
   try {
     StartResult started = Main(session, {call.folder});
     if (started == StartResult::kEnd) return kExitStopped;
-    if (call.command == "init") return Init(session, started);
+    if (started == StartResult::kBootstrapStopped) return kExitStopped;
+    if (command.opensTables && !DiscoverTables(session, session.DataFolder)) return kExitStopped;
+    return command.run(context);
+  } catch (const UsageError& e) {
+    err << "kelmora-cli: " << e.what() << "\n" << kUsage;
+    return kExitUsage;
   } catch (const ScriptedDialogs::BadAnswer& e) {
     err << "kelmora-cli: " << e.what() << "\n";
     return kExitUsage;
   }
-  return kExitUsage;
 }
 
 }  // namespace kelmora::cli

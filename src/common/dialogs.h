@@ -14,6 +14,20 @@ enum class Answer { Yes, No, Cancel };
 // between different courses (encrypt or not, normalize or not, delete data or not).
 enum class QuestionKind { Confirm, Choice };
 
+// The password box of a protected table: one masked entry, a message line and, when
+// offered, a "change the password afterwards" tick box.
+struct PasswordRequest {
+  std::string title;          // the box's caption
+  std::string label;          // caption of the entry
+  std::string message;        // the message line ("'Persons' is reading protected.")
+  bool offerChange = false;   // the tick box is shown
+  std::string changeCaption;  // its caption
+};
+struct PasswordReply {
+  std::string text;     // as typed
+  bool change = false;  // the tick box was ticked
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -29,6 +43,8 @@ class Dialogs {
   // Masked password entry; nullopt when cancelled.
   virtual std::optional<std::string> Password(const std::string& prompt,
                                               const std::string& title) = 0;
+  // The password box of a protected table; nullopt when cancelled.
+  virtual std::optional<PasswordReply> AskPassword(const PasswordRequest& request) = 0;
   // File chooser (a path in the file system's encoding); nullopt when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& title,
                                                 const std::string& startFolder,

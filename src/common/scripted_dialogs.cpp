@@ -61,6 +61,12 @@ std::optional<std::string> ScriptedDialogs::Password(const std::string& prompt,
   return a;
 }
 
+std::optional<PasswordReply> ScriptedDialogs::AskPassword(const PasswordRequest& request) {
+  auto text = Password(request.message, request.title);
+  if (!text) return std::nullopt;
+  return PasswordReply{*text, false};
+}
+
 std::optional<std::string> ScriptedDialogs::ChooseFile(const std::string& title,
                                                        const std::string& startFolder,
                                                        const std::string& filter) {

@@ -55,6 +55,7 @@ class ScriptedDialogs : public Dialogs {
   std::optional<std::string> Input(const std::string& prompt, const std::string& title,
                                    const std::string& defaultText) override;
   std::optional<std::string> Password(const std::string& prompt, const std::string& title) override;
+  std::optional<PasswordReply> AskPassword(const PasswordRequest& request) override;
   std::optional<std::string> ChooseFile(const std::string& title, const std::string& startFolder,
                                         const std::string& filter) override;
   void Status(const std::string& text) override;

@@ -27,6 +27,9 @@ std::string TransformValue(std::string_view value, const TableDesc* table, int64
 inline std::string TransformValue(const std::string& value, const TableDesc* table, int64_t start) {
   return TransformValue(std::string_view(value), table, start);
 }
+inline std::string TransformValue(const char* value, const TableDesc* table, int64_t start) {
+  return TransformValue(std::string_view(value), table, start);
+}
 // Numbers and dates pass unchanged; texts as above.
 Value TransformValue(const Value& value, const TableDesc* table, int64_t start);
 

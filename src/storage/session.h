@@ -75,6 +75,12 @@ class Session {
   int32_t DefinitionCapacity = 2000;
   FileHeader DefinitionHeader;
   int16_t CatalogMissing = 0;
+  int ListMode = 0;  // what the shared selection list is offering
+
+  // The catalogue's page after discovery; 0 when it is not the last page.
+  int CatalogPage = 0;
+  // "CREA" while the create command checks its password; empty otherwise.
+  std::string OperationCode;
 
  private:
   platform::FileSystem& fs_;

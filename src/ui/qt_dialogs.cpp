@@ -59,6 +59,12 @@ std::optional<std::string> QtDialogs::Password(const std::string& prompt, const 
   return FromQString(s);
 }
 
+std::optional<PasswordReply> QtDialogs::AskPassword(const PasswordRequest& request) {
+  auto text = Password(request.message + "\r" + request.label, request.title);
+  if (!text) return std::nullopt;
+  return PasswordReply{*text, false};
+}
+
 std::optional<std::string> QtDialogs::ChooseFile(const std::string& title,
                                                  const std::string& startFolder,
                                                  const std::string& filter) {

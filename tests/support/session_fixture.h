@@ -34,7 +34,7 @@ inline std::string F64(double d) {
 }
 
 class SessionTest : public ::testing::Test {
- protected:
+ public:
   SessionTest() : fs_(platform::NewPosixFileSystem()), session_(*fs_, dialogs_) {
     session_.DataFolder = folder_.path();
   }

@@ -1,0 +1,119 @@
+#include "cli.h"
+#include "commands.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "protection/passwords.h"
+#include "storage/field_transfer.h"
+#include "storage/navigation.h"
+#include "storage/report_error.h"
+#include "storage/session.h"
+
+namespace kelmora::cli {
+namespace {
+
+struct ReadWords {
+  std::string table, by, how, key;
+  long long next = 0;
+};
+
+ReadWords ParseRead(const std::vector<Word>& words) {
+  ReadWords r;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    auto value = [&](const char* option) {
+      if (i + 1 >= words.size()) throw UsageError(std::string(option) + " needs a value");
+      return words[++i].text;
+    };
+    auto setHow = [&](const std::string& how) {
+      if (!r.how.empty()) throw UsageError("read takes one of --first, --last, --all, --key");
+      r.how = how;
+    };
+    if (!w.literal && w.text == "--by") r.by = value("--by");
+    else if (!w.literal && (w.text == "--first" || w.text == "--last" || w.text == "--all")) setHow(w.text);
+    else if (!w.literal && w.text == "--key") setHow("--key"), r.key = value("--key");
+    else if (!w.literal && w.text == "--next") r.next = NumberWord("--next", value("--next"));
+    else if (!w.literal && w.text.rfind("--", 0) == 0) throw UsageError("unknown option " + w.text);
+    else if (r.table.empty()) r.table = w.text;
+    else throw UsageError("read takes one TABLE");
+  }
+  if (r.table.empty()) throw UsageError("read needs a TABLE");
+  if (r.how.empty()) throw UsageError("read needs --first, --last, --all or --key VALUE");
+  if (r.how == "--all" && r.next) throw UsageError("--next goes with --first, --last or --key");
+  return r;
+}
+
+// Statuses after which the page shows a row.
+bool ShowsRow(int status) {
+  return status == status::kOk || status == status::kFoundNext || status == status::kFoundFirst;
+}
+
+}  // namespace
+
+void ValidateRead(const std::vector<Word>& words) { ParseRead(words); }
+
+int CmdRead(Context& c) {
+  Session& s = c.session;
+  const ReadWords r = ParseRead(c.words);
+  const int page = FindPage(s, r.table);
+  if (page == 0) {
+    c.err << "kelmora-cli: no table " << r.table << "\n";
+    return kExitStopped;
+  }
+  TableDesc& t = s.Table(page);
+  const std::string table = t.TableName;
+  if (CheckPassword(s, 'R', page) != 0) return kExitStopped;
+  const std::string column = r.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(r.by);
+
+  try {
+    WriteHeader(c.out, s, page);
+    if (r.how == "--all") {
+      ReadFirst(s, table, column);
+      while (s.LastStatus == status::kOk) {
+        WriteRow(c.out, s, page);
+        ReadNext(s, table, column);
+      }
+      WriteStatus(c, page);
+      return s.LastStatus == status::kEnd || s.LastStatus == status::kEmpty ||
+                     s.LastStatus == status::kAllDeleted
+                 ? kExitOk
+                 : kExitStopped;
+    }
+    if (r.how == "--key") {
+      int k = -1;
+      for (size_t i = 0; i < t.Columns.size(); ++i)
+        if (EqualText(Trim(t.Columns[i].Name), Trim(column)) && t.Columns[i].IsKeyOrIndex()) k = static_cast<int>(i);
+      if (k < 0) {
+        s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
+        return kExitStopped;
+      }
+      auto value = TransferValue(t.Columns[k], Utf8ToCp1252(r.key));
+      if (!value) {
+        s.dialogs().Message(s.T(Msg::CorrectErrors), s.ProgramTitle());
+        return kExitStopped;
+      }
+      ReadByKey(s, table, column, KeyOfValue(t.Columns[k], *value));
+    } else if (r.how == "--first") {
+      ReadFirst(s, table, column);
+      if (s.LastStatus == status::kOk) s.LastMessage = s.T(Msg::StartOfTable);
+    } else {
+      ReadLast(s, table, column);
+      if (s.LastStatus == status::kOk) s.LastMessage = s.T(Msg::EndOfTable);
+    }
+    WriteStatus(c, page);
+    const int first = s.LastStatus;
+    if (!ShowsRow(first)) return kExitStopped;
+    WriteRow(c.out, s, page);
+    for (long long n = 0; n < r.next; ++n) {
+      ReadNext(s, table, column);
+      WriteStatus(c, page);
+      if (s.LastStatus != status::kOk) break;
+      WriteRow(c.out, s, page);
+    }
+    return first == status::kOk ? kExitOk : kExitStopped;
+  } catch (const RuntimeError& e) {
+    ReportError(s, table, 1, e.number());
+    return kExitStopped;
+  }
+}
+
+}  // namespace kelmora::cli

@@ -1,0 +1,36 @@
+#include "cli.h"
+#include "commands.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "platform/file_system.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora::cli {
+
+void ValidateTables(const std::vector<Word>& words) {
+  if (!words.empty()) throw UsageError("tables takes no arguments");
+}
+
+// One line per page: name, live rows, deleted rows, file state, warning.
+int CmdTables(Context& c) {
+  Session& s = c.session;
+  for (int p = 1; p <= s.OpenTableCount(); ++p) {
+    const TableDesc& t = s.Table(p);
+    int32_t deleted = 0;
+    const std::string keyPath = s.TablePath(KeyFileName(t.TableName));
+    try {
+      if (s.fs().FileExists(keyPath)) {
+        auto key = s.fs().Open(keyPath, platform::OpenMode::kRead);
+        deleted = ReadHeader(*key).DeletedRows;
+      }
+    } catch (const RuntimeError&) {
+      // the count stays unknown (0) while another user holds the file
+    }
+    c.out << Cp1252ToUtf8(t.TableName) << '\t' << t.LiveRows << '\t' << deleted << '\t'
+          << static_cast<int>(t.FileState) << '\t' << OneLine(t.PageWarning) << "\n";
+  }
+  return 0;
+}
+
+}  // namespace kelmora::cli

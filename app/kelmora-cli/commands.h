@@ -1,0 +1,59 @@
+#pragma once
+// What every command of the command line gets, and the commands themselves.
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/scripted_dialogs.h"
+
+namespace kelmora {
+class Session;
+}
+
+namespace kelmora::cli {
+
+// Wrong usage of the command line: exit 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A word of the command after the global options; literal words stood after "--" and
+// are never options.
+struct Word {
+  std::string text;
+  bool literal = false;
+};
+
+struct Context {
+  Session& session;
+  ScriptedDialogs& dialogs;
+  std::vector<Word> words;  // the command's own words (UTF-8)
+  std::ostream& out;        // data
+  std::ostream& err;        // messages
+};
+
+// The page of the table named (UTF-8, letter case ignored); 0 when none.
+int FindPage(Session& s, const std::string& utf8Name);
+// One CSV line (RFC 4180) of UTF-8 fields.
+void WriteCsv(std::ostream& out, const std::vector<std::string>& fields);
+// The header line of a table's rows and the row in RowValues, as a page shows them.
+void WriteHeader(std::ostream& out, Session& s, int page);
+void WriteRow(std::ostream& out, Session& s, int page);
+// A row operation's message on standard error: "table: message".
+void WriteStatus(Context& c, int page);
+// The numeric value of an option's word; throws UsageError.
+long long NumberWord(const std::string& option, const std::string& word);
+
+// Each returns the exit status (0 done, 1 stopped). They throw UsageError for wrong
+// words; Check the words before changing anything.
+int CmdInit(Context& c);
+void ValidateInit(const std::vector<Word>& words);
+int CmdTables(Context& c);
+void ValidateTables(const std::vector<Word>& words);
+int CmdRead(Context& c);
+void ValidateRead(const std::vector<Word>& words);
+int CmdCheck(Context& c);
+void ValidateCheck(const std::vector<Word>& words);
+
+}  // namespace kelmora::cli

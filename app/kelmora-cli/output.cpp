@@ -1,0 +1,64 @@
+#include <ostream>
+
+#include "cli.h"
+#include "commands.h"
+#include "common/text.h"
+#include "storage/field_transfer.h"
+#include "storage/session.h"
+
+namespace kelmora::cli {
+
+int FindPage(Session& s, const std::string& utf8Name) {
+  const std::string name = Trim(Utf8ToCp1252(utf8Name));
+  for (int p = 1; p <= s.OpenTableCount(); ++p)
+    if (EqualText(s.Table(p).TableName, name)) return p;
+  return 0;
+}
+
+void WriteCsv(std::ostream& out, const std::vector<std::string>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string& f = fields[i];
+    if (i) out << ',';
+    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+      out << f;
+      continue;
+    }
+    out << '"';
+    for (char ch : f) {
+      if (ch == '"') out << '"';
+      out << ch;
+    }
+    out << '"';
+  }
+  out << "\n";
+}
+
+void WriteHeader(std::ostream& out, Session& s, int page) {
+  std::vector<std::string> names;
+  for (const auto& c : s.Table(page).Columns)
+    if (!IsSkipLineColumn(c)) names.push_back(Cp1252ToUtf8(Trim(c.Name)));
+  WriteCsv(out, names);
+}
+
+void WriteRow(std::ostream& out, Session& s, int page) {
+  const TableDesc& t = s.Table(page);
+  std::vector<std::string> fields;
+  for (size_t c = 0; c < t.Columns.size(); ++c) {
+    if (IsSkipLineColumn(t.Columns[c])) continue;
+    std::string field = c < s.RowValues.size() ? s.RowValues[c].ToText() : std::string();
+    fields.push_back(Cp1252ToUtf8(DisplayText(t.Columns[c], field)));
+  }
+  WriteCsv(out, fields);
+}
+
+void WriteStatus(Context& c, int page) {
+  c.err << OneLine(c.session.Table(page).TableName) << ": " << OneLine(c.session.LastMessage) << "\n";
+}
+
+long long NumberWord(const std::string& option, const std::string& word) {
+  if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError(option + " needs a whole number, not \"" + word + "\"");
+  return std::stoll(word);
+}
+
+}  // namespace kelmora::cli

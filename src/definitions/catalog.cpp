@@ -1,0 +1,104 @@
+#include "definitions/catalog.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "definitions/parser.h"
+#include "platform/file_system.h"
+#include "storage/row_codec.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+
+int ReadCatalogRows(Session& s, const std::string& tableName, std::string_view prefix,
+                    std::vector<std::string>* macroList) {
+  const bool macros = !prefix.empty();
+  std::vector<std::string> found;
+
+  FileHeader h;
+  {
+    auto key = s.fs().Open(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
+    h = ReadHeader(*key);
+    s.KeyFileHeader = h;
+  }
+  if (h.Columns.size() < 2 || h.RowLength <= 0) return 1;  // no layout to read rows with
+  const int32_t nameWidth = h.Columns[0].Length;
+  s.DefinitionCapacity = h.Columns[1].Length;
+  TableDesc cipher;
+  cipher.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
+  const size_t rowLength = static_cast<size_t>(h.RowLength);
+
+  auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)), platform::OpenMode::kRead);
+  const size_t rowsPerChunk = std::max<size_t>(1, (1u << 20) / rowLength);
+  const std::string wanted = Trim(tableName);
+  const std::string macroStart = wanted + std::string(prefix);
+  for (uint64_t offset = 0;; offset += rowsPerChunk * rowLength) {
+    std::string chunk = data->ReadString(offset, rowsPerChunk * rowLength);
+    for (size_t at = 0; at + rowLength <= chunk.size(); at += rowLength) {
+      std::string_view row = std::string_view(chunk).substr(at, rowLength);
+      if (IsDeletedRow(row)) continue;
+      std::string name = TransformValue(row.substr(0, nameWidth), &cipher, 1);
+      if (!macros) {
+        if (EqualText(Trim(name), wanted)) {
+          s.CurrentDefinition =
+              Trim(TransformValue(row.substr(nameWidth, s.DefinitionCapacity), &cipher, nameWidth + 1));
+          return 0;
+        }
+      } else if (name.size() >= macroStart.size() &&
+                 EqualText(std::string_view(name).substr(0, macroStart.size()), macroStart)) {
+        found.push_back(TrimRight(name));
+      }
+    }
+    if (chunk.size() < rowsPerChunk * rowLength) break;
+  }
+  if (!macros || found.empty()) return 1;
+  if (macroList) {
+    macroList->assign({"<Exit>", "<No Macro>"});
+    macroList->insert(macroList->end(), found.begin(), found.end());
+  }
+  const bool excel = EqualText(prefix, "!MX");
+  s.ListMode = excel ? kListExcelMacros : kListWordMacros;
+  s.dialogs().Status(s.T(excel ? Msg::SelectExcelMacro : Msg::SelectWordMacro));
+  return 2;
+}
+
+LoadResult LoadDefinition(Session& s, const std::string& tableName, bool fetchOnly) {
+  LoadResult r;
+  s.CurrentDefinition.clear();
+  s.CatalogMissing = 0;
+  const bool data = s.fs().FileExists(s.TablePath(DataFileName(s.CatalogName)));
+  const bool key = s.fs().FileExists(s.TablePath(KeyFileName(s.CatalogName)));
+  if (!data) {
+    r.message = s.T(key ? Msg::CatalogDataMissing : Msg::CatalogBothMissing);
+    s.CatalogMissing = 1;
+    return r;
+  }
+  if (!key) {
+    r.message = s.T(Msg::CatalogKeyMissing);
+    s.CatalogMissing = 1;
+    return r;
+  }
+  if (ReadCatalogRows(s, tableName, "") != 0) {
+    r.notFound = 1;
+    r.message = s.T(Msg::DefinitionNotFound);
+    return r;
+  }
+  if (fetchOnly) return r;
+  ParseResult p = ParseDefinition({s.dialogs(), s.English(), s.CurrentDefinition, s.DefinitionCapacity},
+                                  tableName, s.CurrentDefinition);
+  if (p.Error || p.RowLength > INT32_MAX) {
+    r.message = s.T(Msg::WrongDefinition);
+    return r;
+  }
+  FileHeader h;
+  h.FormatMark = kFormatMark;
+  h.SetColumns(p.Columns);
+  h.RowLength = static_cast<int32_t>(p.RowLength);
+  h.KeyUnique = p.KeyUnique;
+  h.SkipLineFlag = p.SkipLineFlag;
+  s.DefinitionHeader = h;
+  return r;
+}
+
+}  // namespace kelmora

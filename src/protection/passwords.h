@@ -1,0 +1,18 @@
+#pragma once
+// Reading and writing passwords of a table: a number of up to six digits, 0 for none.
+// Once the right one has been typed, the table stays open for that kind of access for
+// the rest of the session.
+#include <string>
+
+namespace kelmora {
+
+class Session;
+
+// Asks for the page's reading ('R') or writing ('W') password unless it is unset or was
+// already given. Returns 0 when access is granted, 1 when the command must stop (cancel,
+// or a wrong password, reported). On the catalogue page, a writing check for the row of
+// a table that has no page is granted at once (unless the create command is checking);
+// catalogRowName is the Name of the catalogue row shown.
+int CheckPassword(Session& s, char mode, int page, const std::string& catalogRowName = "");
+
+}  // namespace kelmora

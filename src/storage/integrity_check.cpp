@@ -1,0 +1,592 @@
+#include "storage/integrity_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "common/text.h"
+#include "common/value.h"
+#include "platform/file_system.h"
+#include "storage/row_codec.h"
+#include "storage/session.h"
+#include "storage/table_desc.h"
+#include "storage/table_files.h"
+
+// The lines are plain English diagnostics for people and scripts, in the table's own
+// Windows-1252 (the table name is the only part that may hold other than ASCII).
+// Files are streamed: the data file a chunk of rows at a time, once for the row
+// states and once per key or index file; the entries a chunk at a time. What stays in
+// memory is two bits per row and, for the file being checked, a (row, key digest) pair
+// per live entry.
+
+namespace kelmora {
+namespace {
+
+using platform::File;
+using platform::OpenMode;
+
+constexpr size_t kMaxLinesPerFile = 100;
+constexpr size_t kChunkBytes = 1 << 20;
+constexpr int64_t kLargeRow = 64 << 10;  // rows longer than this are read field by field
+
+std::string N(int64_t v) { return std::to_string(v); }
+
+// The problems of one file, the first kMaxLinesPerFile of them listed.
+class Problems {
+ public:
+  Problems(const std::string& table, const std::string& file)
+      : prefix_(table + ": " + file + ": ") {}
+  void Add(const std::string& text) {
+    if (lines_.size() < kMaxLinesPerFile) lines_.push_back(prefix_ + text);
+    else ++more_;
+  }
+  void Row(int64_t row, const std::string& text) { Add("row " + N(row) + ": " + text); }
+  void Entry(int64_t n, const std::string& text) { Add("entry " + N(n) + ": " + text); }
+  bool any() const { return !lines_.empty(); }
+  void AppendTo(std::vector<std::string>& out) const {
+    out.insert(out.end(), lines_.begin(), lines_.end());
+    if (more_ > 0) out.push_back(prefix_ + "... and " + N(more_) + " more");
+  }
+
+ private:
+  std::string prefix_;
+  std::vector<std::string> lines_;
+  int64_t more_ = 0;
+};
+
+// Bytes of whole rows of a data file, read front to back a chunk at a time; very long
+// rows only in the bytes asked for.
+class RowScanner {
+ public:
+  RowScanner(File& file, int32_t rowLength, int64_t rowCount)
+      : file_(file), rowLength_(rowLength), rowCount_(rowCount) {}
+
+  // Bytes [offset, offset + n) of row (1-based), within the row.
+  std::string_view Bytes(int64_t row, int64_t offset, int64_t n) {
+    if (offset >= rowLength_) return {};
+    n = std::min<int64_t>(n, rowLength_ - offset);
+    const uint64_t at = static_cast<uint64_t>(row - 1) * rowLength_ + offset;
+    if (rowLength_ > kLargeRow) {
+      single_ = file_.ReadString(at, static_cast<size_t>(n));
+      return single_;
+    }
+    if (row < first_ || row >= first_ + rows_) Load(row);
+    const size_t base = static_cast<size_t>((row - first_) * rowLength_ + offset);
+    if (base >= chunk_.size()) return {};
+    return std::string_view(chunk_).substr(base, static_cast<size_t>(n));
+  }
+
+ private:
+  void Load(int64_t row) {
+    const int64_t per = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / rowLength_);
+    rows_ = std::min(per, rowCount_ - row + 1);
+    first_ = row;
+    chunk_ = file_.ReadString(static_cast<uint64_t>(row - 1) * rowLength_,
+                              static_cast<size_t>(rows_ * rowLength_));
+  }
+  File& file_;
+  int64_t rowLength_, rowCount_;
+  int64_t first_ = 0, rows_ = 0;
+  std::string chunk_, single_;
+};
+
+// Entries 1..count of a key or index file, read in order a chunk at a time.
+class EntryScanner {
+ public:
+  EntryScanner(File& file, int32_t headerLength, int32_t entryLength, int64_t count)
+      : file_(file), start_(static_cast<uint64_t>(headerLength)), length_(entryLength),
+        count_(count) {}
+
+  std::string_view Entry(int64_t n) {
+    if (n < first_ || n >= first_ + held_) {
+      const int64_t per = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / length_);
+      held_ = std::min(per, count_ - n + 1);
+      first_ = n;
+      chunk_ = file_.ReadString(start_ + static_cast<uint64_t>(n - 1) * length_,
+                                static_cast<size_t>(held_ * length_));
+    }
+    const size_t at = static_cast<size_t>((n - first_) * length_);
+    if (at >= chunk_.size()) return {};
+    return std::string_view(chunk_).substr(at, static_cast<size_t>(length_));
+  }
+
+ private:
+  File& file_;
+  uint64_t start_;
+  int64_t length_, count_;
+  int64_t first_ = 0, held_ = 0;
+  std::string chunk_;
+};
+
+int16_t I16At(std::string_view b, size_t at) {
+  if (at + 2 > b.size()) return 0;
+  return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+}
+int32_t I32At(std::string_view b, size_t at) {
+  if (at + 4 > b.size()) return 0;
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+  return static_cast<int32_t>(v);
+}
+
+// A digest of a key in its comparable form: texts folded, numbers and dates by value.
+// Two keys that compare equal have the same digest.
+uint64_t Digest(const Value& v) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a, then a final mix
+  auto mix = [&h](uint8_t b) {
+    h ^= b;
+    h *= 1099511628211ull;
+  };
+  if (v.IsText()) {
+    mix(2);
+    for (char c : UpperCase(v.text())) mix(static_cast<uint8_t>(c));
+  } else {
+    double d = v.IsNumber() ? v.number() : (v.IsDate() ? v.serial() : 0.0);
+    if (d == 0) d = 0;  // -0 and 0 are the same key
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    mix(1);
+    for (int i = 0; i < 8; ++i) mix(static_cast<uint8_t>(bits >> (8 * i)));
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+// The key or index column a file belongs to.
+struct KeyColumn {
+  ColumnRecord column;
+  int number = 0;          // 0 the key, 1..10 an index
+  int32_t start = 0;       // 1-based start in the row
+  int32_t entryLength = 0;
+  std::string fileName;
+};
+
+// Row states from the data file.
+struct DataState {
+  int64_t rows = 0;            // whole rows
+  std::vector<bool> deleted;   // 1-based
+  int64_t live = 0, dead = 0;
+};
+
+// A live entry found in a file: its row and the digest of its key.
+struct LiveEntry {
+  uint64_t digest;
+  int32_t row;
+  bool comparable;  // false when the key was of the wrong type (already reported)
+};
+
+class Checker {
+ public:
+  Checker(Session& s, std::string table) : s_(s), table_(std::move(table)) {}
+
+  std::vector<std::string> Run();
+
+ private:
+  struct OpenFile {
+    std::unique_ptr<File> file;
+    bool exists = false;
+  };
+  OpenFile OpenIfExists(const std::string& name) {
+    OpenFile f;
+    const std::string path = s_.TablePath(name);
+    f.exists = s_.fs().FileExists(path);
+    if (f.exists) f.file = s_.fs().Open(path, OpenMode::kRead);
+    return f;
+  }
+
+  FileHeader ReadRawHeader(File& file, std::string& raw);
+  bool CheckKeyHeader(const FileHeader& h, const std::string& raw, Problems& p);
+  void CheckIndexHeader(const FileHeader& h, const FileHeader& key, const KeyColumn& kc,
+                        Problems& p, bool& usable);
+  void ScanData(File& data, int32_t rowLength);
+  void CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc, int64_t count,
+                    bool keyFile, Problems& p);
+
+  // The comparable form of an entry's key (String keys deciphered); nullopt when the
+  // key is not of the column's type.
+  std::optional<Value> EntryKey(const KeyEntry& e, const KeyColumn& kc) const {
+    const uint8_t type = kc.column.Type;
+    if (type == kTypeString && e.Key.IsText())
+      return Value(TransformValue(e.Key.text(), &desc_, kc.start));
+    if (type == kTypeNum && e.Key.IsNumber()) return e.Key;
+    if (type == kTypeDate && e.Key.IsDate()) return e.Key;
+    return std::nullopt;
+  }
+
+  Session& s_;
+  std::string table_;
+  TableDesc desc_;
+  DataState data_;
+  std::unique_ptr<File> dataFile_;
+};
+
+FileHeader Checker::ReadRawHeader(File& file, std::string& raw) {
+  raw = file.ReadString(0, kHeaderFixedLength);
+  int32_t count = raw.size() >= 31 ? I16At(raw, 29) : 0;
+  if (raw.size() == static_cast<size_t>(kHeaderFixedLength) && count > 0)
+    raw += file.ReadString(kHeaderFixedLength, static_cast<size_t>(count) * kColumnEntryLength);
+  return DecodeHeader(raw);
+}
+
+// The checks of a key-file header of its own. Returns false when the layout cannot be
+// trusted to read the rows and entries.
+bool Checker::CheckKeyHeader(const FileHeader& h, const std::string& raw, Problems& p) {
+  const uint8_t first = raw.empty() ? 0 : static_cast<uint8_t>(raw[0]);
+  if (first != kFormatMark)
+    p.Add("header: first byte is " + N(first) + ", not " + N(kFormatMark));
+  if (raw.size() < static_cast<size_t>(kHeaderFixedLength)) {
+    p.Add("header: the file is " + N(static_cast<int64_t>(raw.size())) +
+          " bytes, shorter than a header");
+    return false;
+  }
+  if (h.ColumnCount <= 0) {
+    p.Add("header: ColumnCount is " + N(h.ColumnCount));
+    return false;
+  }
+  if (h.Columns.empty()) {  // the decoder found the column array out of place
+    p.Add("header: the column array does not fit the header");
+    return false;
+  }
+  bool usable = true;
+  const int64_t expected = kHeaderFixedLength + int64_t{kColumnEntryLength} * h.ColumnCount;
+  if (h.HeaderLength != expected) {
+    p.Add("header: HeaderLength is " + N(h.HeaderLength) + ", not 271 + 32 x " +
+          N(h.ColumnCount) + " columns = " + N(expected));
+    usable = false;
+  }
+  const int16_t dimensions = I16At(raw, 261);
+  const int32_t lowerBound = I32At(raw, 267);
+  if (dimensions != 1 || lowerBound != 1)
+    p.Add("header: the column array has " + N(dimensions) + " dimensions and lower bound " +
+          N(lowerBound) + ", not 1 and 1");
+
+  int keys = 0, indexes = 0;
+  int64_t sum = 0;
+  for (size_t i = 0; i < h.Columns.size(); ++i) {
+    const ColumnRecord& c = h.Columns[i];
+    const std::string at = "header: column " + N(static_cast<int64_t>(i + 1)) + " (" +
+                           TrimRight(c.Name) + "): ";
+    if (c.Type != kTypeString && c.Type != kTypeNum && c.Type != kTypeDate) {
+      p.Add(at + "unknown type " + N(c.Type));
+      usable = false;
+    }
+    if (c.TextMark != 0 && !(c.TextMark == kTextMark && c.Type == kTypeString))
+      p.Add(at + "TextMark " + N(c.TextMark) + " on a column that is no Text");
+    if (c.Length <= 0) {
+      p.Add(at + "length " + N(c.Length));
+      usable = false;
+    }
+    sum += c.Length;
+    if (c.Role == kRoleKey) {
+      if (++keys == 2) {
+        p.Add(at + "a second key column");
+        usable = false;
+      }
+    } else if (c.Role != kRolePlain) {
+      ++indexes;
+      if (c.Role != indexes) {
+        p.Add(at + "index number " + N(c.Role) + " where " + N(indexes) + " is expected");
+        usable = false;
+      }
+    }
+  }
+  if (keys == 0) {
+    p.Add("header: no key column");
+    usable = false;
+  }
+  if (h.RowLength <= 0 || h.RowLength != sum) {
+    p.Add("header: RowLength is " + N(h.RowLength) + ", not the sum of the column lengths " +
+          N(sum));
+    usable = false;
+  }
+  if (h.EntriesPerBlock <= 0) p.Add("header: EntriesPerBlock is " + N(h.EntriesPerBlock));
+  if (h.LiveRows < 0) p.Add("header: LiveRows is " + N(h.LiveRows));
+  if (h.DeletedRows < 0) p.Add("header: DeletedRows is " + N(h.DeletedRows));
+  return usable;
+}
+
+// An index file's header must repeat the key file's, BlockBytes aside. usable is false
+// when its entries cannot be read with the key file's layout.
+void Checker::CheckIndexHeader(const FileHeader& h, const FileHeader& key, const KeyColumn& kc,
+                               Problems& p, bool& usable) {
+  usable = true;
+  if (h.FormatMark != kFormatMark && !h.Columns.empty())
+    p.Add("header: first byte is " + N(h.FormatMark) + ", not " + N(kFormatMark));
+  auto field = [&](const char* name, int64_t mine, int64_t theirs, bool fatal) {
+    if (mine == theirs) return;
+    p.Add(std::string("header: ") + name + " is " + N(mine) + ", the key file's is " + N(theirs));
+    if (fatal) usable = false;
+  };
+  field("HeaderLength", h.HeaderLength, key.HeaderLength, true);
+  field("DeletedRows", h.DeletedRows, key.DeletedRows, false);
+  field("LiveRows", h.LiveRows, key.LiveRows, false);
+  field("EntriesPerBlock", h.EntriesPerBlock, key.EntriesPerBlock, false);
+  field("RowLength", h.RowLength, key.RowLength, true);
+  field("KeyUnique", h.KeyUnique, key.KeyUnique, false);
+  field("SkipLineFlag", h.SkipLineFlag, key.SkipLineFlag, false);
+  field("DecimalSeparator", h.DecimalSeparator, key.DecimalSeparator, false);
+  field("ColumnCount", h.ColumnCount, key.ColumnCount, true);
+  field("ReadPassword", DecodeThreeByte(h.ReadPasswordBytes), DecodeThreeByte(key.ReadPasswordBytes), false);
+  field("WritePassword", DecodeThreeByte(h.WritePasswordBytes), DecodeThreeByte(key.WritePasswordBytes), false);
+  field("CryptoKey", DecodeThreeByte(h.CryptoKeyBytes), DecodeThreeByte(key.CryptoKeyBytes), true);
+  if (h.Columns != key.Columns) {
+    p.Add("header: the column array differs from the key file's");
+    usable = false;
+  }
+  const int64_t blockBytes = int64_t{h.EntriesPerBlock} * kc.entryLength;
+  if (h.EntriesPerBlock > 0 && h.BlockBytes != blockBytes)
+    p.Add("header: BlockBytes is " + N(h.BlockBytes) + ", not EntriesPerBlock x entry length = " +
+          N(blockBytes));
+  if (h.LiveRows < 0) {
+    p.Add("header: LiveRows is " + N(h.LiveRows));
+    usable = false;
+  }
+}
+
+void Checker::ScanData(File& data, int32_t rowLength) {
+  data_.rows = static_cast<int64_t>(data.Size() / static_cast<uint64_t>(rowLength));
+  data_.deleted.assign(static_cast<size_t>(data_.rows + 1), false);
+  RowScanner rows(data, rowLength, data_.rows);
+  for (int64_t r = 1; r <= data_.rows; ++r) {
+    if (IsDeletedRow(rows.Bytes(r, 0, 2))) {
+      data_.deleted[static_cast<size_t>(r)] = true;
+      ++data_.dead;
+    } else {
+      ++data_.live;
+    }
+  }
+}
+
+// Entries 1..count of one file: their form, row numbers, order, and then every live
+// row of the data file against them.
+void Checker::CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc, int64_t count,
+                           bool keyFile, Problems& p) {
+  const int32_t len = kc.entryLength;
+  EntryScanner entries(file, h.HeaderLength, len, count);
+  std::vector<LiveEntry> live;
+  live.reserve(static_cast<size_t>(std::min<int64_t>(count, data_.live + 16)));
+  std::vector<bool> deletedSeen(keyFile ? static_cast<size_t>(data_.rows + 1) : 0, false);
+  std::optional<Value> previous;
+  bool inDeleted = false;
+
+  for (int64_t n = 1; n <= count; ++n) {
+    const std::string_view bytes = entries.Entry(n);
+    const int16_t tag = I16At(bytes, 0);
+    bool wellFormed = static_cast<int32_t>(bytes.size()) == len;
+    if (tag == kTypeString) wellFormed = wellFormed && I16At(bytes, 2) == len - 8;
+    else if (tag == kTypeNum || tag == kTypeDate) wellFormed = wellFormed && len == 14;
+    else wellFormed = false;
+    if (!wellFormed) {
+      p.Entry(n, "damaged (type tag " + N(tag) + ")");
+      continue;
+    }
+    const KeyEntry e = DecodeKeyEntry(bytes);
+    const int64_t row = e.Row;
+    if (row == 0) {
+      p.Entry(n, "row number 0");
+      continue;
+    }
+    if (row < 0) {
+      if (!keyFile) {
+        p.Entry(n, "row number " + N(row) + " among the live entries");
+        continue;
+      }
+      inDeleted = true;
+      const int64_t r = -row;
+      if (r > data_.rows) {
+        p.Entry(n, "row " + N(r) + " of a deleted row is beyond the data file's " +
+                       N(data_.rows) + " rows");
+      } else if (!data_.deleted[static_cast<size_t>(r)]) {
+        p.Row(r, "entry " + N(n) + " of a deleted row points at a row that is not deleted");
+      } else if (deletedSeen[static_cast<size_t>(r)]) {
+        p.Row(r, "entry " + N(n) + " is a second entry of the deleted row");
+      } else {
+        deletedSeen[static_cast<size_t>(r)] = true;
+      }
+      continue;
+    }
+    if (inDeleted) p.Row(row, "entry " + N(n) + " of a live row stands after the entries of deleted rows");
+    std::optional<Value> key = EntryKey(e, kc);
+    if (!key) p.Row(row, "entry " + N(n) + " holds a key of the wrong type for the column");
+    if (key) {
+      if (previous && CompareValues(*key, *previous) < 0)
+        p.Row(row, "entry " + N(n) + " is out of key order");
+      previous = key;
+    }
+    if (row > data_.rows) {
+      p.Entry(n, "row " + N(row) + " is beyond the data file's " + N(data_.rows) + " rows");
+      continue;
+    }
+    if (data_.deleted[static_cast<size_t>(row)]) {
+      p.Row(row, "entry " + N(n) + " of a live row points at a deleted row");
+      continue;
+    }
+    live.push_back(LiveEntry{key ? Digest(*key) : 0, static_cast<int32_t>(row), key.has_value()});
+  }
+
+  if (keyFile) {
+    for (int64_t r = 1; r <= data_.rows; ++r)
+      if (data_.deleted[static_cast<size_t>(r)] && !deletedSeen[static_cast<size_t>(r)])
+        p.Row(r, "the deleted row has no entry");
+  }
+
+  // Every live row against the entries that name it.
+  std::sort(live.begin(), live.end(),
+            [](const LiveEntry& a, const LiveEntry& b) { return a.row < b.row; });
+  RowScanner rows(*dataFile_, desc_.RowLength, data_.rows);
+  size_t i = 0;
+  for (int64_t r = 1; r <= data_.rows; ++r) {
+    if (data_.deleted[static_cast<size_t>(r)]) continue;
+    size_t first = i;
+    while (i < live.size() && live[i].row == r) ++i;
+    const size_t found = i - first;
+    if (found == 0) {
+      p.Row(r, "no entry");
+      continue;
+    }
+    if (found > 1) p.Row(r, N(static_cast<int64_t>(found)) + " entries");
+    std::string field(rows.Bytes(r, kc.start - 1, kc.column.Length));
+    const uint64_t digest =
+        Digest(KeyFromField(kc.column, TransformValue(field, &desc_, kc.start)));
+    for (size_t k = first; k < i; ++k) {
+      if (live[k].comparable && live[k].digest != digest) {
+        p.Row(r, "entry key differs from the row's field");
+        break;
+      }
+    }
+  }
+}
+
+std::vector<std::string> Checker::Run() {
+  const std::string dataName = DataFileName(table_);
+  const std::string keyName = KeyFileName(table_);
+  Problems dataProblems(table_, dataName), keyProblems(table_, keyName);
+  std::vector<std::string> out;
+
+  // Every file is opened before anything is read and stays open to the end, so that no
+  // writer changes the table in between.
+  OpenFile data = OpenIfExists(dataName);
+  OpenFile key = OpenIfExists(keyName);
+  if (!data.exists) dataProblems.Add("missing");
+  if (!key.exists) keyProblems.Add("missing");
+
+  std::string raw;
+  FileHeader h;
+  bool usable = key.exists;
+  if (key.exists) {
+    h = ReadRawHeader(*key.file, raw);
+    usable = CheckKeyHeader(h, raw, keyProblems);
+  }
+
+  std::vector<KeyColumn> columns;
+  if (usable) {
+    int32_t start = 1;
+    for (const auto& c : h.Columns) {
+      if (c.IsKeyOrIndex()) {
+        KeyColumn kc;
+        kc.column = c;
+        kc.number = c.Role;
+        kc.start = start;
+        kc.entryLength = KeyEntryLength(c.Length, c.Type, 1);
+        kc.fileName = IndexFileName(table_, c.Role);
+        columns.push_back(kc);
+      }
+      start += c.Length;
+    }
+    std::stable_sort(columns.begin(), columns.end(),
+                     [](const KeyColumn& a, const KeyColumn& b) { return a.number < b.number; });
+    const int64_t blockBytes = int64_t{h.EntriesPerBlock} * columns.front().entryLength;
+    if (h.EntriesPerBlock > 0 && h.BlockBytes != blockBytes)
+      keyProblems.Add("header: BlockBytes is " + N(h.BlockBytes) +
+                      ", not EntriesPerBlock x entry length = " + N(blockBytes));
+  }
+
+  std::vector<OpenFile> indexFiles;
+  std::vector<Problems> indexProblems;
+  for (size_t k = 1; k < columns.size(); ++k) {
+    indexFiles.push_back(OpenIfExists(columns[k].fileName));
+    indexProblems.emplace_back(table_, columns[k].fileName);
+    if (!indexFiles.back().exists) indexProblems.back().Add("missing");
+  }
+
+  if (usable && data.exists) {
+    desc_.TableName = table_;
+    desc_.Columns = h.Columns;
+    desc_.ColumnCount = h.ColumnCount;
+    desc_.RowLength = h.RowLength;
+    desc_.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
+    dataFile_ = std::move(data.file);
+
+    const uint64_t size = dataFile_->Size();
+    if (size % static_cast<uint64_t>(h.RowLength) != 0)
+      dataProblems.Add("length " + N(static_cast<int64_t>(size)) +
+                       " is not a multiple of the row length " + N(h.RowLength));
+    ScanData(*dataFile_, h.RowLength);
+
+    if (h.LiveRows != data_.live)
+      keyProblems.Add("header: LiveRows is " + N(h.LiveRows) + ", the data file holds " +
+                      N(data_.live) + " live rows");
+    if (h.DeletedRows != data_.dead)
+      keyProblems.Add("header: DeletedRows is " + N(h.DeletedRows) + ", the data file holds " +
+                      N(data_.dead) + " deleted rows");
+
+    // The key file: exactly LiveRows + DeletedRows entries.
+    const int32_t keyLength = columns.front().entryLength;
+    const uint64_t keySize = key.file->Size();
+    const int64_t body = static_cast<int64_t>(keySize) - h.HeaderLength;
+    const int64_t whole = std::max<int64_t>(0, body / keyLength);
+    if (body < 0 || body % keyLength != 0)
+      keyProblems.Add("length " + N(static_cast<int64_t>(keySize)) +
+                      " is not the header and whole entries of " + N(keyLength) + " bytes");
+    const int64_t counted = int64_t{h.LiveRows} + h.DeletedRows;
+    if (whole != counted)
+      keyProblems.Add("holds " + N(whole) + " entries, not LiveRows + DeletedRows = " + N(counted));
+    CheckEntries(*key.file, h, columns.front(), whole, true, keyProblems);
+
+    for (size_t k = 1; k < columns.size(); ++k) {
+      OpenFile& f = indexFiles[k - 1];
+      Problems& p = indexProblems[k - 1];
+      if (!f.exists) continue;
+      std::string indexRaw;
+      FileHeader ih = ReadRawHeader(*f.file, indexRaw);
+      if (indexRaw.size() < static_cast<size_t>(kHeaderFixedLength) || ih.Columns.empty()) {
+        const uint8_t first = indexRaw.empty() ? 0 : static_cast<uint8_t>(indexRaw[0]);
+        if (first != kFormatMark)
+          p.Add("header: first byte is " + N(first) + ", not " + N(kFormatMark));
+        p.Add("header: damaged, the column array cannot be read");
+        continue;
+      }
+      bool indexUsable = true;
+      CheckIndexHeader(ih, h, columns[k], p, indexUsable);
+      if (!indexUsable) continue;
+      const int32_t length = columns[k].entryLength;
+      const uint64_t indexSize = f.file->Size();
+      const int64_t indexBody = static_cast<int64_t>(indexSize) - ih.HeaderLength;
+      const int64_t indexWhole = std::max<int64_t>(0, indexBody / length);
+      if (indexBody < 0 || indexBody % length != 0)
+        p.Add("length " + N(static_cast<int64_t>(indexSize)) +
+              " is not the header and whole entries of " + N(length) + " bytes");
+      if (indexWhole < ih.LiveRows)
+        p.Add("holds " + N(indexWhole) + " entries, fewer than LiveRows " + N(ih.LiveRows));
+      CheckEntries(*f.file, ih, columns[k], std::min<int64_t>(indexWhole, ih.LiveRows), false, p);
+    }
+  }
+
+  dataProblems.AppendTo(out);
+  keyProblems.AppendTo(out);
+  for (const auto& p : indexProblems) p.AppendTo(out);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckTableFiles(Session& s, const std::string& tableName) {
+  Checker checker(s, Trim(tableName));
+  return checker.Run();
+}
+
+}  // namespace kelmora

@@ -1,0 +1,137 @@
+#include "storage/open_table.h"
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "definitions/catalog.h"
+#include "platform/file_system.h"
+#include "storage/report_error.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+namespace {
+
+struct Failure {
+  int code;
+};
+
+bool SameLayout(const FileHeader& a, const FileHeader& b) {
+  if (a.RowLength != b.RowLength || a.ColumnCount != b.ColumnCount ||
+      a.Columns.size() != b.Columns.size())
+    return false;
+  for (size_t i = 0; i < a.Columns.size(); ++i) {
+    const auto &x = a.Columns[i], &y = b.Columns[i];
+    if (x.Role != y.Role || x.Length != y.Length || x.Type != y.Type) return false;
+  }
+  return true;
+}
+
+void LoadPasswords(TableDesc& t, const FileHeader& h) {
+  t.ReadPassword = DecodeThreeByte(h.ReadPasswordBytes);
+  t.WritePassword = DecodeThreeByte(h.WritePasswordBytes);
+  t.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
+}
+
+// The steps of opening on descriptor t; throws Failure or RuntimeError.
+void Fill(Session& s, TableDesc& t, const std::string& tableName) {
+  t.PageWarning.clear();
+  if (EqualText(tableName, s.CatalogName)) {
+    LoadResult catalog = LoadDefinition(s, s.CatalogName, true);
+    t.PageWarning = catalog.message;
+    if (s.CatalogMissing == 1) return;
+  }
+  const std::string keyPath = s.TablePath(KeyFileName(tableName));
+  if (s.fs().FileExists(keyPath)) {
+    LoadResult catalog = LoadDefinition(s, tableName, false);
+    auto key = s.fs().Open(keyPath, platform::OpenMode::kRead);
+    s.KeyFileHeader = ReadHeader(*key);
+    const FileHeader& h = s.KeyFileHeader;
+    if (h.FormatMark != kFormatMark) throw Failure{report::kDamagedKey};
+    if (!catalog.message.empty()) {
+      t.PageWarning = s.T(Msg::WarningPrefix) + catalog.message;
+      t.FileState = 1;
+      if (catalog.notFound == 1) t.CatalogFlag = 1;
+    } else if (!SameLayout(s.DefinitionHeader, h)) {
+      t.PageWarning = s.T(Msg::WarningPrefix) + tableName + s.T(Msg::DefinitionUpdated);
+      t.FileState = 1;
+    }
+    t.RowLength = h.RowLength;
+    t.ColumnCount = h.ColumnCount;
+    t.Columns = h.Columns;
+    t.DecimalSeparator = h.DecimalSeparator;
+    LoadPasswords(t, h);
+    t.PageTexts = {};
+    t.PageValues = {};
+    int16_t indexes = 0;
+    for (auto& slot : t.Slots) slot = KeySlot{};
+    for (const auto& c : h.Columns) {
+      if (c.Role == kRoleKey) {
+        t.Slots[0].ColumnName = c.Name;
+      } else if (c.Role != kRolePlain && indexes < kMaxIndexes) {
+        t.Slots[++indexes].ColumnName = c.Name;
+      }
+    }
+    t.IndexCount = indexes;
+    for (int k = 1; k <= indexes; ++k) {
+      if (!s.fs().FileExists(s.TablePath(IndexFileName(tableName, k)))) {
+        t.PageWarning = tableName + s.T(Msg::IndexFilesMissing);
+        if (t.FileState == 1) {
+          t.PageWarning += s.T(Msg::AlsoCatalogProblems);
+          t.FileState = 3;
+        }
+        break;
+      }
+    }
+    t.KeyUnique = h.KeyUnique;
+    t.LiveRows = h.LiveRows;
+    return;
+  }
+  for (int k = 1; k <= kMaxIndexes; ++k) {
+    const std::string indexPath = s.TablePath(IndexFileName(tableName, k));
+    if (!s.fs().FileExists(indexPath)) continue;
+    t.PageWarning = tableName + s.T(Msg::DataAndIndexOnly);
+    t.FileState = 2;
+    auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
+    s.KeyFileHeader = ReadHeader(*index);
+    if (s.KeyFileHeader.FormatMark != kFormatMark) throw Failure{report::kDamagedIndex};
+    LoadPasswords(t, s.KeyFileHeader);
+    return;
+  }
+  t.PageWarning = tableName + s.T(Msg::OnlyDataFile);
+  t.FileState = 0;
+}
+
+}  // namespace
+
+bool OpenTable(Session& s, const std::string& tableName) {
+  int page = 0;
+  for (int p = 1; p <= s.OpenTableCount(); ++p)
+    if (EqualText(s.Table(p).TableName, tableName)) {
+      page = p;
+      break;
+    }
+  const bool added = page == 0;
+  if (added) {
+    s.OpenTables.emplace_back();
+    page = s.OpenTableCount();
+    s.Table(page).TableName = tableName;
+  }
+  const TableDesc before = s.Table(page);
+  int code = 0, number = 0;
+  try {
+    Fill(s, s.Table(page), tableName);
+    return true;
+  } catch (const Failure& f) {
+    code = f.code;
+  } catch (const RuntimeError& e) {
+    number = e.number();
+  }
+  // A table opened for the first time leaves no page; one that had a page keeps what
+  // it had, so that the page still shows the table as it was.
+  if (added) s.OpenTables.erase(s.OpenTables.begin() + (page - 1));
+  else s.Table(page) = before;
+  ReportError(s, tableName, code, number);
+  return false;
+}
+
+}  // namespace kelmora

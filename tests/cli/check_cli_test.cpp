@@ -1,0 +1,115 @@
+// The check command as scripts call it: the real program on a folder made by the core.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/text.h"  // table_maker.h uses it without including it
+#include "platform/file_system.h"
+#include "platform/temp_folder.h"
+#include "support/session_fixture.h"
+#include "support/table_maker.h"
+
+namespace kelmora {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class CheckCliTest : public testing::SessionTest {
+ protected:
+  Outcome Run(const std::vector<std::string>& args) {
+    std::string cmd = Quote(KELMORA_CLI_PATH);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const std::string out = work_ / "stdout", err = work_ / "stderr";
+    int raw = std::system((cmd + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+  }
+  // A started folder with a table whose name is not ASCII: "Café" (Windows-1252 E9).
+  void MakeFolder() {
+    testing::TableMaker maker(session_);
+    maker.Start();
+    testing::TableMaker::Options o;
+    o.deleted = {2};
+    maker.Create("Caf\xE9", "Name As String*6 UseAs Key NotUnique\r\nAmount As Num*4 UseAs Index",
+                 {{"Bob", "7"}, {"Ann", "3"}, {"carl", "12"}}, o);
+  }
+  void Patch(const std::string& file, size_t offset, const std::string& bytes) {
+    std::string content = Read(file);
+    ASSERT_LE(offset + bytes.size(), content.size());
+    content.replace(offset, bytes.size(), bytes);
+    Write(file, content);
+  }
+
+  platform::testing::TempFolder work_;
+};
+
+TEST_F(CheckCliTest, FolderMadeByInitIsOk) {
+  Outcome init = Run({folder(), "init"});
+  ASSERT_EQ(init.status, 0) << init.err;
+  Outcome r = Run({folder(), "check"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CheckCliTest, PlantedFaultIsPrintedInUtf8AndExitsWithOne) {
+  MakeFolder();
+  ASSERT_EQ(Run({folder(), "check"}).out, "ok\n");
+  // Index entry 1 (Amount 7 of row 1) now points at row 3.
+  const size_t header = 271 + 2 * 32;
+  Patch("Café_Index01.txt", header + 14 - 4, testing::I32(3));
+  const std::string expected =
+      "Café: Café_Index01.txt: row 1: no entry\n"
+      "Café: Café_Index01.txt: row 3: 2 entries\n"
+      "Café: Café_Index01.txt: row 3: entry key differs from the row's field\n";
+  Outcome all = Run({folder(), "check"});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out, expected);
+  // One table, named in any letter case; the catalogue alone is sound.
+  Outcome one = Run({folder(), "check", "CAFÉ"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.out, expected);
+  Outcome catalogue = Run({folder(), "check", "tabledefinition"});
+  EXPECT_EQ(catalogue.status, 0);
+  EXPECT_EQ(catalogue.out, "ok\n");
+}
+
+TEST_F(CheckCliTest, UnknownTableAndWrongUsage) {
+  MakeFolder();
+  Outcome unknown = Run({folder(), "check", "Nobody"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("Nobody"), std::string::npos) << unknown.err;
+  EXPECT_EQ(Run({folder(), "check", "Café", "extra"}).status, 2);
+}
+
+TEST_F(CheckCliTest, FileHeldByAWriterIsReportedAndExitsWithOne) {
+  MakeFolder();
+  auto other = platform::NewPosixFileSystem();
+  auto held = other->Open(folder() + "Café_Index01.txt", platform::OpenMode::kReadWrite);
+  Outcome r = Run({folder(), "check", "Café"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Table: Café: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("70"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kelmora

@@ -1,0 +1,298 @@
+#include "storage/navigation.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/dates.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "storage/open_table.h"
+#include "storage/report_error.h"
+#include "support/session_fixture.h"
+#include "support/table_maker.h"
+
+namespace kelmora {
+namespace {
+
+const char kPersons[] =
+    "Name As String*10 UseAs Key NotUnique\r\n"
+    "Age As Num*3 UseAs Index\r\n"
+    "City As String*8 UseAs Index";
+
+class NavigationTest : public testing::SessionTest {
+ protected:
+  void SetUp() override {
+    testing::TableMaker maker(session_);
+    maker.Start();
+    testing::TableMaker::Options o;
+    o.deleted = {5};
+    maker.Create("Persons", kPersons,
+                 {{"Carla", "30", "Rome"},
+                  {"anna", "25", "Milan"},
+                  {"Bruno", "40", "Turin"},
+                  {"Anna", "35", "Naples"},
+                  {"Dario", "20", "Bari"},
+                  {"anna", "50", "Como"}},
+                 o);
+    dialogs_.TakeCalls();
+    ASSERT_TRUE(OpenTable(session_, "Persons"));
+    ASSERT_EQ(session_.Table(1).PageWarning, "");
+  }
+  TableDesc& t() { return session_.Table(1); }
+  // The row shown, or 0 when the read showed none.
+  int32_t Row(int expectedStatus) {
+    EXPECT_EQ(session_.LastStatus, expectedStatus) << session_.LastMessage;
+    return session_.LastStatus == status::kOk || session_.LastStatus == status::kFoundNext ||
+                   session_.LastStatus == status::kFoundFirst
+               ? t().CurrentRow
+               : 0;
+  }
+  std::vector<int32_t> Walk(const std::string& column, bool forward) {
+    std::vector<int32_t> rows;
+    forward ? ReadFirst(session_, "Persons", column) : ReadLast(session_, "Persons", column);
+    while (session_.LastStatus == status::kOk) {
+      rows.push_back(t().CurrentRow);
+      forward ? ReadNext(session_, "Persons", column) : ReadPrevious(session_, "Persons", column);
+    }
+    return rows;
+  }
+};
+
+TEST_F(NavigationTest, KeyAndIndexOrdersBothWays) {
+  // Equal keys of the NotUnique key (letter case ignored) stand in data order.
+  EXPECT_EQ(Walk("Name", true), (std::vector<int32_t>{2, 4, 6, 3, 1}));
+  EXPECT_EQ(session_.LastStatus, status::kEnd);
+  EXPECT_EQ(session_.LastMessage, "End of table!");
+  for (const auto& v : session_.RowValues) EXPECT_TRUE(v.IsEmpty());
+
+  EXPECT_EQ(Walk("Name", false), (std::vector<int32_t>{1, 3, 6, 4, 2}));
+  EXPECT_EQ(session_.LastStatus, status::kStart);
+  EXPECT_EQ(session_.LastMessage, "Start of table!");
+  EXPECT_EQ(t().Slots[0].Ordinal, 1);
+
+  EXPECT_EQ(Walk(" age ", true), (std::vector<int32_t>{2, 1, 4, 3, 6}));
+  EXPECT_EQ(Walk("City", true), (std::vector<int32_t>{6, 2, 4, 1, 3}));
+}
+
+TEST_F(NavigationTest, RowValuesAreTheStoredFields) {
+  ReadFirst(session_, "Persons", "Age");
+  ASSERT_EQ(Row(status::kOk), 2);
+  ASSERT_EQ(session_.RowValues.size(), 3u);
+  EXPECT_EQ(session_.RowValues[0], Value("anna      "));
+  EXPECT_EQ(session_.RowValues[1], Value(" 25"));
+  EXPECT_EQ(session_.RowValues[2], Value("Milan   "));
+  // Every slot's value is the key form of this row.
+  EXPECT_EQ(t().Slots[0].Value, Value("anna      "));
+  EXPECT_EQ(t().Slots[1].Value, Value(25.0));
+  EXPECT_EQ(t().Slots[2].Value, Value("Milan   "));
+}
+
+TEST_F(NavigationTest, EndAndStartOfTableKeepTheReadingPosition) {
+  ReadLast(session_, "Persons", "Name");
+  ASSERT_EQ(Row(status::kOk), 1);
+  ReadNext(session_, "Persons", "Name");
+  EXPECT_EQ(Row(status::kEnd), 0);
+  ReadNext(session_, "Persons", "Name");
+  EXPECT_EQ(Row(status::kEnd), 0);
+  ReadPrevious(session_, "Persons", "Name");
+  EXPECT_EQ(Row(status::kOk), 1) << "after the end, Read Previous shows the last row again";
+
+  ReadFirst(session_, "Persons", "Name");
+  ASSERT_EQ(Row(status::kOk), 2);
+  ReadPrevious(session_, "Persons", "Name");
+  EXPECT_EQ(Row(status::kStart), 0);
+  EXPECT_EQ(t().CurrentRow, 2);
+  ReadNext(session_, "Persons", "Name");
+  EXPECT_EQ(Row(status::kOk), 4);
+}
+
+TEST_F(NavigationTest, ReadByKey) {
+  struct Case {
+    std::string column;
+    Value key;
+    int status;
+    int32_t row;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Name", Value("ANNA      "), status::kOk, 2, "OK!"},
+      {"Name", Value("bruno     "), status::kOk, 3, "OK!"},
+      {"Name", Value("B         "), status::kFoundNext, 3, "Not found! (Found next)"},
+      {"Name", Value("Bruno"), status::kFoundNext, 3, "Not found! (Found next)"},  // unpadded
+      {"Name", Value("Zeno      "), status::kFoundFirst, 2, "Not found! (Found first)"},
+      {"Age", Value(35.0), status::kOk, 4, "OK!"},
+      {"Age", Value(36.0), status::kFoundNext, 3, "Not found! (Found next)"},
+      {"Age", Value(51.0), status::kFoundFirst, 2, "Not found! (Found first)"},
+      {"City", Value("Bari    "), status::kFoundNext, 6, "Not found! (Found next)"},  // deleted row
+  };
+  for (const Case& c : cases) {
+    ReadByKey(session_, "Persons", c.column, c.key);
+    EXPECT_EQ(Row(c.status), c.row) << c.column << " " << c.key.ToText();
+    EXPECT_EQ(session_.LastMessage, c.message);
+  }
+}
+
+TEST_F(NavigationTest, EqualKeysFromTheFirstThenNext) {
+  ReadByKey(session_, "Persons", "Name", Value("anna      "));
+  EXPECT_EQ(Row(status::kOk), 2);
+  std::vector<int32_t> rows;
+  for (int i = 0; i < 3; ++i) {
+    ReadNext(session_, "Persons", "Name");
+    rows.push_back(Row(status::kOk));
+  }
+  EXPECT_EQ(rows, (std::vector<int32_t>{4, 6, 3}));
+}
+
+TEST_F(NavigationTest, SwitchingToAnIndexContinuesFromTheRowShown) {
+  ReadByKey(session_, "Persons", "Name", Value("Bruno     "));
+  ASSERT_EQ(Row(status::kOk), 3);
+  ReadNext(session_, "Persons", "Age");
+  EXPECT_EQ(Row(status::kOk), 6);  // 40 -> 50
+  ReadNext(session_, "Persons", "City");
+  EXPECT_EQ(Row(status::kOk), 2);  // Como -> Milan
+  ReadPrevious(session_, "Persons", "Age");
+  EXPECT_EQ(Row(status::kStart), 0);  // Milan's 25 is the lowest age
+  EXPECT_EQ(t().CurrentRow, 2);
+
+}
+
+TEST_F(NavigationTest, ColumnThatIsNoKeyOrIndex) {
+  ReadFirst(session_, "Persons", "Name");
+  session_.LastStatus = 77;
+  ReadNext(session_, "Persons", "Nope");
+  ASSERT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_EQ(dialogs_.calls()[0].text, "Index not found.");
+  EXPECT_EQ(session_.LastStatus, 77);
+  EXPECT_EQ(t().CurrentRow, 2);
+}
+
+TEST(NavigationEmptyTest, EmptyAndAllDeletedTables) {
+  struct Case {
+    std::vector<int> deleted;
+    int rows;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : {Case{{}, 0, status::kEmpty, "Table empty!"},
+                        Case{{1, 2}, 2, status::kAllDeleted, "Table empty for deleting!"}}) {
+    struct Fixture : testing::SessionTest {
+      void TestBody() override {}
+    } f;
+    testing::TableMaker maker(f.session_);
+    maker.Start();
+    testing::TableMaker::Options o;
+    o.deleted = c.deleted;
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < c.rows; ++i) rows.push_back({"k" + std::to_string(i), "1"});
+    maker.Create("T", "K As String*4 UseAs Key Unique\r\nN As Num*2 UseAs Index", rows, o);
+    ASSERT_TRUE(OpenTable(f.session_, "T"));
+    for (auto read : {ReadFirst, ReadLast, ReadPrevious}) {
+      f.session_.Table(1).CurrentRow = 9;
+      read(f.session_, "T", "N");
+      EXPECT_EQ(f.session_.LastStatus, c.status);
+      EXPECT_EQ(f.session_.LastMessage, c.message);
+      EXPECT_EQ(f.session_.Table(1).CurrentRow, 0);
+    }
+    ReadByKey(f.session_, "T", "K", Value("k0  "));
+    EXPECT_EQ(f.session_.LastStatus, c.status);
+  }
+}
+
+TEST(NavigationBlocksTest, ReadsAcrossManyBlocks) {
+  struct Fixture : testing::SessionTest {
+    void TestBody() override {}
+  } f;
+  testing::TableMaker maker(f.session_);
+  maker.Start();
+  // A Num key: 2340 entries per block, so 6000 rows fill three blocks.
+  std::vector<std::vector<std::string>> rows;
+  const int kRows = 6000;
+  for (int i = 0; i < kRows; ++i) rows.push_back({std::to_string((i * 7919) % kRows * 2)});
+  maker.Create("Big", "N As Num*6 UseAs Key Unique", rows);
+  ASSERT_TRUE(OpenTable(f.session_, "Big"));
+  Session& s = f.session_;
+  std::map<int, int32_t> rowOfValue;
+  for (int i = 0; i < kRows; ++i) rowOfValue[(i * 7919) % kRows * 2] = i + 1;
+  auto rowOf = [&](int value) { return rowOfValue.at(value); };
+  for (int v : {0, 2, 4678, 4680, 4682, 9358, 9360, 9362, 11998}) {
+    ReadByKey(s, "Big", "N", Value(static_cast<double>(v)));
+    ASSERT_EQ(s.LastStatus, status::kOk) << v;
+    EXPECT_EQ(s.Table(1).CurrentRow, rowOf(v)) << v;
+    EXPECT_EQ(s.Table(1).Slots[0].Ordinal, v / 2 + 1);
+  }
+  ReadByKey(s, "Big", "N", Value(4679.0));
+  EXPECT_EQ(s.LastStatus, status::kFoundNext);
+  EXPECT_EQ(s.Table(1).CurrentRow, rowOf(4680));
+  // Across the boundary between the first and second block, both ways.
+  ReadByKey(s, "Big", "N", Value(4678.0));
+  ReadNext(s, "Big", "N");
+  EXPECT_EQ(s.RowValues[0], Value("  4680"));
+  ReadPrevious(s, "Big", "N");
+  ReadPrevious(s, "Big", "N");
+  EXPECT_EQ(s.RowValues[0], Value("  4676"));
+  ReadLast(s, "Big", "N");
+  EXPECT_EQ(s.RowValues[0], Value(" 11998"));
+}
+
+TEST_F(NavigationTest, EntryWithRowZeroIsReportedAsDamage) {
+  // Entry 2 of the key file gets row number 0.
+  std::string key = Read("Persons_Key.txt");
+  FileHeader h = DecodeHeader(key);
+  const size_t entry = 18, at = h.HeaderLength + entry + entry - 4;
+  key.replace(at, 4, std::string(4, '\0'));
+  Write("Persons_Key.txt", key);
+  ReadFirst(session_, "Persons", "Name");
+  ASSERT_EQ(Row(status::kOk), 2);
+  ReadNext(session_, "Persons", "Name");
+  EXPECT_EQ(session_.LastStatus, status::kDamaged);
+  ASSERT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_EQ(dialogs_.calls()[0].text, "Fatal error.\rReorganize the table.");
+  EXPECT_EQ(dialogs_.calls()[0].title, "Table: Persons");
+}
+
+TEST_F(NavigationTest, ReaderMeetingAWriterFailsAtOnce) {
+  auto other = platform::NewPosixFileSystem();
+  auto held = other->Open(folder() + "Persons_Index01.txt", platform::OpenMode::kReadWrite);
+  try {
+    ReadFirst(session_, "Persons", "Age");
+    ADD_FAILURE() << "the read went through";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.number(), err::kPermissionDenied);
+    ReportError(session_, "Persons", 1, e.number());
+  }
+  ASSERT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_EQ(dialogs_.calls()[0].text, "Table in use. Try later.\r\r (70  Permission denied)");
+  // Once the writer is done, reading goes on.
+  held.reset();
+  ReadFirst(session_, "Persons", "Name");
+  EXPECT_EQ(Row(status::kOk), 2);
+}
+
+TEST(NavigationCryptTest, EncryptedTableReadsPlainValues) {
+  struct Fixture : testing::SessionTest {
+    void TestBody() override {}
+  } f;
+  testing::TableMaker maker(f.session_);
+  maker.Start();
+  testing::TableMaker::Options o;
+  o.cryptoKey = 612345;
+  maker.Create("S", "W As String*6 UseAs Key Unique\r\nD As Date UseAs Index",
+               {{"pear", "2024-02-29"}, {"Apple", ""}, {"fig", "1999-12-31"}}, o);
+  ASSERT_TRUE(OpenTable(f.session_, "S"));
+  Session& s = f.session_;
+  EXPECT_EQ(s.Table(1).CryptoKey, 612345);
+  ReadByKey(s, "S", "W", Value("FIG   "));
+  ASSERT_EQ(s.LastStatus, status::kOk);
+  EXPECT_EQ(s.RowValues[0], Value("fig   "));
+  EXPECT_EQ(s.RowValues[1], Value("19991231"));
+  // A blank date is the lowest key of the index.
+  ReadFirst(s, "S", "D");
+  EXPECT_EQ(s.RowValues[0], Value("Apple "));
+  ReadByKey(s, "S", "D", Value::Date(kSerialLowDate));
+  EXPECT_EQ(s.LastStatus, status::kOk);
+  EXPECT_EQ(s.Table(1).CurrentRow, 2);
+}
+
+}  // namespace
+}  // namespace kelmora

@@ -1,0 +1,106 @@
+#pragma once
+// Builds tables in a data folder through the core, as the maintenance commands would:
+// catalogue rows, data files of composed rows, key and index files from the builder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "definitions/parser.h"
+#include "maintenance/key_builder.h"
+#include "platform/file_system.h"
+#include "startup/startup.h"
+#include "storage/row_codec.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora::testing {
+
+struct TableOptions {
+  int32_t cryptoKey = 0, readPassword = 0, writePassword = 0;
+  bool define = true;        // also write its catalogue row
+  std::vector<int> deleted;  // rows (1-based) marked deleted after composing
+};
+
+class TableMaker {
+ public:
+  explicit TableMaker(Session& s) : s_(s) {}
+
+  // Start-up on the session's data folder (bootstraps it when empty).
+  void Start() { ASSERT_NE(Main(s_, {s_.DataFolder}), StartResult::kEnd); }
+
+  // A catalogue row for name (the catalogue's key file is rebuilt).
+  void Define(const std::string& name, const std::string& definition) {
+    std::string row = PadRight(name, 30) + PadRight(definition, 2000);
+    auto data = s_.fs().Open(s_.TablePath(DataFileName(s_.CatalogName)), platform::OpenMode::kReadWrite);
+    data->WriteString(data->Size(), row);
+    data.reset();
+    FileHeader h = CatalogHeader();
+    s_.KeyFileHeader = h;
+    s_.EntryStart = h.HeaderLength;
+    ASSERT_EQ(BuildKeyFile(s_, s_.DataFolder, s_.CatalogName, h.RowLength, KeysPerBlock(h.Columns), 0,
+                           30, kTypeString, 1, false, -1),
+              0);
+  }
+
+  using Options = TableOptions;
+
+  // Writes the data file of rows (typed texts, one per column, composed by the codec)
+  // and builds every key and index file.
+  void Create(const std::string& name, const std::string& definition,
+              const std::vector<std::vector<std::string>>& rows, const Options& o = Options()) {
+    if (o.define) Define(name, definition);
+    ParseResult r = ParseDefinition({s_.dialogs(), true, "", 100000}, name, definition);
+    ASSERT_FALSE(r.Error);
+    TableDesc t;
+    t.TableName = name;
+    t.Columns = r.Columns;
+    t.ColumnCount = static_cast<int16_t>(r.Columns.size());
+    t.RowLength = static_cast<int32_t>(r.RowLength);
+    t.CryptoKey = o.cryptoKey;
+    s_.OpenTables.push_back(t);
+    const int page = s_.OpenTableCount();
+    {
+      auto data = s_.fs().Open(s_.DataFolder + Cp1252ToUtf8(DataFileName(name)),
+                               platform::OpenMode::kCreateReadWrite);
+      data->Truncate(0);
+      int64_t n = 0;
+      for (const auto& row : rows) {
+        s_.RowValues.clear();
+        for (const auto& v : row) s_.RowValues.push_back(Value(v));
+        ComposeRow(s_, s_.Table(page));
+        PutRow(s_, s_.Table(page), *data, ++n);
+      }
+      for (int d : o.deleted) data->WriteString(static_cast<uint64_t>(d - 1) * t.RowLength, "\xFF\xFF");
+    }
+    FileHeader h;
+    h.SetColumns(r.Columns);
+    h.RowLength = t.RowLength;
+    h.KeyUnique = r.KeyUnique;
+    h.SkipLineFlag = r.SkipLineFlag;
+    if (o.readPassword) h.ReadPasswordBytes = EncodeThreeByte(o.readPassword);
+    if (o.writePassword) h.WritePasswordBytes = EncodeThreeByte(o.writePassword);
+    if (o.cryptoKey) h.CryptoKeyBytes = EncodeThreeByte(o.cryptoKey);
+    s_.KeyFileHeader = h;
+    s_.EntryStart = h.HeaderLength;
+    int32_t start = 1;
+    for (const auto& c : r.Columns) {
+      if (c.IsKeyOrIndex())
+        ASSERT_EQ(BuildKeyFile(s_, s_.DataFolder, name, t.RowLength, KeysPerBlock(r.Columns), c.Role,
+                               c.Length, c.Type, start, true, page),
+                  0);
+      start += c.Length;
+    }
+    s_.OpenTables.pop_back();
+  }
+
+ private:
+  FileHeader CatalogHeader() {
+    auto key = s_.fs().Open(s_.TablePath(KeyFileName(s_.CatalogName)), platform::OpenMode::kRead);
+    return ReadHeader(*key);
+  }
+  Session& s_;
+};
+
+}  // namespace kelmora::testing
