@@ -19,7 +19,7 @@ namespace {
 const char kUsage[] =
     "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
-    "commands: init, tables, read, check (see the documentation for their words)\n";
+    "commands: init, tables, read, insert, update, delete, deleted, restore, check\n";
 
 struct Call {
   std::string folder;
@@ -81,6 +81,11 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"check", {CmdCheck, ValidateCheck, true}},
       {"tables", {CmdTables, ValidateTables, true}},
       {"read", {CmdRead, ValidateRead, true}},
+      {"insert", {CmdInsert, ValidateInsert, true}},
+      {"update", {CmdUpdate, ValidateUpdate, true}},
+      {"delete", {CmdDelete, ValidateDelete, true}},
+      {"deleted", {CmdDeleted, ValidateDeleted, true}},
+      {"restore", {CmdRestore, ValidateRestore, true}},
   };
   return kCommands;
 }

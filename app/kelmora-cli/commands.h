@@ -53,6 +53,16 @@ int CmdTables(Context& c);
 void ValidateTables(const std::vector<Word>& words);
 int CmdRead(Context& c);
 void ValidateRead(const std::vector<Word>& words);
+int CmdInsert(Context& c);
+void ValidateInsert(const std::vector<Word>& words);
+int CmdUpdate(Context& c);
+void ValidateUpdate(const std::vector<Word>& words);
+int CmdDelete(Context& c);
+void ValidateDelete(const std::vector<Word>& words);
+int CmdDeleted(Context& c);
+void ValidateDeleted(const std::vector<Word>& words);
+int CmdRestore(Context& c);
+void ValidateRestore(const std::vector<Word>& words);
 int CmdCheck(Context& c);
 void ValidateCheck(const std::vector<Word>& words);
 

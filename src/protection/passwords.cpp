@@ -1,5 +1,7 @@
 #include "protection/passwords.h"
 
+#include <cstdlib>
+
 #include "common/text.h"
 #include "startup/startup.h"
 #include "storage/session.h"
@@ -7,16 +9,30 @@
 namespace kelmora {
 namespace {
 
-// The leading number of a typed password, as the comparison takes it; empty is 0.
-long long LeadingNumber(const std::string& typed) {
-  std::string t = Trim(typed);
-  long long v = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + (c - '0');
-    if (v > 1000000000LL) return -1;  // longer than any password
+// The number a typed password stands for: its leading numeric part (sign, digits, a
+// decimal part, an exponent), so that "123abc" is 123 but "123.5" is not 123; empty is 0.
+double LeadingNumber(const std::string& typed) {
+  const std::string t = Trim(typed);
+  size_t i = 0;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  bool any = digits();
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    any = digits() || any;
   }
-  return v;
+  if (!any) return 0;
+  size_t end = i;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits()) end = i;
+  }
+  return std::strtod(t.substr(0, end).c_str(), nullptr);
 }
 
 }  // namespace
@@ -45,7 +61,7 @@ int CheckPassword(Session& s, char mode, int page, const std::string& catalogRow
   }
   auto reply = s.dialogs().AskPassword(request);
   if (!reply) return 1;
-  const long long stored = mode == 'R' ? t.ReadPassword : t.WritePassword;
+  const double stored = mode == 'R' ? t.ReadPassword : t.WritePassword;
   if (LeadingNumber(reply->text) != stored) {
     s.dialogs().Message(s.T(Msg::WrongPassword), s.ProgramTitle());
     return 1;

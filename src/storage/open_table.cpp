@@ -35,6 +35,10 @@ void LoadPasswords(TableDesc& t, const FileHeader& h) {
 // The steps of opening on descriptor t; throws Failure or RuntimeError.
 void Fill(Session& s, TableDesc& t, const std::string& tableName) {
   t.PageWarning.clear();
+  // The state describes the files as found now: a table repaired or rebuilt since its
+  // last opening must not keep the damaged state (and its repair menu) of before.
+  t.FileState = 0;
+  t.CatalogFlag = 0;
   if (EqualText(tableName, s.CatalogName)) {
     LoadResult catalog = LoadDefinition(s, s.CatalogName, true);
     t.PageWarning = catalog.message;

@@ -5,6 +5,7 @@
 #include "common/dates.h"
 #include "common/text.h"
 #include "platform/file_system.h"
+#include "storage/field_transfer.h"
 #include "storage/session.h"
 #include "storage/table_desc.h"
 
@@ -95,6 +96,9 @@ void ComposeRow(Session& s, TableDesc& table) {
         auto d = DateOfValue(value);
         field = PadRight(d ? DateToField(*d) : "19000101", len);
       }
+    } else if (IsSkipLineColumn(col)) {
+      field = PadRight("\r\n", len);  // every row of such a table is a text line
+      value = Value(field);
     } else {
       value = Value(field);
     }

@@ -312,9 +312,25 @@ TEST_F(OpenTableTest, TableInUseKeepsThePageAsItWas) {
   EXPECT_EQ(OnlyBox(), "Table: W: Table in use. Try later.\r\r (70  Permission denied)");
   EXPECT_EQ(session_.OpenTableCount(), 2);
 
+  // Once the file is free and the catalogue row restored, the page is sound again.
   held.reset();
   ASSERT_TRUE(OpenTable(session_, "X"));
   EXPECT_EQ(Page("X").PageWarning, "");
+  EXPECT_EQ(Page("X").FileState, 0);
+  EXPECT_EQ(Page("X").CatalogFlag, 0);
+}
+
+TEST_F(OpenTableTest, RebuiltTableLosesItsDamagedState) {
+  maker_.Create("X", kTwoIndexes, kRows);
+  const std::string key = Read("X_Key.txt");
+  Remove("X_Key.txt");
+  ASSERT_TRUE(OpenTable(session_, "X"));
+  ASSERT_EQ(Page("X").FileState, 2);
+  Write("X_Key.txt", key);  // as a reorganization leaves it
+  ASSERT_TRUE(OpenTable(session_, "X"));
+  EXPECT_EQ(Page("X").PageWarning, "");
+  EXPECT_EQ(Page("X").FileState, 0);
+  EXPECT_EQ(Page("X").RowLength, 26);
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+// The commands that change rows: as the page's Clear, typing, Insert, Update, Delete
+// and the restore list would.
+#include "cli.h"
+#include "commands.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "protection/passwords.h"
+#include "storage/field_transfer.h"
+#include "storage/navigation.h"
+#include "storage/report_error.h"
+#include "storage/row_write.h"
+#include "storage/session.h"
+
+namespace kelmora::cli {
+namespace {
+
+std::vector<std::string> Positional(const std::vector<Word>& words) {
+  std::vector<std::string> out;
+  for (const auto& w : words) {
+    if (!w.literal && w.text.rfind("--", 0) == 0) throw UsageError("unknown option " + w.text);
+    out.push_back(w.text);
+  }
+  return out;
+}
+
+// The column a COLUMN=VALUE word names: the longest part before an "=" that is a column
+// name (letter case ignored), so that a formula column such as Total=b+d can be named.
+bool SplitAssignment(const TableDesc& t, const std::string& word, size_t& column, std::string& value) {
+  const std::string w = Utf8ToCp1252(word);
+  for (size_t eq = w.rfind('='); eq != std::string::npos && eq > 0; eq = w.rfind('=', eq - 1)) {
+    for (size_t c = 0; c < t.Columns.size(); ++c) {
+      if (EqualText(Trim(t.Columns[c].Name), w.substr(0, eq))) {
+        column = c;
+        value = w.substr(eq + 1);
+        return true;
+      }
+    }
+    if (eq == 0) break;
+  }
+  return false;
+}
+
+// Converts the editors' texts into RowValues as the page does; every wrong field is
+// named before the command stops with "Correct errors!".
+bool TransferAll(Context& c, int page, const std::vector<std::string>& texts) {
+  Session& s = c.session;
+  const TableDesc& t = s.Table(page);
+  bool ok = true;
+  s.RowValues.assign(t.Columns.size(), Value());
+  for (size_t i = 0; i < t.Columns.size(); ++i) {
+    auto v = TransferValue(t.Columns[i], texts[i]);
+    if (v) {
+      s.RowValues[i] = *v;
+    } else {
+      ok = false;
+      c.err << "kelmora-cli: wrong value for " << Cp1252ToUtf8(Trim(t.Columns[i].Name)) << ": "
+            << OneLine(texts[i]) << "\n";
+    }
+  }
+  if (!ok) {
+    s.LastMessage = s.T(Msg::CorrectErrors);
+    WriteStatus(c, page);
+  }
+  return ok;
+}
+
+// The texts the editors of the page hold for the row in RowValues.
+std::vector<std::string> EditorTexts(Session& s, int page) {
+  const TableDesc& t = s.Table(page);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < t.Columns.size(); ++i)
+    texts.push_back(i < s.RowValues.size() ? DisplayText(t.Columns[i], s.RowValues[i].ToText()) : "");
+  return texts;
+}
+
+bool Assign(Context& c, int page, const std::vector<std::string>& words, size_t first,
+            std::vector<std::string>& texts) {
+  for (size_t i = first; i < words.size(); ++i) {
+    size_t column;
+    std::string value;
+    if (!SplitAssignment(c.session.Table(page), words[i], column, value)) {
+      c.err << "kelmora-cli: " << words[i] << " names no column of the table\n";
+      return false;
+    }
+    texts[column] = value;
+  }
+  return true;
+}
+
+// The page of the table with its passwords checked: "R", then "W" when writing.
+int PageFor(Context& c, const std::string& table, bool write, const std::string& catalogRow = "") {
+  const int page = FindPage(c.session, table);
+  if (page == 0) {
+    c.err << "kelmora-cli: no table " << table << "\n";
+    return 0;
+  }
+  if (CheckPassword(c.session, 'R', page) != 0) return 0;
+  if (write && CheckPassword(c.session, 'W', page, catalogRow) != 0) return 0;
+  return page;
+}
+
+// Reads the row whose key is typed as key; true when exactly that key was found.
+bool ReadKey(Context& c, int page, const std::string& key) {
+  Session& s = c.session;
+  TableDesc& t = s.Table(page);
+  const std::string column = Trim(t.Slots[0].ColumnName);
+  for (const auto& col : t.Columns) {
+    if (col.Role != kRoleKey) continue;
+    auto v = TransferValue(col, Utf8ToCp1252(key));
+    if (!v) {
+      s.LastMessage = s.T(Msg::CorrectErrors);
+      WriteStatus(c, page);
+      return false;
+    }
+    ReadByKey(s, t.TableName, column, KeyOfValue(col, *v));
+    if (s.LastStatus != status::kOk) WriteStatus(c, page);
+    return s.LastStatus == status::kOk;
+  }
+  c.err << "kelmora-cli: the table has no key to read by\n";
+  return false;
+}
+
+template <typename Work>
+int Guarded(Context& c, const std::string& table, Work work) {
+  try {
+    return work();
+  } catch (const RuntimeError& e) {
+    ReportError(c.session, Utf8ToCp1252(table), report::kMaintenance, e.number());
+    return kExitStopped;
+  }
+}
+
+void NeedAtLeast(const std::vector<Word>& words, size_t n, const char* usage) {
+  if (Positional(words).size() < n) throw UsageError(usage);
+}
+
+}  // namespace
+
+void ValidateInsert(const std::vector<Word>& w) { NeedAtLeast(w, 1, "insert TABLE COLUMN=VALUE ..."); }
+void ValidateUpdate(const std::vector<Word>& w) { NeedAtLeast(w, 2, "update TABLE KEY COLUMN=VALUE ..."); }
+void ValidateDelete(const std::vector<Word>& w) {
+  if (Positional(w).size() != 2) throw UsageError("delete TABLE KEY");
+}
+void ValidateDeleted(const std::vector<Word>& w) {
+  if (Positional(w).size() != 1) throw UsageError("deleted TABLE");
+}
+void ValidateRestore(const std::vector<Word>& w) {
+  auto p = Positional(w);
+  if (p.size() != 2) throw UsageError("restore TABLE ROW");
+  NumberWord("ROW", p[1]);
+}
+
+int CmdInsert(Context& c) {
+  const auto words = Positional(c.words);
+  return Guarded(c, words[0], [&] {
+    Session& s = c.session;
+    const int probe = FindPage(s, words[0]);
+    std::vector<std::string> texts(probe ? s.Table(probe).Columns.size() : 0);
+    std::string catalogRow;
+    if (probe && probe == s.CatalogPage) {
+      if (!Assign(c, probe, words, 1, texts)) return kExitStopped;
+      catalogRow = Trim(texts.empty() ? "" : texts[0]);
+    }
+    const int page = PageFor(c, words[0], true, catalogRow);
+    if (page == 0) return kExitStopped;
+    texts.assign(s.Table(page).Columns.size(), "");
+    if (!Assign(c, page, words, 1, texts) || !TransferAll(c, page, texts)) return kExitStopped;
+    InsertRow(s, s.Table(page).TableName);
+    WriteStatus(c, page);
+    return s.LastStatus == status::kOk ? kExitOk : kExitStopped;
+  });
+}
+
+int CmdUpdate(Context& c) {
+  const auto words = Positional(c.words);
+  return Guarded(c, words[0], [&] {
+    Session& s = c.session;
+    const int page = PageFor(c, words[0], true, Utf8ToCp1252(words[1]));
+    if (page == 0 || !ReadKey(c, page, words[1])) return kExitStopped;
+    std::vector<std::string> texts = EditorTexts(s, page);
+    if (!Assign(c, page, words, 2, texts) || !TransferAll(c, page, texts)) return kExitStopped;
+    UpdateRow(s, s.Table(page).TableName);
+    WriteStatus(c, page);
+    return s.LastStatus == status::kOk ? kExitOk : kExitStopped;
+  });
+}
+
+int CmdDelete(Context& c) {
+  const auto words = Positional(c.words);
+  return Guarded(c, words[0], [&] {
+    Session& s = c.session;
+    const int page = PageFor(c, words[0], true, Utf8ToCp1252(words[1]));
+    if (page == 0 || !ReadKey(c, page, words[1])) return kExitStopped;
+    TableDesc& t = s.Table(page);
+    if (page == s.CatalogPage && EqualText(Trim(t.Slots[0].Value.ToText()), s.CatalogName)) {
+      s.dialogs().Message(s.T(Msg::CatalogRowNotDeletable), s.ProgramTitle());
+      return kExitStopped;
+    }
+    const std::string question = s.T(Msg::ConfirmDelete) + Trim(t.Slots[0].ColumnName) + "= " +
+                                 Trim(t.Slots[0].Value.ToText()) + ")\n" + s.T(Msg::RestoreHint);
+    if (s.dialogs().Question(question, s.ProgramTitle(), Buttons::YesNo, QuestionKind::Confirm) != Answer::Yes)
+      return kExitStopped;
+    DeleteRow(s, t.TableName);
+    WriteStatus(c, page);
+    return s.LastStatus == status::kOk ? kExitOk : kExitStopped;
+  });
+}
+
+int CmdDeleted(Context& c) {
+  const auto words = Positional(c.words);
+  return Guarded(c, words[0], [&] {
+    const int page = PageFor(c, words[0], false);
+    if (page == 0) return kExitStopped;
+    for (DeletedRow r : ListDeletedRows(c.session, page)) {
+      if (r.text.size() >= 2 && r.text.compare(r.text.size() - 2, 2, "\r\n") == 0) r.text.resize(r.text.size() - 2);
+      c.out << Cp1252ToUtf8(DeletedRowLine(r)) << "\n";
+    }
+    return kExitOk;
+  });
+}
+
+int CmdRestore(Context& c) {
+  const auto words = Positional(c.words);
+  return Guarded(c, words[0], [&] {
+    Session& s = c.session;
+    const int page = PageFor(c, words[0], true);
+    if (page == 0) return kExitStopped;
+    const auto row = static_cast<int32_t>(NumberWord("ROW", words[1]));
+    if (!TakeDeletedRow(s, page, row)) {
+      c.err << "kelmora-cli: row " << row << " is not a deleted row of the table\n";
+      return kExitStopped;
+    }
+    if (!TransferAll(c, page, EditorTexts(s, page))) return kExitStopped;
+    InsertRow(s, s.Table(page).TableName);
+    WriteStatus(c, page);
+    return s.LastStatus == status::kOk ? kExitOk : kExitStopped;
+  });
+}
+
+}  // namespace kelmora::cli

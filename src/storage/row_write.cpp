@@ -1,0 +1,339 @@
+#include "storage/row_write.h"
+
+#include <memory>
+#include <optional>
+
+#include "common/text.h"
+#include "platform/file_system.h"
+#include "storage/entry_region.h"
+#include "storage/navigation.h"
+#include "storage/row_codec.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+namespace {
+
+using platform::File;
+using platform::OpenMode;
+
+int FindPage(Session& s, const std::string& table) {
+  for (int p = 1; p <= s.OpenTableCount(); ++p)
+    if (EqualText(s.Table(p).TableName, table)) return p;
+  return 0;
+}
+
+void SetStatus(Session& s, int code, const std::string& message) {
+  s.LastStatus = static_cast<int16_t>(code);
+  s.LastMessage = message;
+}
+
+// One key or index file held by the writer.
+struct HeldFile {
+  std::unique_ptr<File> file;
+  FileHeader header;
+  std::unique_ptr<EntryRegion> region;
+};
+
+// The table's files, held for writing in the order data, key, index 1..IndexCount.
+struct HeldTable {
+  std::unique_ptr<File> data;
+  std::vector<HeldFile> files;  // [0] the key file, [k] index k
+
+  HeldTable(Session& s, TableDesc& t) {
+    data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kReadWrite);
+    for (int k = 0; k <= t.IndexCount; ++k) {
+      HeldFile f;
+      f.file = s.fs().Open(s.TablePath(IndexFileName(t.TableName, k)), OpenMode::kReadWrite);
+      t.Slots[k].FileNo = static_cast<uint8_t>(k + 1);
+      files.push_back(std::move(f));
+    }
+    for (int k = 0; k <= t.IndexCount; ++k) {
+      HeldFile& f = files[k];
+      f.header = ReadHeader(*f.file);
+      f.region = std::make_unique<EntryRegion>(*f.file, f.header, &t, ColumnStart(t, t.Slots[k].ColumnName));
+    }
+    s.KeyFileHeader = files[0].header;
+    s.EntryStart = files[0].header.HeaderLength;
+  }
+  bool Sound() const {
+    for (const auto& f : files)
+      if (f.header.FormatMark != kFormatMark || !f.region->Sound()) return false;
+    return true;
+  }
+  int64_t Rows(const TableDesc& t) const { return static_cast<int64_t>(data->Size() / t.RowLength); }
+};
+
+// A header or entry length that cannot be right: nothing is written.
+void ReportDamaged(Session& s, const TableDesc& t) {
+  s.dialogs().Message(s.T(Msg::FatalError) + "\r" + s.T(Msg::ReorganizeTable), s.T(Msg::TableTitle) + t.TableName);
+  SetStatus(s, status::kDamaged, s.T(Msg::FatalError));
+}
+
+void Place(KeySlot& slot, int64_t index, int32_t perBlock) {
+  slot.Block = static_cast<int32_t>(index / perBlock + 2);
+  slot.Pos = static_cast<int32_t>(index % perBlock + 1);
+  slot.Ordinal = static_cast<int32_t>(index + 1);
+}
+
+void Unplace(KeySlot& slot) { slot.Block = slot.Pos = slot.Ordinal = 0; }
+
+// Moves the entry at index from to where its new key goes (place counted without it).
+void MoveEntry(EntryRegion& r, int64_t from, int64_t to, const KeyEntry& entry) {
+  if (to > from) r.Shift(from + 1, to + 1, -1);
+  else if (to < from) r.Shift(to, from, +1);
+  r.Write(to, entry);
+}
+
+std::string KeyText(const Value& key) { return Trim(key.ToText()); }
+
+// Where the live entries of the shown row stand in every held file, found under the
+// writer's locks: the page may be stale if another user changed the table since it
+// was read. nullopt when the row is gone.
+std::optional<std::vector<int64_t>> LocateRow(Session& s, TableDesc& t, HeldTable& held) {
+  const int32_t row = t.CurrentRow;
+  if (row < 1 || row > held.Rows(t)) return std::nullopt;
+  if (IsDeletedRow(held.data->ReadString(static_cast<uint64_t>(row - 1) * t.RowLength, 2)))
+    return std::nullopt;
+  std::vector<int64_t> at;
+  for (int k = 0; k <= t.IndexCount; ++k) {
+    HeldFile& f = held.files[k];
+    auto i = f.region->FindRow(f.header.LiveRows, t.Slots[k].Value, row, t.Slots[k].Ordinal - 1);
+    if (!i) return std::nullopt;
+    at.push_back(*i);
+  }
+  return at;
+}
+
+}  // namespace
+
+void InsertRow(Session& s, const std::string& tableName) {
+  const int page = FindPage(s, tableName);
+  if (page == 0) return;
+  TableDesc& t = s.Table(page);
+  s.RowValues.resize(t.Columns.size());
+  HeldTable held(s, t);
+  if (!held.Sound()) return ReportDamaged(s, t);
+  HeldFile& key = held.files[0];
+  const int64_t live = key.header.LiveRows, total = live + key.header.DeletedRows;
+  const auto slotsBefore = t.Slots;
+  ComposeRow(s, t);
+  const Value newKey = t.Slots[0].Value;
+
+  bool reuse = false;
+  int64_t newRow = held.Rows(t) + 1;
+  if (total > 0) {
+    KeyEntry last = key.region->Read(total - 1);
+    if (last.Row < 0) {
+      reuse = true;
+      newRow = -static_cast<int64_t>(last.Row);
+    }
+  }
+  EntryRegion::Place place = key.region->Search(live, newKey, -1);
+  if (key.header.KeyUnique == 1 && place.equal) {
+    t.Slots = slotsBefore;
+    SetStatus(s, status::kKeyExists, KeyText(newKey) + s.T(Msg::AlreadyExists));
+    return;
+  }
+  key.region->Shift(place.point, reuse ? total - 1 : total, +1);
+  key.region->Write(place.point, KeyEntry{key.region->StoredKey(newKey), static_cast<int32_t>(newRow)});
+  Place(t.Slots[0], place.point, key.region->perBlock());
+  t.CurrentRow = static_cast<int32_t>(newRow);
+  t.LiveRows += 1;
+  PutRow(s, t, *held.data, newRow);
+  key.header.LiveRows += 1;
+  if (reuse) key.header.DeletedRows -= 1;
+  WriteHeader(*key.file, key.header);
+  SetStatus(s, status::kOk, s.T(Msg::InsertDone));
+
+  for (int k = 1; k <= t.IndexCount; ++k) {
+    HeldFile& f = held.files[k];
+    const int64_t n = f.header.LiveRows;
+    const Value& v = t.Slots[k].Value;
+    int64_t point = f.region->Search(n, v, -1).point;
+    f.region->Shift(point, n, +1);
+    f.region->Write(point, KeyEntry{f.region->StoredKey(v), t.CurrentRow});
+    Place(t.Slots[k], point, f.region->perBlock());
+    f.header.LiveRows += 1;
+    f.header.DeletedRows = key.header.DeletedRows;
+    WriteHeader(*f.file, f.header);
+  }
+  s.KeyFileHeader = key.header;
+}
+
+void UpdateRow(Session& s, const std::string& tableName) {
+  const int page = FindPage(s, tableName);
+  if (page == 0) return;
+  TableDesc& t = s.Table(page);
+  if (t.CurrentRow <= 0) {
+    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToUpdate));
+    return;
+  }
+  s.RowValues.resize(t.Columns.size());
+  HeldTable held(s, t);
+  if (!held.Sound()) return ReportDamaged(s, t);
+  auto at = LocateRow(s, t, held);
+  if (!at) {
+    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToUpdate));
+    return;
+  }
+  const auto slotsBefore = t.Slots;
+  ComposeRow(s, t);
+
+  // Every move is worked out before anything is written.
+  struct Move {
+    int64_t from, to;
+    bool moves;
+  };
+  std::vector<Move> moves;
+  for (int k = 0; k <= t.IndexCount; ++k) {
+    HeldFile& f = held.files[k];
+    const int64_t from = (*at)[k];
+    const Value& v = t.Slots[k].Value;
+    if (CompareValues(f.region->PlainKey(f.region->Read(from)), v) == 0) {
+      moves.push_back({from, from, false});
+      continue;
+    }
+    EntryRegion::Place place = f.region->Search(f.header.LiveRows, v, from);
+    if (k == 0 && f.header.KeyUnique == 1 && place.equal) {
+      t.Slots = slotsBefore;
+      SetStatus(s, status::kKeyExists, KeyText(v) + s.T(Msg::AlreadyExists));
+      return;
+    }
+    moves.push_back({from, place.point, true});
+  }
+  for (int k = 0; k <= t.IndexCount; ++k) {
+    HeldFile& f = held.files[k];
+    const Move& m = moves[k];
+    if (m.moves) MoveEntry(*f.region, m.from, m.to, KeyEntry{f.region->StoredKey(t.Slots[k].Value), t.CurrentRow});
+    Place(t.Slots[k], m.to, f.region->perBlock());
+    if (k == 0) {
+      PutRow(s, t, *held.data, t.CurrentRow);
+      SetStatus(s, status::kOk, s.T(Msg::UpdateDone));
+    }
+  }
+}
+
+void DeleteRow(Session& s, const std::string& tableName) {
+  s.CurrentSlot = 0;
+  const int page = FindPage(s, tableName);
+  if (page == 0) return;
+  TableDesc& t = s.Table(page);
+  if (t.CurrentRow == 0) {
+    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToDelete));
+    return;
+  }
+  if (t.RowLength < 2) {
+    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToDeleteRowLength));
+    return;
+  }
+  const ColumnRecord* keyColumn = nullptr;
+  for (const auto& c : t.Columns)
+    if (c.Role == kRoleKey) keyColumn = &c;
+  // A deleted entry keeps the two characters the marker overwrites in its key.
+  if (keyColumn && keyColumn->Type == kTypeString && keyColumn->Length < 2) {
+    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToDeleteKeyLength));
+    return;
+  }
+  HeldTable held(s, t);
+  if (!held.Sound()) return ReportDamaged(s, t);
+  HeldFile& key = held.files[0];
+  const int64_t live = key.header.LiveRows;
+  if (live + key.header.DeletedRows == 0) {
+    SetStatus(s, status::kEmpty, s.T(Msg::TableEmpty));
+    return;
+  }
+  if (live == 0) {
+    SetStatus(s, status::kAllDeleted, s.T(Msg::AllRowsDeleted));
+    return;
+  }
+  auto at = LocateRow(s, t, held);
+  if (!at) {
+    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToDelete));
+    return;
+  }
+  const int32_t row = t.CurrentRow;
+  const size_t keySize = keyColumn && keyColumn->Type == kTypeString ? keyColumn->Length : 6;
+
+  key.header.DeletedRows += 1;
+  key.header.LiveRows -= 1;
+  WriteHeader(*key.file, key.header);
+  SetStatus(s, status::kOk, s.T(Msg::DeleteDone));
+  t.LiveRows -= 1;
+
+  const uint64_t rowAt = static_cast<uint64_t>(row - 1) * t.RowLength;
+  const std::string saved = held.data->ReadString(rowAt, 2);
+  const Value deletedKey(PadRight(saved, keySize));
+  held.data->WriteString(rowAt, std::string(2, static_cast<char>(kDeletedMark)));
+
+  const int64_t p = (*at)[0];
+  key.region->Shift(p + 1, live, -1);
+  key.region->Write(live - 1, KeyEntry{deletedKey, -row});
+
+  // The page moves to the next row in key order, or to the first when the deleted row
+  // was the last; with no live row left it shows empty values.
+  const int64_t shown = p < live - 1 ? p : (live - 1 > 0 ? 0 : -1);
+  if (shown >= 0) {
+    t.CurrentRow = key.region->Read(shown).Row;
+    Place(t.Slots[0], shown, key.region->perBlock());
+    GetRow(s, t, held.data.get(), t.CurrentRow, true);
+  } else {
+    t.CurrentRow = 0;
+    Unplace(t.Slots[0]);
+    s.RowValues.assign(t.Columns.size(), Value(""));
+  }
+
+  for (int k = 1; k <= t.IndexCount; ++k) {
+    HeldFile& f = held.files[k];
+    const int64_t n = f.header.LiveRows;
+    f.header.DeletedRows += 1;
+    f.header.LiveRows -= 1;
+    WriteHeader(*f.file, f.header);
+    f.region->Shift((*at)[k] + 1, n, -1);
+    f.region->Write(n - 1, KeyEntry{deletedKey, -row});
+    auto i = t.CurrentRow != 0 ? f.region->FindRow(n - 1, t.Slots[k].Value, t.CurrentRow, -1)
+                               : std::nullopt;
+    if (i) Place(t.Slots[k], *i, f.region->perBlock());
+    else Unplace(t.Slots[k]);
+  }
+  s.KeyFileHeader = key.header;
+}
+
+std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
+  TableDesc& t = s.Table(page);
+  std::vector<DeletedRow> rows;
+  auto key = s.fs().Open(s.TablePath(KeyFileName(t.TableName)), OpenMode::kRead);
+  FileHeader h = ReadHeader(*key);
+  if (h.DeletedRows <= 0) {
+    s.dialogs().Message(s.T(Msg::NoDeletedRows), s.ProgramTitle());
+    return rows;
+  }
+  EntryRegion region(*key, h, &t, 1);
+  if (!region.Sound()) return rows;
+  std::string bytes = key->ReadString(h.HeaderLength + static_cast<uint64_t>(h.LiveRows) * region.entryLength(),
+                                      static_cast<size_t>(h.DeletedRows) * region.entryLength());
+  auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
+  for (size_t at = 0; at + region.entryLength() <= bytes.size(); at += region.entryLength()) {
+    KeyEntry e = DecodeKeyEntry(std::string_view(bytes).substr(at, region.entryLength()));
+    if (e.Row >= 0) continue;
+    std::string raw = data->ReadString(static_cast<uint64_t>(-e.Row - 1) * t.RowLength, t.RowLength);
+    if (raw.size() < 2) continue;
+    if (e.Key.IsText() && e.Key.text().size() >= 2) raw.replace(0, 2, e.Key.text().substr(0, 2));
+    rows.push_back(DeletedRow{-e.Row, TransformValue(raw, &t, 1)});
+  }
+  return rows;
+}
+
+std::string DeletedRowLine(const DeletedRow& r) { return r.text + "     |" + std::to_string(r.row); }
+
+bool TakeDeletedRow(Session& s, int page, int32_t row) {
+  for (const DeletedRow& d : ListDeletedRows(s, page)) {
+    if (d.row != row) continue;
+    s.RowBuffer = d.text;
+    GetRow(s, s.Table(page), nullptr, 0, false);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kelmora

@@ -1,0 +1,166 @@
+// The commands tables and read of the command line, run as the real program on folders
+// built through the core.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/session_fixture.h"
+#include "support/table_maker.h"
+
+namespace kelmora {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const char kPeople[] =
+    "Name As String*10 UseAs Key Unique\r\nAge As Num*3 UseAs Index\r\nBorn As Date\r\n"
+    "Note As String*20\r\nSkipLine";
+const char kHeader[] = "Name,Age,Born,Note\n";
+const char kAnna[] = "Anna,30,2001-02-03,\"a, \"\"b\"\"\"\n";
+const char kBob[] = "Bob,25,,x\n";
+const char kCarl[] = "Carl,5,1984-05-06,plain\n";
+const char kInUse[] = "Table: People: Table in use. Try later. |  |  (70  Permission denied)\n";
+
+class ReadCliTest : public testing::SessionTest {
+ protected:
+  void SetUp() override {
+    maker_.Start();
+    testing::TableMaker::Options people;
+    people.deleted = {4};
+    maker_.Create("People", kPeople,
+                  {{"Carl", "5", "1984-05-06", "plain", "\r\n"},
+                   {"Anna", "30", "2001-02-03", "a, \"b\"", "\r\n"},
+                   {"Bob", "25", "", "x", "\r\n"},
+                   {"Dora", "50", "", "gone", "\r\n"}},
+                  people);
+    maker_.Create("Empty", kPeople, {});
+    testing::TableMaker::Options secret;
+    secret.readPassword = 123;
+    maker_.Create("Secret", kPeople, {{"Eve", "1", "", "", "\r\n"}}, secret);
+    testing::TableMaker::Options gone;
+    gone.deleted = {1};
+    maker_.Create("Gone", kPeople, {{"Zed", "1", "", "", "\r\n"}}, gone);
+    Write("Loose_Data.txt", "");
+  }
+
+  Outcome Run(const std::vector<std::string>& args) {
+    std::string cmd = Quote(KELMORA_CLI_PATH) + " " + Quote(folder());
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const std::string out = work_ / "stdout", err = work_ / "stderr";
+    int raw = std::system((cmd + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+  }
+
+  testing::TableMaker maker_{session_};
+  platform::testing::TempFolder work_;
+};
+
+TEST_F(ReadCliTest, TablesListsEveryPage) {
+  Outcome r = Run({"tables"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Empty\t0\t0\t0\t\n"
+            "Gone\t0\t1\t0\t\n"
+            "Loose\t0\t0\t0\tLoose. Only 'Data' file exists. Reorganize the table.\n"
+            "People\t3\t1\t0\t\n"
+            "Secret\t1\t0\t0\t\n"
+            "TableDefinition\t5\t0\t0\t\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ReadCliTest, ReadCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"read", "People", "--first"}, 0, std::string(kHeader) + kAnna, "People: Start of table!\n"},
+      {{"read", "people", "--last"}, 0, std::string(kHeader) + kCarl, "People: End of table!\n"},
+      {{"read", "People", "--all"}, 0, std::string(kHeader) + kAnna + kBob + kCarl, "People: End of table!\n"},
+      {{"read", "People", "--by", "Age", "--all"}, 0, std::string(kHeader) + kCarl + kBob + kAnna,
+       "People: End of table!\n"},
+      {{"read", "People", "--key", "Bob"}, 0, std::string(kHeader) + kBob, "People: OK!\n"},
+      {{"read", "People", "--key", "Bo"}, 1, std::string(kHeader) + kBob, "People: Not found! (Found next)\n"},
+      {{"read", "People", "--by", "age", "--key", "26"}, 1, std::string(kHeader) + kAnna,
+       "People: Not found! (Found next)\n"},
+      {{"read", "People", "--key", "Anna", "--next", "5"}, 0, std::string(kHeader) + kAnna + kBob + kCarl,
+       "People: OK!\nPeople: OK!\nPeople: OK!\nPeople: End of table!\n"},
+      {{"read", "Empty", "--first"}, 1, kHeader, "Empty: Table empty!\n"},
+      {{"read", "Empty", "--all"}, 0, kHeader, "Empty: Table empty!\n"},
+      {{"read", "Gone", "--last"}, 1, kHeader, "Gone: Table empty for deleting!\n"},
+      {{"read", "Gone", "--all"}, 0, kHeader, "Gone: Table empty for deleting!\n"},
+      {{"read", "People", "--key", "Zed"}, 1, std::string(kHeader) + kAnna, "People: Not found! (Found first)\n"},
+      {{"read", "People", "--last", "--next", "1"}, 0, std::string(kHeader) + kCarl,
+       "People: End of table!\nPeople: End of table!\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    Outcome r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+  }
+}
+
+TEST_F(ReadCliTest, ReadingPassword) {
+  Outcome r = Run({"read", "Secret", "--first"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Password: 'Secret' is reading protected. -> cancel\n");
+
+  r = Run({"read", "Secret", "--first", "--answer", "123"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kHeader) + "Eve,1,,\n");
+  EXPECT_EQ(r.err, "Password: 'Secret' is reading protected. -> ***\nSecret: Start of table!\n");
+
+  r = Run({"--answer", "124", "read", "Secret", "--all"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Password: 'Secret' is reading protected. -> ***\nKelmora: Wrong password!\n");
+}
+
+TEST_F(ReadCliTest, FileHeldByAnotherUser) {
+  auto other = platform::NewPosixFileSystem();
+  {
+    // The data file: the page opens, the read is refused.
+    auto held = other->Open(folder() + "People_Data.txt", platform::OpenMode::kReadWrite);
+    Outcome r = Run({"read", "People", "--first"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kInUse);
+  }
+  {
+    // The key file: the table cannot be opened, so it has no page.
+    auto held = other->Open(folder() + "People_Key.txt", platform::OpenMode::kReadWrite);
+    Outcome r = Run({"read", "People", "--first"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(kInUse, 0), 0u) << r.err;
+  }
+  Outcome r = Run({"read", "People", "--first"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kHeader) + kAnna);
+}
+
+}  // namespace
+}  // namespace kelmora
