@@ -196,8 +196,8 @@ void UpdateRow(Session& s, const std::string& tableName) {
     }
     EntryRegion::Place place = f.region->Search(f.header.LiveRows, v, from);
     if (k == 0 && f.header.KeyUnique == 1 && place.equal) {
-      t.Slots = slotsBefore;
       SetStatus(s, status::kKeyExists, KeyText(v) + s.T(Msg::AlreadyExists));
+      t.Slots = slotsBefore;
       return;
     }
     moves.push_back({from, place.point, true});
