@@ -86,6 +86,7 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"delete", {CmdDelete, ValidateDelete, true}},
       {"deleted", {CmdDeleted, ValidateDeleted, true}},
       {"restore", {CmdRestore, ValidateRestore, true}},
+      {"passwords", {CmdPasswords, ValidatePasswords, true}},
   };
   return kCommands;
 }

@@ -42,6 +42,15 @@ ReadWords ParseRead(const std::vector<Word>& words) {
   return r;
 }
 
+// The key or index slot of the page that reads in the order of column; -1 when the
+// column is neither the key nor an index.
+int ReadingSlot(const TableDesc& t, const std::string& column) {
+  const std::string wanted = Trim(column);
+  for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
+    if (!Trim(t.Slots[k].ColumnName).empty() && EqualText(Trim(t.Slots[k].ColumnName), wanted)) return k;
+  return -1;
+}
+
 // Statuses after which the page shows a row.
 bool ShowsRow(int status) {
   return status == status::kOk || status == status::kFoundNext || status == status::kFoundFirst;
@@ -61,15 +70,32 @@ int CmdRead(Context& c) {
   }
   TableDesc& t = s.Table(page);
   const std::string table = t.TableName;
+  // A page with a warning other than a catalogue one shows only the warning, as in the
+  // window: it has nothing to read with.
+  if (!t.PageWarning.empty() && t.FileState != 1) {
+    c.err << OneLine(table) << ": " << OneLine(t.PageWarning) << "\n";
+    return kExitStopped;
+  }
   if (CheckPassword(s, 'R', page) != 0) return kExitStopped;
   const std::string column = r.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(r.by);
+  if (ReadingSlot(t, column) < 0) {
+    s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
+    return kExitStopped;
+  }
+  // A read that ends early leaves no status of its own: never take an earlier one for it.
+  auto fresh = [&s] {
+    s.LastStatus = -1;
+    s.LastMessage.clear();
+  };
 
   try {
     WriteHeader(c.out, s, page);
     if (r.how == "--all") {
+      fresh();
       ReadFirst(s, table, column);
       while (s.LastStatus == status::kOk) {
         WriteRow(c.out, s, page);
+        fresh();
         ReadNext(s, table, column);
       }
       WriteStatus(c, page);
@@ -91,11 +117,14 @@ int CmdRead(Context& c) {
         s.dialogs().Message(s.T(Msg::CorrectErrors), s.ProgramTitle());
         return kExitStopped;
       }
+      fresh();
       ReadByKey(s, table, column, KeyOfValue(t.Columns[k], *value));
     } else if (r.how == "--first") {
+      fresh();
       ReadFirst(s, table, column);
       if (s.LastStatus == status::kOk) s.LastMessage = s.T(Msg::StartOfTable);
     } else {
+      fresh();
       ReadLast(s, table, column);
       if (s.LastStatus == status::kOk) s.LastMessage = s.T(Msg::EndOfTable);
     }
@@ -104,6 +133,7 @@ int CmdRead(Context& c) {
     if (!ShowsRow(first)) return kExitStopped;
     WriteRow(c.out, s, page);
     for (long long n = 0; n < r.next; ++n) {
+      fresh();
       ReadNext(s, table, column);
       WriteStatus(c, page);
       if (s.LastStatus != status::kOk) break;

@@ -65,5 +65,7 @@ int CmdRestore(Context& c);
 void ValidateRestore(const std::vector<Word>& words);
 int CmdCheck(Context& c);
 void ValidateCheck(const std::vector<Word>& words);
+int CmdPasswords(Context& c);
+void ValidatePasswords(const std::vector<Word>& words);
 
 }  // namespace kelmora::cli

@@ -3,6 +3,8 @@
 #include "platform/file_system.h"
 #include "startup/startup.h"
 #include "storage/session.h"
+#include "common/text.h"
+#include "ui/help_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 
@@ -14,10 +16,16 @@ int main(int argc, char** argv) {
   kelmora::ui::QtDialogs dialogs;
   auto fs = kelmora::platform::NewPosixFileSystem();
   kelmora::Session session(*fs, dialogs);
-  if (kelmora::Main(session, args) == kelmora::StartResult::kEnd) return 1;
-  dialogs.SetItalianButtons(session.Language == "I");
+  if (kelmora::Main(session, args) == kelmora::StartResult::kEnd) {
+    // An empty command line: the usage message is followed by the help.
+    std::string line;
+    for (const auto& a : args) line += a;
+    if (kelmora::Trim(line).empty()) kelmora::ui::UserForm2::RunHelp(dialogs, true, session.VersionTitle);
+    return 1;
+  }
 
-  kelmora::ui::MainWindow window(session, dialogs);
+  kelmora::ui::UserForm1 window(session, dialogs);
+  if (!window.ok()) return 1;
   window.show();
   return app.exec();
 }

@@ -14,18 +14,39 @@ enum class Answer { Yes, No, Cancel };
 // between different courses (encrypt or not, normalize or not, delete data or not).
 enum class QuestionKind { Confirm, Choice };
 
-// The password box of a protected table: one masked entry, a message line and, when
-// offered, a "change the password afterwards" tick box.
+// The password box of a table (the password form): two masked entries, reading and
+// writing, of which a box shows one or both, a message line and, when offered, a
+// "change the password afterwards" tick box.
+enum class PasswordEntry { Reading, Writing };
+
+// The form showing one entry: the check of a password, a new password, its re-entry.
 struct PasswordRequest {
   std::string title;          // the box's caption
   std::string label;          // caption of the entry
   std::string message;        // the message line ("'Persons' is reading protected.")
   bool offerChange = false;   // the tick box is shown
   std::string changeCaption;  // its caption
+  PasswordEntry entry = PasswordEntry::Reading;  // which of the two entries is shown
+  std::string text;           // the entry's text when shown (masked like typing); its text
+                              // is selected and it has the focus
 };
 struct PasswordReply {
   std::string text;     // as typed
   bool change = false;  // the tick box was ticked
+};
+
+// The form of the password management: both entries filled with the current passwords
+// (or only the writing one, for the catalogue), no tick box.
+struct PasswordFormRequest {
+  std::string title;
+  std::string message;
+  std::string readingLabel, writingLabel;
+  bool showReading = true;
+  std::string reading, writing;  // the entries' texts when shown (masked)
+  PasswordEntry focus = PasswordEntry::Reading;  // gets the focus, its text selected
+};
+struct PasswordTexts {
+  std::string reading, writing;  // as typed ("" for a hidden entry)
 };
 
 class Dialogs {
@@ -45,6 +66,8 @@ class Dialogs {
                                               const std::string& title) = 0;
   // The password box of a protected table; nullopt when cancelled.
   virtual std::optional<PasswordReply> AskPassword(const PasswordRequest& request) = 0;
+  // The password management form; nullopt when cancelled.
+  virtual std::optional<PasswordTexts> ManagePasswords(const PasswordFormRequest& request) = 0;
   // File chooser (a path in the file system's encoding); nullopt when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& title,
                                                 const std::string& startFolder,

@@ -61,10 +61,34 @@ std::optional<std::string> ScriptedDialogs::Password(const std::string& prompt,
   return a;
 }
 
+void ScriptedDialogs::SettlePasswords(std::string reading, std::string writing) {
+  settledReading_ = reading;
+  settledWriting_ = writing;
+  settledForm_ = PasswordTexts{std::move(reading), std::move(writing)};
+}
+
 std::optional<PasswordReply> ScriptedDialogs::AskPassword(const PasswordRequest& request) {
+  auto& settled = request.entry == PasswordEntry::Reading ? settledReading_ : settledWriting_;
+  if (!settledForm_ && settled) return PasswordReply{*std::exchange(settled, std::nullopt), false};
   auto text = Password(request.message, request.title);
   if (!text) return std::nullopt;
-  return PasswordReply{*text, false};
+  const bool change = request.offerChange && tickChange_;
+  if (change) tickChange_ = false;
+  return PasswordReply{*text, change};
+}
+
+std::optional<PasswordTexts> ScriptedDialogs::ManagePasswords(const PasswordFormRequest& request) {
+  if (settledForm_) return std::exchange(settledForm_, std::nullopt);
+  PasswordTexts typed;
+  if (request.showReading) {
+    auto a = Password(request.message + "\r" + request.readingLabel, request.title);
+    if (!a) return std::nullopt;
+    typed.reading = *a;
+  }
+  auto a = Password(request.message + "\r" + request.writingLabel, request.title);
+  if (!a) return std::nullopt;
+  typed.writing = *a;
+  return typed;
 }
 
 std::optional<std::string> ScriptedDialogs::ChooseFile(const std::string& title,

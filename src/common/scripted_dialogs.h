@@ -40,6 +40,12 @@ class ScriptedDialogs : public Dialogs {
 
   void Queue(std::string answer) { answers_.push_back(std::move(answer)); }
   void SetYesToConfirm(bool on) { yesToConfirm_ = on; }
+  // The next password box that offers the change tick box comes back with it ticked.
+  void TickChange() { tickChange_ = true; }
+  // Password answers settled by a command's own arguments, not taken from the queue nor
+  // recorded: the next password management form is answered with reading and writing,
+  // and after it the next box of each entry (its re-entry) with the same text, once each.
+  void SettlePasswords(std::string reading, std::string writing);
   // Called with every call as it is recorded (the command line prints them).
   void SetSink(std::function<void(const Call&)> sink) { sink_ = std::move(sink); }
 
@@ -55,7 +61,11 @@ class ScriptedDialogs : public Dialogs {
   std::optional<std::string> Input(const std::string& prompt, const std::string& title,
                                    const std::string& defaultText) override;
   std::optional<std::string> Password(const std::string& prompt, const std::string& title) override;
+  // One answer from the queue; recorded with the message line as its text.
   std::optional<PasswordReply> AskPassword(const PasswordRequest& request) override;
+  // One answer per entry shown, reading first; each recorded with the message line, CR
+  // and the entry's caption as its text. Passwords are recorded masked, "*" a character.
+  std::optional<PasswordTexts> ManagePasswords(const PasswordFormRequest& request) override;
   std::optional<std::string> ChooseFile(const std::string& title, const std::string& startFolder,
                                         const std::string& filter) override;
   void Status(const std::string& text) override;
@@ -68,6 +78,9 @@ class ScriptedDialogs : public Dialogs {
 
   WhenEmpty whenEmpty_;
   bool yesToConfirm_ = false;
+  bool tickChange_ = false;
+  std::optional<PasswordTexts> settledForm_;
+  std::optional<std::string> settledReading_, settledWriting_;
   std::deque<std::string> answers_;
   std::vector<Call> calls_;
   std::function<void(const Call&)> sink_;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/text.h"
+#include "protection/password_management.h"
 #include "startup/startup.h"
 #include "storage/session.h"
 
@@ -47,11 +48,13 @@ int CheckPassword(Session& s, char mode, int page, const std::string& catalogRow
   request.changeCaption = s.T(Msg::ChangePasswordQuestion);
   if (mode == 'R') {
     if (t.ReadPwOk == 1 || t.ReadPassword == 0) return 0;
+    request.entry = PasswordEntry::Reading;
     request.label = s.T(Msg::ReadingPasswordLabel);
     request.message = "'" + caption + s.T(Msg::IsProtectedIn) + s.T(Msg::ReadingWord);
   } else {
     if (t.WritePwOk == 1 || t.WritePassword == 0) return 0;
     if (catalog && s.OperationCode != "CREA" && FindTablePage(s, catalogRowName) == 0) return 0;
+    request.entry = PasswordEntry::Writing;
     request.label = s.T(Msg::WritingPasswordLabel);
     request.message = "'" + caption + s.T(Msg::IsProtectedIn) + s.T(Msg::WritingWord);
   }
@@ -67,6 +70,8 @@ int CheckPassword(Session& s, char mode, int page, const std::string& catalogRow
     return 1;
   }
   (mode == 'R' ? t.ReadPwOk : t.WritePwOk) = 1;
+  // The change asked for follows; cancelling it stops the command.
+  if (reply->change) return ChangePasswords(s, mode, caption, page);
   return 0;
 }
 

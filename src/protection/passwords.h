@@ -12,7 +12,8 @@ class Session;
 // already given. Returns 0 when access is granted, 1 when the command must stop (cancel,
 // or a wrong password, reported). On the catalogue page, a writing check for the row of
 // a table that has no page is granted at once (unless the create command is checking);
-// catalogRowName is the Name of the catalogue row shown.
+// catalogRowName is the Name of the catalogue row shown. When the user ticked the change
+// box, the change of that password follows (ChangePasswords); cancelling it gives 1.
 int CheckPassword(Session& s, char mode, int page, const std::string& catalogRowName = "");
 
 }  // namespace kelmora

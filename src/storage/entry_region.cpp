@@ -66,8 +66,12 @@ EntryRegion::Place EntryRegion::Search(int64_t live, const Value& key, int64_t e
   return p;
 }
 
-std::optional<int64_t> EntryRegion::FindRow(int64_t live, const Value& key, int32_t row, int64_t hint) {
-  if (hint >= 0 && hint < live && Read(hint).Row == row) return hint;
+std::optional<int64_t> EntryRegion::FindRow(int64_t live, const Value& key, int32_t row, int64_t hint,
+                                            bool keyed) {
+  if (hint >= 0 && hint < live) {
+    KeyEntry e = Read(hint);
+    if (e.Row == row && (!keyed || CompareValues(PlainKey(e), key) == 0)) return hint;
+  }
   // The entries of key stand together, ending just before the place a new key would go.
   int64_t end = Search(live, key, -1).point;
   for (int64_t i = end - 1; i >= 0; --i) {
@@ -75,6 +79,7 @@ std::optional<int64_t> EntryRegion::FindRow(int64_t live, const Value& key, int3
     if (e.Row == row) return i;
     if (CompareValues(PlainKey(e), key) != 0) break;
   }
+  if (keyed) return std::nullopt;
   // Another user may have changed the row's key: look through every live entry.
   const int64_t chunk = std::max<int64_t>(1, kChunkBytes / entryLength_);
   for (int64_t a = 0; a < live; a += chunk) {

@@ -46,8 +46,11 @@ class EntryRegion {
   Place Search(int64_t live, const Value& key, int64_t exclude);
 
   // The index of the live entry of row, looked for at hint first, then by key, then
-  // through all live entries; nullopt when the row has no live entry.
-  std::optional<int64_t> FindRow(int64_t live, const Value& key, int32_t row, int64_t hint);
+  // (unless keyed) through all live entries; nullopt when the row has no live entry.
+  // keyed: only an entry that still carries key counts (a row whose key another user
+  // changed, or whose place was recycled by a new row, is not the one looked for).
+  std::optional<int64_t> FindRow(int64_t live, const Value& key, int32_t row, int64_t hint,
+                                 bool keyed = false);
 
  private:
   platform::File& file_;

@@ -89,7 +89,9 @@ std::string KeyText(const Value& key) { return Trim(key.ToText()); }
 
 // Where the live entries of the shown row stand in every held file, found under the
 // writer's locks: the page may be stale if another user changed the table since it
-// was read. nullopt when the row is gone.
+// was read. The row is the one with the shown key and row number: nullopt when it is
+// gone (deleted, its place recycled by another row, or its key changed meanwhile).
+// Once the key entry is found, each index entry is found by the row number alone.
 std::optional<std::vector<int64_t>> LocateRow(Session& s, TableDesc& t, HeldTable& held) {
   const int32_t row = t.CurrentRow;
   if (row < 1 || row > held.Rows(t)) return std::nullopt;
@@ -98,7 +100,7 @@ std::optional<std::vector<int64_t>> LocateRow(Session& s, TableDesc& t, HeldTabl
   std::vector<int64_t> at;
   for (int k = 0; k <= t.IndexCount; ++k) {
     HeldFile& f = held.files[k];
-    auto i = f.region->FindRow(f.header.LiveRows, t.Slots[k].Value, row, t.Slots[k].Ordinal - 1);
+    auto i = f.region->FindRow(f.header.LiveRows, t.Slots[k].Value, row, t.Slots[k].Ordinal - 1, k == 0);
     if (!i) return std::nullopt;
     at.push_back(*i);
   }

@@ -1,28 +1,755 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 
+#include "common/errors.h"
+#include "common/text.h"
+#include "protection/password_management.h"
+#include "protection/passwords.h"
+#include "startup/discovery.h"
+#include "startup/startup.h"
+#include "storage/field_transfer.h"
+#include "storage/navigation.h"
+#include "storage/report_error.h"
+#include "storage/row_write.h"
 #include "storage/session.h"
+#include "storage/table_files.h"
+#include "ui/field_editor.h"
+#include "ui/help_dialog.h"
 #include "ui/qt_dialogs.h"
 
 namespace kelmora::ui {
 
-MainWindow::MainWindow(Session& session, QtDialogs& dialogs) : session_(session) {
-  setWindowTitle(ToQString(session.VersionTitle));
+int Px(double points) { return static_cast<int>(points * 4.0 / 3.0 + 0.5); }
+
+namespace {
+
+// The installed family standing for a named font, chosen once.
+QString Family(FontFamily f) {
+  static const QString sans = [] {
+    const QStringList have = QFontDatabase::families();
+    for (const char* name : {"Tahoma", "DejaVu Sans", "Liberation Sans", "Noto Sans"})
+      if (have.contains(name)) return QString(name);
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  }();
+  static const QString mono = [] {
+    const QStringList have = QFontDatabase::families();
+    for (const char* name : {"Courier", "Courier New", "Liberation Mono", "DejaVu Sans Mono", "Noto Mono"})
+      if (have.contains(name)) return QString(name);
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  }();
+  return f == FontFamily::Tahoma ? sans : mono;
+}
+
+// Breaks a caption at blanks so that each line fits width pixels (a button's word wrap).
+QString Wrapped(const QString& text, const QFontMetrics& metrics, int width) {
+  QString out, line;
+  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+    QString candidate = line.isEmpty() ? word : line + ' ' + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > width) {
+      out += (out.isEmpty() ? "" : "\n") + line;
+      line = word;
+    } else {
+      line = candidate;
+    }
+  }
+  return out + (out.isEmpty() ? "" : "\n") + line;
+}
+
+QFont MakeFont(FontFamily f, double size, bool bold) {
+  QFont font(Family(f));
+  font.setPointSizeF(size);
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace
+
+struct UserForm1::Page {
+  QWidget* widget = nullptr;
+  std::vector<QWidget*> items;          // the page's controls in creation order
+  std::vector<FieldEditor*> editors;    // by column, 1-based (index 0 unused)
+  std::vector<QLabel*> captions;        // by column, 1-based
+  std::vector<ControlSpec> specs;
+  QLabel* message = nullptr;
+  QPushButton* next = nullptr;
+  QPushButton* previous = nullptr;
+  QLabel* counter = nullptr;
+  int screen = 1, screens = 1;
+  bool warningOnly = false;
+  std::string FocusField;
+};
+
+UserForm1::UserForm1(Session& session, QtDialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), s_(session), dialogs_(dialogs) {
+  setObjectName("UserForm1");
+  dialogs_.SetParent(this);
+  BuildFixedControls();
+  dialogs_.SetStatusSink([this](const QString& text) {
+    label3_->setText(text);
+    label3_->repaint();
+  });
+  dialogs_.SetItalianButtons(ItalianCaptions());
+
+  showHelp = [this] { UserForm2::RunHelp(s_.dialogs(), s_.English(), s_.VersionTitle, this); };
+  chooseDeletedRow = [this](const std::vector<std::string>& lines) {
+    return static_cast<int32_t>(
+        UserForm2::RunTutorial(s_.dialogs(), s_.English(), s_.VersionTitle, lines,
+                               static_cast<long long>(lines.size()), this)
+            .row);
+  };
+
+  CurPage = 1;
+  if (!DiscoverTables(s_, s_.DataFolder)) return;
+  ok_ = true;
+  setWindowTitle(ToQString(s_.VersionTitle));
+  label1_->setText(ToQString(Utf8ToCp1252(s_.DataFolder)));
+  ReadKeyName.assign(s_.OpenTableCount(), "");
+  for (int t = 1; t <= s_.OpenTableCount(); ++t) DisplayMPage(s_.Table(t).TableName);
+  multiPage_->setCurrentIndex(0);
+  connect(multiPage_, &QTabWidget::currentChanged, this, &UserForm1::PageChanged);
+  PageChanged(0);
+}
+
+UserForm1::~UserForm1() = default;
+
+UserForm1::Page& UserForm1::page(int p) const { return *pages_.at(static_cast<size_t>(p - 1)); }
+
+bool UserForm1::ItalianCaptions() const { return EqualText(Trim(s_.Language), "I"); }
+
+bool UserForm1::IsCatalog(int p) const { return s_.CatalogPage != 0 && p == s_.CatalogPage; }
+
+std::string UserForm1::Caption(int p) const { return s_.Table(p).TableName; }
+
+QLabel* UserForm1::PageMessageLabel(int p) const { return page(p).message; }
+
+FieldEditor* UserForm1::Editor(int p, int column) const {
+  const Page& pg = page(p);
+  return column >= 1 && column < static_cast<int>(pg.editors.size()) ? pg.editors[column] : nullptr;
+}
+
+void UserForm1::BuildFixedControls() {
   auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  label1_ = new QLabel(QString::fromStdString(session.DataFolder), central);
+  setCentralWidget(central);
+  const bool it = ItalianCaptions();
+  auto caption = [&](Msg m) { return ToQString(Text(m, !it)); };
+  const QFont tahoma = MakeFont(FontFamily::Tahoma, 8, false);
+
+  label1_ = new QLabel(central);
   label1_->setObjectName("Label1");
+  label1_->setFont(MakeFont(FontFamily::Tahoma, 9, true));
+  label1_->setGeometry(Px(5), Px(3), Px(600), Px(16));
+
+  multiPage_ = new QTabWidget(central);
+  multiPage_->setObjectName("MultiPage1");
+  multiPage_->setFont(tahoma);
+  multiPage_->setGeometry(Px(5), Px(20), Px(604), Px(300));
+
   label3_ = new QLabel(central);
   label3_->setObjectName("Label3");
-  layout->addWidget(label1_);
-  layout->addStretch();
-  layout->addWidget(label3_);
-  setCentralWidget(central);
-  resize(800, 400);
-  dialogs.SetParent(this);
-  dialogs.SetStatusSink([this](const QString& text) { label3_->setText(text); });
+  label3_->setFont(tahoma);
+  label3_->setGeometry(Px(5), Px(324), Px(780), Px(16));
+
+  frame1_ = new QGroupBox(central);
+  frame1_->setObjectName("Frame1");
+  frame1_->setGeometry(Px(614), Px(20), Px(170), Px(150));
+  frame2_ = new QGroupBox(central);
+  frame2_->setObjectName("Frame2");
+  frame2_->setGeometry(Px(614), Px(172), Px(170), Px(148));
+
+  buttons_.assign(17, nullptr);
+  struct B {
+    int number;
+    Msg caption;
+    QGroupBox* frame;
+    double left, top;
+  };
+  const B fixed[] = {
+      {4, Msg::ReadFirstCaption, frame1_, 5, 8},      {5, Msg::ReadLastCaption, frame1_, 85, 8},
+      {2, Msg::ReadNextCaption, frame1_, 5, 32},      {3, Msg::ReadPreviousCaption, frame1_, 85, 32},
+      {1, Msg::ReadRandomCaption, frame1_, 5, 56},    {16, Msg::ClearCaption, frame1_, 85, 56},
+      {6, Msg::InsertCaption, frame1_, 5, 80},        {7, Msg::UpdateCaption, frame1_, 85, 80},
+      {8, Msg::DeleteCaption, frame1_, 5, 104},       {9, Msg::ExitCaption, frame1_, 85, 104},
+      {11, Msg::HelpCaption, frame2_, 5, 8},          {12, Msg::ExportCaption, frame2_, 85, 8},
+      {14, Msg::ImportCaption, frame2_, 5, 32},
+  };
+  for (const B& b : fixed) {
+    auto* button = new QPushButton(caption(b.caption), b.frame);
+    button->setObjectName(QString("CommandButton%1").arg(b.number));
+    button->setFont(tahoma);
+    button->setGeometry(Px(b.left), Px(b.top), Px(b.number == 14 ? 155 : 75), Px(22));
+    buttons_[b.number] = button;
+  }
+  auto* join = new QLabel(caption(Msg::JoinCaption), frame2_);
+  join->setObjectName("JoinLabel");
+  join->setFont(tahoma);
+  join->setGeometry(Px(5), Px(58), Px(155), Px(14));
+  label2_ = new QLabel(caption(Msg::Label2Caption), frame2_);
+  label2_->setObjectName("Label2");
+  label2_->setFont(tahoma);
+  label2_->setWordWrap(true);
+  label2_->setGeometry(Px(5), Px(72), Px(160), Px(26));
+  listBox1_ = new QListWidget(frame2_);
+  listBox1_->setObjectName("ListBox1");
+  listBox1_->setFont(tahoma);
+  listBox1_->setGeometry(Px(5), Px(98), Px(160), Px(46));
+  listBox2_ = new QListWidget(central);
+  listBox2_->setObjectName("ListBox2");
+  listBox2_->setFont(tahoma);
+  listBox2_->setGeometry(Px(380), Px(40), Px(220), Px(200));
+  listBox2_->hide();
+  resize(Px(790), Px(345));
+
+  connect(buttons_[4], &QPushButton::clicked, this, &UserForm1::ReadFirstClicked);
+  connect(buttons_[5], &QPushButton::clicked, this, &UserForm1::ReadLastClicked);
+  connect(buttons_[2], &QPushButton::clicked, this, &UserForm1::ReadNextClicked);
+  connect(buttons_[3], &QPushButton::clicked, this, &UserForm1::ReadPreviousClicked);
+  connect(buttons_[1], &QPushButton::clicked, this, &UserForm1::ReadRandomClicked);
+  connect(buttons_[6], &QPushButton::clicked, this, &UserForm1::InsertClicked);
+  connect(buttons_[7], &QPushButton::clicked, this, &UserForm1::UpdateClicked);
+  buttons_[8]->installEventFilter(this);  // Delete reads the Ctrl key of its click
+  connect(buttons_[16], &QPushButton::clicked, this, &UserForm1::ClearClicked);
+  connect(buttons_[9], &QPushButton::clicked, this, &UserForm1::ExitClicked);
+  connect(buttons_[11], &QPushButton::clicked, this, &UserForm1::HelpClicked);
+  connect(listBox1_, &QListWidget::currentTextChanged, this, [this](const QString& text) {
+    if (text.isEmpty() || CurPage < 1 || CurPage > static_cast<int>(ReadKeyName.size())) return;
+    ReadKeyName[CurPage - 1] = FromQString(text);
+    EvidKey();
+  });
+}
+
+bool UserForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && CurPage >= 1 && CurPage <= static_cast<int>(pages_.size())) {
+    Page& pg = page(CurPage);
+    for (size_t k = 1; k < pg.editors.size(); ++k)
+      if (pg.editors[k] && pg.editors[k]->widget() == watched) pg.FocusField = FromQString(pg.editors[k]->widget()->objectName());
+  }
+  if (watched == buttons_[8] && event->type() == QEvent::MouseButtonRelease) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() == Qt::LeftButton && buttons_[8]->rect().contains(e->position().toPoint())) {
+      DeleteClicked(e->modifiers() & Qt::ControlModifier);
+      return false;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void UserForm1::DisplayMPage(const std::string& table) {
+  int t = 0;
+  for (int p = 1; p <= s_.OpenTableCount(); ++p)
+    if (EqualText(s_.Table(p).TableName, table)) t = p;
+  if (t == 0) return;
+  while (static_cast<int>(pages_.size()) < t) {
+    auto pg = std::make_unique<Page>();
+    pg->widget = new QWidget();
+    multiPage_->addTab(pg->widget, QString());
+    pages_.push_back(std::move(pg));
+  }
+  if (static_cast<int>(ReadKeyName.size()) < t) ReadKeyName.resize(t);
+  Page& pg = page(t);
+  TableDesc& desc = s_.Table(t);
+  multiPage_->setTabText(t - 1, ToQString(desc.TableName));
+  multiPage_->widget(t - 1)->setObjectName(ToQString(desc.TableName));
+  desc.Slots[0].ColumnName = Trim(desc.Slots[0].ColumnName);
+  ReadKeyName[t - 1] = desc.Slots[0].ColumnName;
+
+  for (QWidget* w : pg.items) w->deleteLater();
+  pg.items.clear();
+  pg.editors.assign(desc.Columns.size() + 1, nullptr);
+  pg.captions.assign(desc.Columns.size() + 1, nullptr);
+  pg.next = pg.previous = nullptr;
+  pg.counter = nullptr;
+
+  const bool catalog = IsCatalog(t);
+  PageSpec spec = BuildPageSpec(desc, catalog, s_.CatalogMissing != 0, s_.English(), ItalianCaptions());
+  if (desc.FileState == 1) desc.PageWarning.clear();
+  pg.specs = spec.controls;
+  pg.screen = 1;
+  pg.screens = spec.screens;
+  pg.warningOnly = spec.warningOnly;
+
+  for (size_t i = 0; i < spec.controls.size(); ++i) {
+    const ControlSpec& c = spec.controls[i];
+    QWidget* w = nullptr;
+    if (c.kind == ControlSpec::Kind::Label) {
+      auto* label = new QLabel(ToQString(c.caption), pg.widget);
+      label->setWordWrap(c.wordWrap);
+      if (c.centred) label->setAlignment(Qt::AlignCenter);
+      w = label;
+      if (i == 0) pg.message = label;
+      else if (c.column > 0) pg.captions[c.column] = label;
+      else pg.counter = label;
+    } else if (c.kind == ControlSpec::Kind::Button) {
+      auto* button = new QPushButton(pg.widget);
+      button->setFont(MakeFont(c.font, c.fontSize, c.bold));
+      button->setText(c.wordWrap ? Wrapped(ToQString(c.caption), button->fontMetrics(), Px(c.width) - 8)
+                                 : ToQString(c.caption));
+      button->setEnabled(c.enabled);
+      if (!c.tabStop) button->setFocusPolicy(Qt::NoFocus);
+      w = button;
+      if (c.name == "NomeProtButt") {
+        connect(button, &QPushButton::clicked, this, &UserForm1::ProtButtClicked);
+      } else if (EqualText(c.name, "C_" + Trim(desc.TableName) + "_avanti")) {
+        pg.next = button;
+        connect(button, &QPushButton::clicked, this, [this, t] { ShowScreen(t, page(t).screen + 1); });
+      } else if (EqualText(c.name, "C_" + Trim(desc.TableName) + "_indietro")) {
+        pg.previous = button;
+        connect(button, &QPushButton::clicked, this, [this, t] { ShowScreen(t, page(t).screen - 1); });
+      }
+    } else {
+      auto* editor = new FieldEditor(pg.widget, c.multiLine);
+      w = editor->widget();
+      editor->setText(c.caption);
+      editor->setLocked(c.locked);
+      editor->setBackColor(c.backColor);
+      if (!c.tabStop) w->setFocusPolicy(Qt::NoFocus);
+      if (c.column > 0) {
+        pg.editors[c.column] = editor;
+        connect(editor, &FieldEditor::edited, this, [this, t] {
+          if (!FillingFields) s_.Table(t).RowChanged = 1;
+        });
+        w->installEventFilter(this);  // the page remembers the editor that had the focus
+      }
+    }
+    w->setObjectName(ToQString(c.name));
+    w->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
+    w->setFont(MakeFont(c.font, c.fontSize, c.bold));
+    w->setVisible(c.visible);
+    pg.items.push_back(w);
+  }
+
+  const bool locked = desc.ReadPwOk != 1 && desc.ReadPassword != 0;
+  if (!spec.warningOnly && !locked) {
+    try {
+      ReadFirst(s_, desc.TableName, desc.Slots[0].ColumnName);
+      if (s_.LastStatus != status::kEmpty && s_.LastStatus != status::kAllDeleted) DisplayVal(t);
+    } catch (const RuntimeError& e) {
+      ReportFileError(t, report::kRead, e.number());
+    }
+  }
+}
+
+void UserForm1::ShowScreen(int p, int screen) {
+  Page& pg = page(p);
+  if (screen < 1 || screen > pg.screens) return;
+  pg.screen = screen;
+  const TableDesc& desc = s_.Table(p);
+  for (size_t i = 0; i < pg.specs.size(); ++i) {
+    const ControlSpec& c = pg.specs[i];
+    if (c.column == 0) continue;
+    const bool pseudo = IsSkipLineColumn(desc.Columns[c.column - 1]);
+    pg.items[i]->setVisible(c.screen == screen && !pseudo);
+  }
+  if (pg.counter) pg.counter->setText(QString("%1/%2").arg(screen).arg(pg.screens));
+  if (pg.previous) pg.previous->setEnabled(screen > 1);
+  if (pg.next) pg.next->setEnabled(screen < pg.screens);
+  for (size_t k = 1; k < pg.editors.size(); ++k) {
+    if (pg.editors[k] && pg.specs[2 * k].screen == screen) {
+      pg.editors[k]->widget()->setFocus();
+      break;
+    }
+  }
+}
+
+void UserForm1::EvidKey() {
+  if (CurPage < 1 || CurPage > static_cast<int>(pages_.size())) return;
+  Page& pg = page(CurPage);
+  const TableDesc& t = s_.Table(CurPage);
+  auto color = [](QLabel* l, uint32_t c) {
+    if (l) l->setStyleSheet(QString("color: %1;").arg(ColorName(c)));
+  };
+  if (IsCatalog(CurPage)) {
+    if (pg.captions.size() > 1) color(pg.captions[1], kColorBlue);
+    return;
+  }
+  for (size_t k = 1; k < pg.captions.size(); ++k) color(pg.captions[k], kColorBlack);
+  const std::string& reading = ReadKeyName[CurPage - 1];
+  for (size_t k = 1; k < pg.captions.size(); ++k) {
+    if (!EqualText(Trim(t.Columns[k - 1].Name), Trim(reading))) continue;
+    const bool uniqueKey = EqualText(Trim(reading), Trim(t.Slots[0].ColumnName)) && t.KeyUnique == 1;
+    color(pg.captions[k], uniqueKey ? kColorBlue : kColorYellow);
+  }
+}
+
+void UserForm1::CarLb1Int() {
+  listBox1_->blockSignals(true);
+  listBox1_->clear();
+  listBox2_->hide();
+  const TableDesc& t = s_.Table(CurPage);
+  if (t.PageWarning.empty()) {
+    for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
+      if (!Trim(t.Slots[k].ColumnName).empty()) listBox1_->addItem(ToQString(Trim(t.Slots[k].ColumnName)));
+    auto found = listBox1_->findItems(ToQString(ReadKeyName[CurPage - 1]), Qt::MatchFixedString);
+    if (!found.isEmpty()) {
+      listBox1_->setCurrentItem(found.front());
+      EvidKey();
+    }
+  }
+  listBox1_->blockSignals(false);
+  Page& pg = page(CurPage);
+  for (size_t k = 1; k < pg.editors.size(); ++k)
+    if (pg.editors[k] && pg.editors[k]->widget()->isVisible()) {
+      pg.editors[k]->widget()->setFocus();
+      break;
+    }
+  label1_->setText(ToQString(Utf8ToCp1252(s_.DataFolder) + " - " + Caption(CurPage)));
+}
+
+void UserForm1::PageChanged(int index) {
+  CurPage = index + 1;
+  if (CurPage < 1 || CurPage > static_cast<int>(pages_.size())) return;
+  CurTable = Caption(CurPage);
+  LayoutMode = 1;
+  CarLb1Int();
+  ChangeOper(CurPage);
+  if (s_.Table(CurPage).PageWarning.empty()) {
+    Contatore(CurPage, s_.CurrentSlot);
+    const int m = static_cast<int>(s_.Table(CurPage).Columns.size());
+    LayoutMode = m <= 11 ? 1 : (m <= 22 ? 2 : 3);
+  }
+}
+
+void UserForm1::DetFocus(int& flag) {
+  if (flag == 0 && CurPage >= 1) {
+    QLabel* m = page(CurPage).message;
+    if (m) m->setStyleSheet("color: black;");
+  }
+  ChangeOper(CurPage);
+  Page& pg = page(CurPage);
+  if (pg.FocusField.empty()) return;
+  if (auto* w = pg.widget->findChild<QWidget*>(ToQString(pg.FocusField))) {
+    w->setFocus();
+    flag = w->width() == Px(583) ? 1 : 0;
+  }
+}
+
+void UserForm1::ChangeOper(int pageIndex) {
+  if (listBox1_->count() == 0) {
+    label3_->clear();
+    if (pageIndex >= 1 && pageIndex <= static_cast<int>(pages_.size())) page(pageIndex).FocusField.clear();
+    return;
+  }
+  if (page(pageIndex).FocusField.empty()) label3_->setText(ToQString(s_.T(Msg::PageGestures)));
+}
+
+void UserForm1::DisplayVal(int p) {
+  FillingFields = true;
+  Page& pg = page(p);
+  const TableDesc& t = s_.Table(p);
+  for (size_t k = 1; k < pg.editors.size(); ++k) {
+    if (!pg.editors[k]) continue;
+    const ColumnRecord& c = t.Columns[k - 1];
+    if (IsSkipLineColumn(c)) {
+      pg.editors[k]->setText("\r\n");
+      continue;
+    }
+    std::string field = k - 1 < s_.RowValues.size() ? s_.RowValues[k - 1].ToText() : std::string();
+    pg.editors[k]->setText(DisplayText(c, field));
+  }
+  if (IsCatalog(p)) togli_err(p);
+  FillingFields = false;
+}
+
+void UserForm1::togli_err(int p) {
+  Page& pg = page(p);
+  for (size_t k = 1; k < pg.editors.size(); ++k)
+    if (pg.editors[k] && pg.specs[2 * k].backColor == kColorWindow) pg.editors[k]->setBackColor(kColorWindow);
+  if (IsCatalog(p) && pg.editors.size() > 1 && pg.editors[1]) {
+    // A table's name is changed by renaming it, not by editing its definition row.
+    const bool exists = FindTablePage(s_, Trim(pg.editors[1]->text())) != 0;
+    pg.editors[1]->setLocked(exists);
+    pg.editors[1]->setBackColor(exists ? kColorButtonFace : kColorWindow);
+  }
+}
+
+void UserForm1::Contatore(int p, int slot) {
+  if (p < 1 || p > s_.OpenTableCount()) return;
+  const TableDesc& t = s_.Table(p);
+  const int ordinal = slot >= 0 && slot < kSlotCount ? t.Slots[slot].Ordinal : 0;
+  label1_->setText(ToQString(Utf8ToCp1252(s_.DataFolder) + " - " + Caption(p) + "     ( " +
+                             std::to_string(ordinal) + s_.T(Msg::CounterOf) + std::to_string(t.LiveRows) + " )"));
+}
+
+void UserForm1::SetMessage(int p, const std::string& text) {
+  QLabel* m = page(p).message;
+  m->setText(ToQString(text));
+  m->repaint();
+}
+
+void UserForm1::ErrRed(int p) { page(p).message->setStyleSheet("color: red;"); }
+
+void UserForm1::ReportFileError(int p, int code, int number) {
+  ReportError(s_, Caption(p), code, number);
+}
+
+int UserForm1::Uscita() {
+  std::vector<std::string> changed;
+  for (int p = 1; p <= s_.OpenTableCount(); ++p)
+    if (s_.Table(p).RowChanged == 1) changed.push_back(s_.Table(p).TableName);
+  std::string prompt = s_.T(Msg::ExitQuestion);
+  if (!changed.empty()) {
+    prompt += "\n\n" + s_.T(changed.size() == 1 ? Msg::ExitChangedOne : Msg::ExitChangedMany) + "\n";
+    for (const auto& name : changed) prompt += name + "\n";
+  }
+  Answer a = s_.dialogs().Question(prompt, s_.ProgramTitle(), Buttons::YesNo, QuestionKind::Confirm);
+  return a == Answer::Yes ? 0 : 1;
+}
+
+void UserForm1::closeEvent(QCloseEvent* event) {
+  if (exiting_ || !ok_) {
+    event->accept();
+    return;
+  }
+  if (Uscita() == 1) {
+    event->ignore();
+    int flag = 0;
+    DetFocus(flag);
+    return;
+  }
+  exiting_ = true;
+  event->accept();
+}
+
+void UserForm1::ExitClicked() {
+  if (Uscita() == 1) {
+    int flag = 0;
+    DetFocus(flag);
+    return;
+  }
+  exiting_ = true;
+  close();
+}
+
+void UserForm1::HelpClicked() {
+  if (showHelp) showHelp();
+}
+
+void UserForm1::RunRead(Read how) {
+  int flag = 0;
+  if (listBox1_->count() == 0) return DetFocus(flag);
+  const int p = CurPage;
+  if (CheckPassword(s_, 'R', p) != 0) return DetFocus(flag);
+  DetFocus(flag);
+  SetMessage(p, "");
+  TableDesc& t = s_.Table(p);
+  const std::string column = FromQString(listBox1_->currentItem() ? listBox1_->currentItem()->text() : QString());
+  try {
+    switch (how) {
+      case Read::First: ReadFirst(s_, t.TableName, column); break;
+      case Read::Last: ReadLast(s_, t.TableName, column); break;
+      case Read::Next: ReadNext(s_, t.TableName, column); break;
+      case Read::Previous: ReadPrevious(s_, t.TableName, column); break;
+      case Read::Random: {
+        togli_err(p);
+        // The value typed in the editor of the column chosen for reading.
+        Page& pg = page(p);
+        for (size_t k = 1; k < pg.editors.size(); ++k) {
+          const ColumnRecord& c = t.Columns[k - 1];
+          if (!EqualText(Trim(c.Name), Trim(column))) continue;
+          auto v = TransferValue(c, pg.editors[k]->text());
+          if (!v) {
+            pg.editors[k]->setBackColor(kColorRed);
+            return;
+          }
+          ReadByKey(s_, t.TableName, column, KeyOfValue(c, *v));
+          break;
+        }
+        break;
+      }
+    }
+  } catch (const RuntimeError& e) {
+    return ReportFileError(p, report::kRead, e.number());
+  }
+  const int st = s_.LastStatus;
+  if (how == Read::First && st == status::kOk) s_.LastMessage = s_.T(Msg::StartOfTable);
+  if (how == Read::Last && st == status::kOk) s_.LastMessage = s_.T(Msg::EndOfTable);
+  SetMessage(p, s_.LastMessage);
+  Contatore(p, s_.CurrentSlot);
+  const bool noRow = st == status::kEmpty || st == status::kAllDeleted || st == status::kDamaged ||
+                     (how == Read::Next && st == status::kEnd) ||
+                     (how == Read::Previous && st == status::kStart);
+  if (!noRow) {
+    togli_err(p);
+    DisplayVal(p);
+    t.RowChanged = 0;
+  }
+}
+
+void UserForm1::ReadFirstClicked() { RunRead(Read::First); }
+void UserForm1::ReadLastClicked() { RunRead(Read::Last); }
+void UserForm1::ReadNextClicked() { RunRead(Read::Next); }
+void UserForm1::ReadPreviousClicked() { RunRead(Read::Previous); }
+void UserForm1::ReadRandomClicked() { RunRead(Read::Random); }
+
+bool UserForm1::CarVal(int p) {
+  Page& pg = page(p);
+  const TableDesc& t = s_.Table(p);
+  bool ok = true;
+  s_.RowValues.assign(t.Columns.size(), Value());
+  for (size_t k = 1; k < pg.editors.size(); ++k) {
+    auto v = TransferValue(t.Columns[k - 1], pg.editors[k]->text());
+    if (v) {
+      s_.RowValues[k - 1] = *v;
+    } else {
+      pg.editors[k]->setBackColor(kColorRed);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+void UserForm1::InsertClicked() {
+  int flag = 0;
+  if (listBox1_->count() == 0) return DetFocus(flag);
+  const int p = CurPage;
+  const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
+  if (CheckPassword(s_, 'R', p) != 0 || CheckPassword(s_, 'W', p, catalogRow) != 0) return DetFocus(flag);
+  DetFocus(flag);
+  SetMessage(p, "");
+  if (!CarVal(p)) return SetMessage(p, s_.T(Msg::CorrectErrors));
+  TableDesc& t = s_.Table(p);
+  try {
+    InsertRow(s_, t.TableName);
+  } catch (const RuntimeError& e) {
+    return ReportFileError(p, report::kMaintenance, e.number());
+  }
+  SetMessage(p, s_.LastMessage);
+  if (s_.LastStatus == status::kOk) {
+    togli_err(p);
+    t.RowChanged = 0;
+    Contatore(p, s_.CurrentSlot);
+  } else if (s_.LastStatus == status::kKeyExists) {
+    ErrRed(p);
+  }
+}
+
+void UserForm1::UpdateClicked() {
+  int flag = 0;
+  if (listBox1_->count() == 0) return DetFocus(flag);
+  const int p = CurPage;
+  const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
+  if (CheckPassword(s_, 'R', p) != 0 || CheckPassword(s_, 'W', p, catalogRow) != 0) return DetFocus(flag);
+  DetFocus(flag);
+  togli_err(p);
+  if (!CarVal(p)) return SetMessage(p, s_.T(Msg::CorrectErrors));
+  TableDesc& t = s_.Table(p);
+  try {
+    UpdateRow(s_, t.TableName);
+  } catch (const RuntimeError& e) {
+    return ReportFileError(p, report::kMaintenance, e.number());
+  }
+  SetMessage(p, s_.LastMessage);
+  Contatore(p, s_.CurrentSlot);
+  if (s_.LastStatus == status::kKeyExists) ErrRed(p);
+  if (s_.LastStatus == status::kOk) t.RowChanged = 0;
+  DetFocus(flag);
+}
+
+void UserForm1::DeleteClicked(bool ctrl) {
+  int flag = 0;
+  if (listBox1_->count() == 0) return DetFocus(flag);
+  const int p = CurPage;
+  TableDesc& t = s_.Table(p);
+  const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
+  if (CheckPassword(s_, 'R', p) != 0 || CheckPassword(s_, 'W', p, catalogRow) != 0) return DetFocus(flag);
+  DetFocus(flag);
+  try {
+    if (ctrl) {
+      // The restore list: a chosen row comes back to the page, and Insert stores it.
+      std::vector<DeletedRow> rows = ListDeletedRows(s_, p);
+      if (rows.empty() || !chooseDeletedRow) return;
+      std::vector<std::string> lines;
+      for (const auto& r : rows) lines.push_back(DeletedRowLine(r));
+      const int32_t row = chooseDeletedRow(lines);
+      if (row > 0 && TakeDeletedRow(s_, p, row)) {
+        togli_err(p);
+        DisplayVal(p);
+      }
+      return;
+    }
+    if (t.CurrentRow == 0) {
+      s_.CurrentSlot = 0;
+      SetMessage(p, s_.T(Msg::ImpossibleToDelete));
+      return;
+    }
+    if (IsCatalog(p) && EqualText(Trim(t.Slots[0].Value.ToText()), s_.CatalogName)) {
+      s_.dialogs().Message(s_.T(Msg::CatalogRowNotDeletable), s_.ProgramTitle());
+      return;
+    }
+    const std::string question = s_.T(Msg::ConfirmDelete) + Trim(t.Slots[0].ColumnName) + "= " +
+                                 Trim(t.Slots[0].Value.ToText()) + ")\n" + s_.T(Msg::RestoreHint);
+    if (s_.dialogs().Question(question, s_.ProgramTitle(), Buttons::YesNo, QuestionKind::Confirm) != Answer::Yes)
+      return;
+    DeleteRow(s_, t.TableName);
+  } catch (const RuntimeError& e) {
+    return ReportFileError(p, report::kMaintenance, e.number());
+  }
+  SetMessage(p, s_.LastMessage);
+  if (s_.LastStatus == status::kOk) {
+    togli_err(p);
+    DisplayVal(p);
+    t.RowChanged = 0;
+  }
+  Contatore(p, 0);
+}
+
+void UserForm1::Azzera(int p) {
+  int flag = 0;
+  if (listBox1_->count() == 0) return DetFocus(flag);
+  FillingFields = true;
+  Page& pg = page(p);
+  TableDesc& t = s_.Table(p);
+  for (size_t k = 1; k < pg.editors.size(); ++k) {
+    if (!pg.editors[k] || IsSkipLineColumn(t.Columns[k - 1])) continue;
+    pg.editors[k]->setText("");
+    if (pg.specs[2 * k].backColor == kColorWindow) pg.editors[k]->setBackColor(kColorWindow);
+    if (IsCatalog(p) && k == 1) pg.editors[k]->setLocked(false);
+  }
+  FillingFields = false;
+  t.CurrentRow = 0;
+  for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k) {
+    t.Slots[k].Value = Value();
+    t.Slots[k].Block = t.Slots[k].Pos = t.Slots[k].Ordinal = 0;
+  }
+  SetMessage(p, s_.T(Msg::ReadyForInput));
+  Contatore(p, s_.CurrentSlot);
+  DetFocus(flag);
+}
+
+void UserForm1::ClearClicked() {
+  s_.Table(CurPage).RowChanged = 0;
+  Azzera(CurPage);
+}
+
+}  // namespace kelmora::ui
+
+namespace kelmora::ui {
+
+void UserForm1::ProtButtClicked() {
+  int flag = 0;
+  const int p = CurPage;
+  if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2)) return;
+  const std::string name = Trim(Editor(p, 1)->text());
+  if (CheckPassword(s_, 'W', p, name) != 0) return DetFocus(flag);
+  try {
+    Protctn(s_, name, Trim(Editor(p, 2)->text()));
+  } catch (const RuntimeError& e) {
+    ReportFileError(p, report::kMaintenance, e.number());
+  }
+  // The protected table's page shows its new marks.
+  if (const int t = FindTablePage(s_, name); t != 0 && !page(t).warningOnly)
+    page(t).message->setText(ToQString(ProtectionMarks(s_.Table(t), IsCatalog(t), s_.English())));
+  DetFocus(flag);
 }
 
 }  // namespace kelmora::ui

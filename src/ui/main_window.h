@@ -1,9 +1,21 @@
 #pragma once
-// The main window. For now it shows the data folder and the status label; the table
-// pages come with the page layout.
+// The main window: one page per table in discovery order, the record command buttons,
+// the key/index list, the folder and status labels. Every control made at run time is
+// named as the other parts of the system look it up (labels "L_table_column", editors
+// "table_column|type.length", paging buttons "C_table_avanti"/"C_table_indietro").
 #include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/page_layout.h"
 
 class QLabel;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QGroupBox;
 
 namespace kelmora {
 class Session;
@@ -12,16 +24,100 @@ class Session;
 namespace kelmora::ui {
 
 class QtDialogs;
+class FieldEditor;
 
-class MainWindow : public QMainWindow {
+class UserForm1 : public QMainWindow {
   Q_OBJECT
  public:
-  MainWindow(Session& session, QtDialogs& dialogs);
+  // Runs table discovery and builds the pages; ok() is false when the folder holds no
+  // table (the reason has been shown) and the program must end.
+  UserForm1(Session& session, QtDialogs& dialogs, QWidget* parent = nullptr);
+  ~UserForm1() override;
+  bool ok() const { return ok_; }
+
+  // Window state.
+  int CurPage = 1;
+  std::string CurTable;
+  std::vector<std::string> ReadKeyName;  // per page (0-based here): reading column
+  int LayoutMode = 1;
+  bool FillingFields = false;
+
+  // Page operations.
+  void DisplayMPage(const std::string& table);
+  void EvidKey();
+  void CarLb1Int();
+  void DetFocus(int& flag);
+  void DisplayVal(int page);
+  void togli_err(int page);
+  void Contatore(int pageIndex, int slot);
+  void ChangeOper(int pageIndex);
+  // Shows screen s (1-based) of the current page.
+  void ShowScreen(int page, int screen);
+  // Asks before leaving; 1 when the user declined.
+  int Uscita();
+
+  // The record commands, as their buttons run them.
+  void ReadFirstClicked();
+  void ReadLastClicked();
+  void ReadNextClicked();
+  void ReadPreviousClicked();
+  void ReadRandomClicked();
+  void InsertClicked();
+  void UpdateClicked();
+  void DeleteClicked(bool ctrl);
+  void ClearClicked();
+  void ExitClicked();
+  void HelpClicked();
+  // The catalogue page's password management for the row shown.
+  void ProtButtClicked();
+
+  // Hooks for the dialogs built elsewhere: the help text and the restore list. The
+  // restore list gets the lines and returns the chosen row number (0 for none).
+  std::function<void()> showHelp;
+  std::function<int32_t(const std::vector<std::string>& lines)> chooseDeletedRow;
+
+  // The message label of page p (1-based).
+  QLabel* PageMessageLabel(int page) const;
+  FieldEditor* Editor(int page, int column) const;
+  QTabWidget* multiPage() const { return multiPage_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  Session& session_;
-  QLabel* label1_;  // the data folder
-  QLabel* label3_;  // the status label
+  struct Page;
+  Page& page(int p) const;
+  void BuildFixedControls();
+  void PageChanged(int index);
+  enum class Read { First, Last, Next, Previous, Random };
+  void RunRead(Read how);
+  bool CarVal(int page);
+  void ErrRed(int page);
+  void SetMessage(int page, const std::string& text);
+  std::string Caption(int page) const;
+  bool IsCatalog(int page) const;
+  bool ItalianCaptions() const;
+  void ReportFileError(int page, int code, int number);
+  void Azzera(int page);
+
+  Session& s_;
+  QtDialogs& dialogs_;
+  bool ok_ = false;
+  bool exiting_ = false;
+  QTabWidget* multiPage_ = nullptr;
+  QListWidget* listBox1_ = nullptr;
+  QListWidget* listBox2_ = nullptr;
+  QLabel* label1_ = nullptr;
+  QLabel* label2_ = nullptr;
+  QLabel* label3_ = nullptr;
+  QGroupBox* frame1_ = nullptr;
+  QGroupBox* frame2_ = nullptr;
+  std::vector<QPushButton*> buttons_;  // CommandButton1..16 by number (null where none)
+  std::vector<std::unique_ptr<Page>> pages_;
 };
+
+// Points (1/72 inch) in device-independent pixels.
+int Px(double points);
 
 }  // namespace kelmora::ui

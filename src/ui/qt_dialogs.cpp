@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "common/text.h"
+#include "ui/password_dialog.h"
 
 namespace kelmora::ui {
 
@@ -60,9 +61,41 @@ std::optional<std::string> QtDialogs::Password(const std::string& prompt, const 
 }
 
 std::optional<PasswordReply> QtDialogs::AskPassword(const PasswordRequest& request) {
-  auto text = Password(request.message + "\r" + request.label, request.title);
-  if (!text) return std::nullopt;
-  return PasswordReply{*text, false};
+  UserForm3 form(italianButtons_, parent_);
+  const bool reading = request.entry == PasswordEntry::Reading;
+  form.setWindowTitle(ToQString(request.title));
+  form.setReadingVisible(reading);
+  form.setWritingVisible(!reading);
+  if (reading) {
+    form.setReadingCaption(ToQString(request.label));
+    form.setReadingText(ToQString(request.text));
+  } else {
+    form.setWritingCaption(ToQString(request.label));
+    form.setWritingText(ToQString(request.text));
+  }
+  form.setChangeVisible(request.offerChange);
+  if (request.offerChange) form.setChangeCaption(ToQString(request.changeCaption));
+  form.setMessage(ToQString(request.message));
+  form.setFocusEntry(request.entry);
+  if (form.exec() != QDialog::Accepted || form.cancelled()) return std::nullopt;
+  return PasswordReply{FromQString(reading ? form.readingText() : form.writingText()),
+                       request.offerChange && form.changeTicked()};
+}
+
+std::optional<PasswordTexts> QtDialogs::ManagePasswords(const PasswordFormRequest& request) {
+  UserForm3 form(italianButtons_, parent_);
+  form.setWindowTitle(ToQString(request.title));
+  form.setReadingVisible(request.showReading);
+  form.setReadingCaption(ToQString(request.readingLabel));
+  form.setWritingCaption(ToQString(request.writingLabel));
+  form.setReadingText(request.showReading ? ToQString(request.reading) : QString());
+  form.setWritingText(ToQString(request.writing));
+  form.setChangeVisible(false);
+  form.setMessage(ToQString(request.message));
+  form.setFocusEntry(request.focus);
+  if (form.exec() != QDialog::Accepted || form.cancelled()) return std::nullopt;
+  return PasswordTexts{request.showReading ? FromQString(form.readingText()) : std::string(),
+                       FromQString(form.writingText())};
 }
 
 std::optional<std::string> QtDialogs::ChooseFile(const std::string& title,

@@ -107,6 +107,12 @@ TEST_F(ReadCliTest, ReadCommands) {
        "People: OK!\nPeople: OK!\nPeople: OK!\nPeople: End of table!\n"},
       {{"read", "Empty", "--first"}, 1, kHeader, "Empty: Table empty!\n"},
       {{"read", "Empty", "--all"}, 0, kHeader, "Empty: Table empty!\n"},
+      // Nothing to read with: a page that shows only its warning, a column without index.
+      {{"read", "Loose", "--all"}, 1, "", "Loose: Loose. Only 'Data' file exists. Reorganize the table.\n"},
+      {{"read", "People", "--by", "Note", "--first"}, 1, "", "Kelmora: Index not found.\n"},
+      {{"read", "People", "--by", "Born", "--all"}, 1, "", "Kelmora: Index not found.\n"},
+      {{"read", "People", "--by", "Note", "--key", "x"}, 1, "", "Kelmora: Index not found.\n"},
+      {{"read", "People", "--by", "Age", "--key", "abc"}, 1, kHeader, "Kelmora: Correct errors!\n"},
       {{"read", "Gone", "--last"}, 1, kHeader, "Gone: Table empty for deleting!\n"},
       {{"read", "Gone", "--all"}, 0, kHeader, "Gone: Table empty for deleting!\n"},
       {{"read", "People", "--key", "Zed"}, 1, std::string(kHeader) + kAnna, "People: Not found! (Found first)\n"},

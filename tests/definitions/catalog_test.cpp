@@ -127,10 +127,10 @@ TEST_F(CatalogTest, EncipheredCatalogueIsReadFromTheFieldPositions) {
 }
 
 TEST_F(CatalogTest, DefinitionThatDoesNotParse) {
-  maker_.Define("Bad", "Name As Strng*10 UseAs Key");
+  maker_.Define("Bad", "Name As String*10 UseAs Key Unique\r\nAge As Nmu*3");
   LoadResult r = LoadDefinition(session_, "Bad", true);
   EXPECT_EQ(r.message, "");  // fetching only: no parse, no box
-  EXPECT_EQ(session_.CurrentDefinition, "Name As Strng*10 UseAs Key");
+  EXPECT_EQ(session_.CurrentDefinition, "Name As String*10 UseAs Key Unique\r\nAge As Nmu*3");
   EXPECT_TRUE(dialogs_.calls().empty());
 
   session_.DefinitionHeader = FileHeader{};
@@ -140,11 +140,10 @@ TEST_F(CatalogTest, DefinitionThatDoesNotParse) {
   EXPECT_EQ(session_.DefinitionHeader, FileHeader{});
   // The parser's own box, titled with the table and the line.
   auto calls = dialogs_.TakeCalls();
-  ASSERT_FALSE(calls.empty());
-  for (const auto& c : calls) {
-    EXPECT_EQ(c.kind, ScriptedDialogs::Kind::Message);
-    EXPECT_EQ(c.title.rfind("Bad", 0), 0u) << c.title;
-  }
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, ScriptedDialogs::Kind::Message);
+  EXPECT_EQ(calls[0].text, "Nmu\rKeyword not found.");
+  EXPECT_EQ(calls[0].title, "Bad. Riga N. 2");
 }
 
 TEST_F(CatalogTest, MacroListings) {

@@ -86,10 +86,11 @@ class TableMaker {
     s_.EntryStart = h.HeaderLength;
     int32_t start = 1;
     for (const auto& c : r.Columns) {
-      if (c.IsKeyOrIndex())
+      if (c.IsKeyOrIndex()) {
         ASSERT_EQ(BuildKeyFile(s_, s_.DataFolder, name, t.RowLength, KeysPerBlock(r.Columns), c.Role,
                                c.Length, c.Type, start, true, page),
                   0);
+      }
       start += c.Length;
     }
     s_.OpenTables.pop_back();

@@ -1,0 +1,72 @@
+// The password management of a table, as its button on the catalogue page: the row of
+// the table shown, the catalogue's writing password checked, both passwords set.
+#include "cli.h"
+#include "commands.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "protection/password_management.h"
+#include "protection/passwords.h"
+#include "storage/field_transfer.h"
+#include "storage/navigation.h"
+#include "storage/report_error.h"
+#include "storage/session.h"
+
+namespace kelmora::cli {
+namespace {
+
+std::vector<std::string> Positional(const std::vector<Word>& words) {
+  std::vector<std::string> out;
+  for (const auto& w : words) {
+    if (!w.literal && w.text.rfind("--", 0) == 0) throw UsageError("unknown option " + w.text);
+    out.push_back(w.text);
+  }
+  return out;
+}
+
+// Shows the catalogue row of the table named (UTF-8) on the catalogue page; true when
+// exactly that row was found (otherwise the read's message is written).
+bool ShowCatalogRow(Context& c, const std::string& name) {
+  Session& s = c.session;
+  TableDesc& t = s.Table(s.CatalogPage);
+  for (const auto& col : t.Columns) {
+    if (col.Role != kRoleKey) continue;
+    auto v = TransferValue(col, Utf8ToCp1252(name));
+    if (!v) break;
+    ReadByKey(s, t.TableName, Trim(t.Slots[0].ColumnName), KeyOfValue(col, *v));
+    if (s.LastStatus == status::kOk && s.RowValues.size() >= 2) return true;
+    WriteStatus(c, s.CatalogPage);
+    return false;
+  }
+  c.err << "kelmora-cli: no catalogue row " << name << "\n";
+  return false;
+}
+
+}  // namespace
+
+void ValidatePasswords(const std::vector<Word>& words) {
+  if (Positional(words).size() != 3) throw UsageError("passwords NAME READ WRITE");
+}
+
+int CmdPasswords(Context& c) {
+  const auto words = Positional(c.words);
+  Session& s = c.session;
+  if (s.CatalogPage == 0) {
+    c.err << "kelmora-cli: the catalogue " << Cp1252ToUtf8(s.CatalogName) << " has no page\n";
+    return kExitStopped;
+  }
+  try {
+    if (CheckPassword(s, 'R', s.CatalogPage) != 0) return kExitStopped;
+    if (!ShowCatalogRow(c, words[0])) return kExitStopped;
+    const std::string rowName = Trim(s.RowValues[0].ToText());
+    const std::string rowDefinition = s.RowValues[1].ToText();
+    if (CheckPassword(s, 'W', s.CatalogPage, rowName) != 0) return kExitStopped;
+    // The new passwords and their re-entry are the command's own arguments.
+    c.dialogs.SettlePasswords(Utf8ToCp1252(words[1]), Utf8ToCp1252(words[2]));
+    return Protctn(s, rowName, rowDefinition) == 0 ? kExitOk : kExitStopped;
+  } catch (const RuntimeError& e) {
+    ReportError(s, Utf8ToCp1252(words[0]), report::kMaintenance, e.number());
+    return kExitStopped;
+  }
+}
+
+}  // namespace kelmora::cli
