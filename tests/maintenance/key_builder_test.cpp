@@ -180,8 +180,14 @@ TEST_F(KeyBuilderTest, LargeUnsortedFileIsSortedThroughWorkFilesInBoundedMemory)
     data += row;
   }
   Write("Big_Data.txt", data);
-  auto before = std::distance(std::filesystem::directory_iterator(session_.fs().TempFolder()),
-                              std::filesystem::directory_iterator());
+  // Work files of sorts, which other tests running beside this one never leave.
+  auto workFiles = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(session_.fs().TempFolder()))
+      n += e.path().filename().string().rfind("kelmora-sort-", 0) == 0;
+    return n;
+  };
+  const int before = workFiles();
   ASSERT_EQ(BuildAll(page), 0);
 
   std::vector<KeyEntry> keys = Entries("Big_Key.txt", 14);
@@ -198,7 +204,9 @@ TEST_F(KeyBuilderTest, LargeUnsortedFileIsSortedThroughWorkFilesInBoundedMemory)
     }
     ASSERT_FALSE(inDeleted) << "a live entry after a deleted one at " << i;
     EXPECT_EQ(keys[i].Key.number(), numbers[r - 1]);
-    if (i > 0) ASSERT_LE(keys[i - 1].Key.number(), keys[i].Key.number()) << i;
+    if (i > 0) {
+      ASSERT_LE(keys[i - 1].Key.number(), keys[i].Key.number()) << i;
+    }
   }
   EXPECT_EQ(rows.size(), static_cast<size_t>(kRows));
 
@@ -207,9 +215,7 @@ TEST_F(KeyBuilderTest, LargeUnsortedFileIsSortedThroughWorkFilesInBoundedMemory)
   ASSERT_EQ(words.size(), static_cast<size_t>(h.LiveRows));
   for (size_t i = 1; i < words.size(); ++i)
     ASSERT_LE(CompareText(words[i - 1].Key.text(), words[i].Key.text()), 0) << i;
-  auto after = std::distance(std::filesystem::directory_iterator(session_.fs().TempFolder()),
-                             std::filesystem::directory_iterator());
-  EXPECT_LE(after, before) << "work files of the sort were left behind";
+  EXPECT_LE(workFiles(), before) << "work files of the sort were left behind";
 }
 
 TEST_F(KeyBuilderTest, DecimalSeparatorOfAnExternalTableIsDetected) {

@@ -54,10 +54,11 @@ class IntegrityCheckTest : public testing::SessionTest {
     Write("Persons_Data.txt", data);
     int32_t start = 1;
     for (const auto& c : t.Columns) {
-      if (c.IsKeyOrIndex())
+      if (c.IsKeyOrIndex()) {
         ASSERT_EQ(BuildKeyFile(session_, folder(), "Persons", t.RowLength, KeysPerBlock(t.Columns),
                                c.Role, c.Length, c.Type, start, false, page),
                   0);
+      }
       start += c.Length;
     }
     ASSERT_TRUE(dialogs_.calls().empty());
