@@ -38,7 +38,7 @@ namespace {
 QString Family(FontFamily f) {
   static const QString sans = [] {
     const QStringList have = QFontDatabase::families();
-    for (const char* name : {"Tahoma", "DejaVu Sans", "Liberation Sans", "Noto Sans"})
+    for (const char* name : {"Tahoma", "Liberation Sans", "DejaVu Sans", "Noto Sans"})
       if (have.contains(name)) return QString(name);
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
   }();
