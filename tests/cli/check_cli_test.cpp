@@ -1,5 +1,7 @@
 // The check command as scripts call it: the real program on a folder made by the core.
 #include <gtest/gtest.h>
+
+#include "support/cli_runner.h"
 #include <sys/wait.h>
 
 #include <fstream>
@@ -14,33 +16,11 @@
 namespace kelmora {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using Outcome = testing::CliOutcome;
 
 class CheckCliTest : public testing::SessionTest {
  protected:
-  Outcome Run(const std::vector<std::string>& args) {
-    std::string cmd = Quote(KELMORA_CLI_PATH);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string out = work_ / "stdout", err = work_ / "stderr";
-    int raw = std::system((cmd + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-  }
+  Outcome Run(const std::vector<std::string>& args) { return testing::RunCli(args, work_.path()); }
   // A started folder with a table whose name is not ASCII: "Café" (Windows-1252 E9).
   void MakeFolder() {
     testing::TableMaker maker(session_);

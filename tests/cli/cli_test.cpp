@@ -1,6 +1,8 @@
 // The command line as users and scripts call it: the real program, its output streams
 // and exit status.
 #include <gtest/gtest.h>
+
+#include "support/cli_runner.h"
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -12,33 +14,12 @@
 namespace kelmora {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using Outcome = testing::CliOutcome;
 
 class CliTest : public ::testing::Test {
  protected:
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::string cmd = Quote(KELMORA_CLI_PATH);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string in = work_ / "stdin", out = work_ / "stdout", err = work_ / "stderr";
-    std::ofstream(in, std::ios::binary) << input;
-    int raw = std::system((cmd + " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+    return testing::RunCli(args, work_.path(), input);
   }
   std::string Folder(const std::string& name) {
     std::filesystem::create_directories(data_ / name);

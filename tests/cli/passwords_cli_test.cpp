@@ -1,6 +1,8 @@
 // The password management of the command line, run as the real program on a folder
 // built through the core.
 #include <gtest/gtest.h>
+
+#include "support/cli_runner.h"
 #include <sys/wait.h>
 
 #include <fstream>
@@ -12,23 +14,7 @@
 namespace kelmora {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using Outcome = testing::CliOutcome;
 
 const char kDefinition[] = "Name As String*10 UseAs Key Unique\r\nAge As Num*3 UseAs Index";
 const char kRow[] = "Name,Age\nAnna,30\n";
@@ -41,12 +27,9 @@ class PasswordsCliTest : public testing::SessionTest {
     maker_.Define("Ghost", kDefinition);  // a catalogue row without a table
   }
 
-  Outcome Run(const std::vector<std::string>& args) {
-    std::string cmd = Quote(KELMORA_CLI_PATH) + " " + Quote(folder());
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string out = work_ / "stdout", err = work_ / "stderr";
-    int raw = std::system((cmd + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+  Outcome Run(std::vector<std::string> args) {
+    args.insert(args.begin(), folder());
+    return testing::RunCli(args, work_.path());
   }
   // The reading and writing password bytes of a key or index file.
   std::string PasswordBytes(const std::string& file) { return Read(file).substr(31, 6); }

@@ -1,6 +1,8 @@
 // The commands tables and read of the command line, run as the real program on folders
 // built through the core.
 #include <gtest/gtest.h>
+
+#include "support/cli_runner.h"
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -13,23 +15,7 @@
 namespace kelmora {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using Outcome = testing::CliOutcome;
 
 const char kPeople[] =
     "Name As String*10 UseAs Key Unique\r\nAge As Num*3 UseAs Index\r\nBorn As Date\r\n"
@@ -62,12 +48,9 @@ class ReadCliTest : public testing::SessionTest {
     Write("Loose_Data.txt", "");
   }
 
-  Outcome Run(const std::vector<std::string>& args) {
-    std::string cmd = Quote(KELMORA_CLI_PATH) + " " + Quote(folder());
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string out = work_ / "stdout", err = work_ / "stderr";
-    int raw = std::system((cmd + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+  Outcome Run(std::vector<std::string> args) {
+    args.insert(args.begin(), folder());
+    return testing::RunCli(args, work_.path());
   }
 
   testing::TableMaker maker_{session_};
