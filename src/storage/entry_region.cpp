@@ -76,8 +76,8 @@ std::optional<int64_t> EntryRegion::FindRow(int64_t live, const Value& key, int3
   int64_t end = Search(live, key, -1).point;
   for (int64_t i = end - 1; i >= 0; --i) {
     KeyEntry e = Read(i);
-    if (e.Row == row) return i;
     if (CompareValues(PlainKey(e), key) != 0) break;
+    if (e.Row == row) return i;
   }
   if (keyed) return std::nullopt;
   // Another user may have changed the row's key: look through every live entry.
