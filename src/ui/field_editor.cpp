@@ -17,6 +17,7 @@ QString ColorName(uint32_t color) {
 FieldEditor::FieldEditor(QWidget* parent, bool multiLine) : QObject(parent) {
   if (multiLine) {
     multi_ = new QPlainTextEdit(parent);
+    multi_->setTabChangesFocus(true);  // Tab moves to the next field, as in one-line editors
     connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
       if (!filling_) emit edited();
     });

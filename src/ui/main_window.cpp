@@ -7,10 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "common/errors.h"
 #include "common/text.h"
@@ -217,7 +217,9 @@ void UserForm1::BuildFixedControls() {
   connect(buttons_[1], &QPushButton::clicked, this, &UserForm1::ReadRandomClicked);
   connect(buttons_[6], &QPushButton::clicked, this, &UserForm1::InsertClicked);
   connect(buttons_[7], &QPushButton::clicked, this, &UserForm1::UpdateClicked);
-  buttons_[8]->installEventFilter(this);  // Delete reads the Ctrl key of its click
+  // Delete reads the Ctrl key held while it is clicked (or pressed from the keyboard).
+  connect(buttons_[8], &QPushButton::clicked, this,
+          [this] { DeleteClicked(QApplication::keyboardModifiers() & Qt::ControlModifier); });
   connect(buttons_[16], &QPushButton::clicked, this, &UserForm1::ClearClicked);
   connect(buttons_[9], &QPushButton::clicked, this, &UserForm1::ExitClicked);
   connect(buttons_[11], &QPushButton::clicked, this, &UserForm1::HelpClicked);
@@ -233,13 +235,6 @@ bool UserForm1::eventFilter(QObject* watched, QEvent* event) {
     Page& pg = page(CurPage);
     for (size_t k = 1; k < pg.editors.size(); ++k)
       if (pg.editors[k] && pg.editors[k]->widget() == watched) pg.FocusField = FromQString(pg.editors[k]->widget()->objectName());
-  }
-  if (watched == buttons_[8] && event->type() == QEvent::MouseButtonRelease) {
-    auto* e = static_cast<QMouseEvent*>(event);
-    if (e->button() == Qt::LeftButton && buttons_[8]->rect().contains(e->position().toPoint())) {
-      DeleteClicked(e->modifiers() & Qt::ControlModifier);
-      return false;
-    }
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -263,8 +258,19 @@ void UserForm1::DisplayMPage(const std::string& table) {
   desc.Slots[0].ColumnName = Trim(desc.Slots[0].ColumnName);
   ReadKeyName[t - 1] = desc.Slots[0].ColumnName;
 
-  for (QWidget* w : pg.items) w->deleteLater();
+  // The old controls leave the page at once, so that look-ups by name find only the new
+  // ones; they are destroyed once the event that started the rebuild is over.
+  for (FieldEditor* e : pg.widget->findChildren<FieldEditor*>(Qt::FindDirectChildrenOnly)) {
+    e->setParent(nullptr);
+    e->deleteLater();
+  }
+  for (QWidget* w : pg.items) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
   pg.items.clear();
+  pg.message = nullptr;
   pg.editors.assign(desc.Columns.size() + 1, nullptr);
   pg.captions.assign(desc.Columns.size() + 1, nullptr);
   pg.next = pg.previous = nullptr;
@@ -413,8 +419,14 @@ void UserForm1::PageChanged(int index) {
   CarLb1Int();
   ChangeOper(CurPage);
   if (s_.Table(CurPage).PageWarning.empty()) {
-    Contatore(CurPage, s_.CurrentSlot);
-    const int m = static_cast<int>(s_.Table(CurPage).Columns.size());
+    // The counter follows the column the page reads by.
+    const TableDesc& t = s_.Table(CurPage);
+    int slot = 0;
+    for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
+      if (EqualText(Trim(t.Slots[k].ColumnName), Trim(ReadKeyName[CurPage - 1]))) slot = k;
+    Contatore(CurPage, slot);
+    int m = static_cast<int>(s_.Table(CurPage).Columns.size());
+    if (m > 0 && IsSkipLineColumn(s_.Table(CurPage).Columns.back())) --m;
     LayoutMode = m <= 11 ? 1 : (m <= 22 ? 2 : 3);
   }
 }
@@ -475,7 +487,9 @@ void UserForm1::togli_err(int p) {
 void UserForm1::Contatore(int p, int slot) {
   if (p < 1 || p > s_.OpenTableCount()) return;
   const TableDesc& t = s_.Table(p);
-  const int ordinal = slot >= 0 && slot < kSlotCount ? t.Slots[slot].Ordinal : 0;
+  // Past the last row (after Read Next reached the end) the slot stands one entry beyond
+  // the live ones; the counter never shows more than the table's rows.
+  const int ordinal = std::min(slot >= 0 && slot < kSlotCount ? t.Slots[slot].Ordinal : 0, t.LiveRows);
   label1_->setText(ToQString(Utf8ToCp1252(s_.DataFolder) + " - " + Caption(p) + "     ( " +
                              std::to_string(ordinal) + s_.T(Msg::CounterOf) + std::to_string(t.LiveRows) + " )"));
 }
@@ -616,6 +630,12 @@ void UserForm1::InsertClicked() {
   if (CheckPassword(s_, 'R', p) != 0 || CheckPassword(s_, 'W', p, catalogRow) != 0) return DetFocus(flag);
   DetFocus(flag);
   SetMessage(p, "");
+  // Fields corrected since the last try lose their red before the page is checked again.
+  {
+    Page& pg = page(p);
+    for (size_t k = 1; k < pg.editors.size(); ++k)
+      if (pg.editors[k] && pg.editors[k]->backColor() == kColorRed) pg.editors[k]->setBackColor(pg.specs[2 * k].backColor);
+  }
   if (!CarVal(p)) return SetMessage(p, s_.T(Msg::CorrectErrors));
   TableDesc& t = s_.Table(p);
   try {
@@ -650,9 +670,12 @@ void UserForm1::UpdateClicked() {
   }
   SetMessage(p, s_.LastMessage);
   Contatore(p, s_.CurrentSlot);
-  if (s_.LastStatus == status::kKeyExists) ErrRed(p);
   if (s_.LastStatus == status::kOk) t.RowChanged = 0;
+  // The focus goes back first: restoring it resets the message colour, and a refused
+  // duplicate key must stay red until the next command.
+  flag = 0;
   DetFocus(flag);
+  if (s_.LastStatus == status::kKeyExists) ErrRed(p);
 }
 
 void UserForm1::DeleteClicked(bool ctrl) {
