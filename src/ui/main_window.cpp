@@ -277,15 +277,15 @@ void UserForm1::DisplayMPage(const std::string& table) {
   pg.counter = nullptr;
 
   const bool catalog = IsCatalog(t);
-  PageSpec spec = BuildPageSpec(desc, catalog, s_.CatalogMissing != 0, s_.English(), ItalianCaptions());
+  PageSpec layout = BuildPageSpec(desc, catalog, s_.CatalogMissing != 0, s_.English(), ItalianCaptions());
   if (desc.FileState == 1) desc.PageWarning.clear();
-  pg.specs = spec.controls;
+  pg.specs = layout.controls;
   pg.screen = 1;
-  pg.screens = spec.screens;
-  pg.warningOnly = spec.warningOnly;
+  pg.screens = layout.screens;
+  pg.warningOnly = layout.warningOnly;
 
-  for (size_t i = 0; i < spec.controls.size(); ++i) {
-    const ControlSpec& c = spec.controls[i];
+  for (size_t i = 0; i < layout.controls.size(); ++i) {
+    const ControlSpec& c = layout.controls[i];
     QWidget* w = nullptr;
     if (c.kind == ControlSpec::Kind::Label) {
       auto* label = new QLabel(ToQString(c.caption), pg.widget);
@@ -335,7 +335,7 @@ void UserForm1::DisplayMPage(const std::string& table) {
   }
 
   const bool locked = desc.ReadPwOk != 1 && desc.ReadPassword != 0;
-  if (!spec.warningOnly && !locked) {
+  if (!layout.warningOnly && !locked) {
     try {
       ReadFirst(s_, desc.TableName, desc.Slots[0].ColumnName);
       if (s_.LastStatus != status::kEmpty && s_.LastStatus != status::kAllDeleted) DisplayVal(t);
