@@ -14,15 +14,6 @@
 namespace kelmora::cli {
 namespace {
 
-std::vector<std::string> Positional(const std::vector<Word>& words) {
-  std::vector<std::string> out;
-  for (const auto& w : words) {
-    if (!w.literal && w.text.rfind("--", 0) == 0) throw UsageError("unknown option " + w.text);
-    out.push_back(w.text);
-  }
-  return out;
-}
-
 // Shows the catalogue row of the table named (UTF-8) on the catalogue page; true when
 // exactly that row was found (otherwise the read's message is written).
 bool ShowCatalogRow(Context& c, const std::string& name) {

@@ -14,15 +14,6 @@
 namespace kelmora::cli {
 namespace {
 
-std::vector<std::string> Positional(const std::vector<Word>& words) {
-  std::vector<std::string> out;
-  for (const auto& w : words) {
-    if (!w.literal && w.text.rfind("--", 0) == 0) throw UsageError("unknown option " + w.text);
-    out.push_back(w.text);
-  }
-  return out;
-}
-
 // The column a COLUMN=VALUE word names: the longest part before an "=" that is a column
 // name (letter case ignored), so that a formula column such as Total=b+d can be named.
 bool SplitAssignment(const TableDesc& t, const std::string& word, size_t& column, std::string& value) {

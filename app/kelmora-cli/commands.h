@@ -42,6 +42,8 @@ void WriteHeader(std::ostream& out, Session& s, int page);
 void WriteRow(std::ostream& out, Session& s, int page);
 // A row operation's message on standard error: "table: message".
 void WriteStatus(Context& c, int page);
+// The command's words, none of which may be an option; throws UsageError.
+std::vector<std::string> Positional(const std::vector<Word>& words);
 // The numeric value of an option's word; throws UsageError.
 long long NumberWord(const std::string& option, const std::string& word);
 

@@ -55,6 +55,15 @@ void WriteStatus(Context& c, int page) {
   c.err << OneLine(c.session.Table(page).TableName) << ": " << OneLine(c.session.LastMessage) << "\n";
 }
 
+std::vector<std::string> Positional(const std::vector<Word>& words) {
+  std::vector<std::string> out;
+  for (const auto& w : words) {
+    if (!w.literal && w.text.rfind("--", 0) == 0) throw UsageError("unknown option " + w.text);
+    out.push_back(w.text);
+  }
+  return out;
+}
+
 long long NumberWord(const std::string& option, const std::string& word) {
   if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos)
     throw UsageError(option + " needs a whole number, not \"" + word + "\"");

@@ -229,27 +229,25 @@ void ReadPrevious(Session& s, const std::string& table, const std::string& colum
           });
 }
 
-void ReadFirst(Session& s, const std::string& table, const std::string& column) {
+namespace {
+// Puts the slot of column back to no position, so the next read starts from an end.
+void ResetSlot(Session& s, const std::string& table, const std::string& column) {
   const int page = FindPage(s, table);
-  if (page != 0) {
-    int k = FindSlot(s.Table(page), column);
-    if (k >= 0) {
-      KeySlot& slot = s.Table(page).Slots[k];
-      slot.Block = slot.Pos = slot.Ordinal = 0;
-    }
-  }
+  if (page == 0) return;
+  const int k = FindSlot(s.Table(page), column);
+  if (k < 0) return;
+  KeySlot& slot = s.Table(page).Slots[k];
+  slot.Block = slot.Pos = slot.Ordinal = 0;
+}
+}  // namespace
+
+void ReadFirst(Session& s, const std::string& table, const std::string& column) {
+  ResetSlot(s, table, column);
   ReadNext(s, table, column);
 }
 
 void ReadLast(Session& s, const std::string& table, const std::string& column) {
-  const int page = FindPage(s, table);
-  if (page != 0) {
-    int k = FindSlot(s.Table(page), column);
-    if (k >= 0) {
-      KeySlot& slot = s.Table(page).Slots[k];
-      slot.Block = slot.Pos = slot.Ordinal = 0;
-    }
-  }
+  ResetSlot(s, table, column);
   ReadPrevious(s, table, column);
 }
 
