@@ -8,12 +8,7 @@
 
 namespace kelmora::cli {
 
-int FindPage(Session& s, const std::string& utf8Name) {
-  const std::string name = Trim(Utf8ToCp1252(utf8Name));
-  for (int p = 1; p <= s.OpenTableCount(); ++p)
-    if (EqualText(s.Table(p).TableName, name)) return p;
-  return 0;
-}
+int FindPage(Session& s, const std::string& utf8Name) { return s.PageOf(Trim(Utf8ToCp1252(utf8Name))); }
 
 void WriteCsv(std::ostream& out, const std::vector<std::string>& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {

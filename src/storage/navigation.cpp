@@ -64,12 +64,6 @@ class EntryFile {
   int64_t total_ = 0, last_ = 1;
 };
 
-int FindPage(Session& s, const std::string& table) {
-  for (int p = 1; p <= s.OpenTableCount(); ++p)
-    if (EqualText(s.Table(p).TableName, table)) return p;
-  return 0;
-}
-
 int FindSlot(const TableDesc& t, const std::string& column) {
   const std::string wanted = Trim(column);
   for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
@@ -87,7 +81,7 @@ void SetStatus(Session& s, int code, Msg message) {
 template <typename Search>
 void RunRead(Session& s, const std::string& table, const std::string& column, bool syncAlways,
              bool syncOthers, Search search) {
-  const int page = FindPage(s, table);
+  const int page = s.PageOf(table);
   if (page == 0) return;
   TableDesc& t = s.Table(page);
   s.RowValues.assign(t.Columns.size(), Value());
@@ -102,12 +96,7 @@ void RunRead(Session& s, const std::string& table, const std::string& column, bo
     auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
     EntryFile entries(s, s.TablePath(IndexFileName(t.TableName, slot)), slot == 0);
     const FileHeader& h = entries.header();
-    if (!entries.Sound()) {
-      s.dialogs().Message(s.T(Msg::FatalError) + "\r" + s.T(Msg::ReorganizeTable),
-                          s.T(Msg::TableTitle) + t.TableName);
-      SetStatus(s, status::kDamaged, Msg::FatalError);
-      return;
-    }
+    if (!entries.Sound()) return ReportDamagedTable(s, t.TableName);
     if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
       SetStatus(s, status::kEmpty, Msg::TableEmpty);
       t.CurrentRow = 0;
@@ -130,11 +119,6 @@ void RunRead(Session& s, const std::string& table, const std::string& column, bo
   }
 }
 
-void ReportDamaged(Session& s, const TableDesc& t) {
-  s.dialogs().Message(s.T(Msg::FatalError) + "\r" + s.T(Msg::ReorganizeTable),
-                      s.T(Msg::TableTitle) + t.TableName);
-  SetStatus(s, status::kDamaged, Msg::FatalError);
-}
 
 // Shows the row of entry e of block b and sets the slot on it.
 void Show(Session& s, TableDesc& t, KeySlot& slot, EntryFile& entries, File& data, int64_t b,
@@ -191,7 +175,7 @@ void ReadNext(Session& s, const std::string& table, const std::string& column, b
             const KeyEntry& entry = block[e - 1];
             if (entry.Row < 0) return end();
             if (entry.Row == 0) {
-              ReportDamaged(s, t);
+              ReportDamagedTable(s, t.TableName);
               return false;
             }
             Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
@@ -220,7 +204,7 @@ void ReadPrevious(Session& s, const std::string& table, const std::string& colum
               const KeyEntry& entry = block[e - 1];
               if (entry.Row < 0) continue;  // deleted rows stand at the end of the key file
               if (entry.Row == 0) {
-                ReportDamaged(s, t);
+                ReportDamagedTable(s, t.TableName);
                 return false;
               }
               Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
@@ -232,7 +216,7 @@ void ReadPrevious(Session& s, const std::string& table, const std::string& colum
 namespace {
 // Puts the slot of column back to no position, so the next read starts from an end.
 void ResetSlot(Session& s, const std::string& table, const std::string& column) {
-  const int page = FindPage(s, table);
+  const int page = s.PageOf(table);
   if (page == 0) return;
   const int k = FindSlot(s.Table(page), column);
   if (k < 0) return;
@@ -261,7 +245,7 @@ void ReadByKey(Session& s, const std::string& table, const std::string& column,
               for (int64_t e = 1; e <= static_cast<int64_t>(block.size()); ++e) {
                 const KeyEntry& entry = block[e - 1];
                 if (entry.Row == 0) {
-                  ReportDamaged(s, t);
+                  ReportDamagedTable(s, t.TableName);
                   return false;
                 }
                 const bool live = entry.Row >= 1;
@@ -277,7 +261,7 @@ void ReadByKey(Session& s, const std::string& table, const std::string& column,
                 if (!live || (b == entries.last() && e == static_cast<int64_t>(block.size()))) {
                   const KeyEntry first = entries.Entry(2, 1);
                   if (first.Row <= 0) {
-                    ReportDamaged(s, t);
+                    ReportDamagedTable(s, t.TableName);
                     return false;
                   }
                   Show(s, t, slot, entries, data, 2, 1, first.Row, status::kFoundFirst, Msg::FoundFirst);
@@ -287,6 +271,11 @@ void ReadByKey(Session& s, const std::string& table, const std::string& column,
             }
             return false;
           });
+}
+
+void ReportDamagedTable(Session& s, const std::string& tableName) {
+  s.dialogs().Message(s.T(Msg::FatalError) + "\r" + s.T(Msg::ReorganizeTable), s.T(Msg::TableTitle) + tableName);
+  SetStatus(s, status::kDamaged, Msg::FatalError);
 }
 
 void SyncSlot(Session& s, const std::string& table, int page, int slotNumber, int32_t row) {

@@ -35,6 +35,10 @@ void ReadPrevious(Session& s, const std::string& table, const std::string& colum
 // keyValue in key form: padded text for a String column, a number, a date.
 void ReadByKey(Session& s, const std::string& table, const std::string& column,
                const Value& keyValue);
+// Reports a table whose key or index file cannot be right ("Fatal error." / "Reorganize
+// the table.") and sets status 10.
+void ReportDamagedTable(Session& s, const std::string& tableName);
+
 // Positions slot of page on the entry of row (found through the slot's Value).
 void SyncSlot(Session& s, const std::string& table, int page, int slot, int32_t row);
 

@@ -108,12 +108,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
 }  // namespace
 
 bool OpenTable(Session& s, const std::string& tableName) {
-  int page = 0;
-  for (int p = 1; p <= s.OpenTableCount(); ++p)
-    if (EqualText(s.Table(p).TableName, tableName)) {
-      page = p;
-      break;
-    }
+  int page = s.PageOf(tableName);
   const bool added = page == 0;
   if (added) {
     s.OpenTables.emplace_back();

@@ -17,12 +17,6 @@ namespace {
 using platform::File;
 using platform::OpenMode;
 
-int FindPage(Session& s, const std::string& table) {
-  for (int p = 1; p <= s.OpenTableCount(); ++p)
-    if (EqualText(s.Table(p).TableName, table)) return p;
-  return 0;
-}
-
 void SetStatus(Session& s, int code, const std::string& message) {
   s.LastStatus = static_cast<int16_t>(code);
   s.LastMessage = message;
@@ -64,11 +58,6 @@ struct HeldTable {
   int64_t Rows(const TableDesc& t) const { return static_cast<int64_t>(data->Size() / t.RowLength); }
 };
 
-// A header or entry length that cannot be right: nothing is written.
-void ReportDamaged(Session& s, const TableDesc& t) {
-  s.dialogs().Message(s.T(Msg::FatalError) + "\r" + s.T(Msg::ReorganizeTable), s.T(Msg::TableTitle) + t.TableName);
-  SetStatus(s, status::kDamaged, s.T(Msg::FatalError));
-}
 
 void Place(KeySlot& slot, int64_t index, int32_t perBlock) {
   slot.Block = static_cast<int32_t>(index / perBlock + 2);
@@ -110,12 +99,12 @@ std::optional<std::vector<int64_t>> LocateRow(Session& s, TableDesc& t, HeldTabl
 }  // namespace
 
 void InsertRow(Session& s, const std::string& tableName) {
-  const int page = FindPage(s, tableName);
+  const int page = s.PageOf(tableName);
   if (page == 0) return;
   TableDesc& t = s.Table(page);
   s.RowValues.resize(t.Columns.size());
   HeldTable held(s, t);
-  if (!held.Sound()) return ReportDamaged(s, t);
+  if (!held.Sound()) return ReportDamagedTable(s, t.TableName);
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows, total = live + key.header.DeletedRows;
   const auto slotsBefore = t.Slots;
@@ -164,7 +153,7 @@ void InsertRow(Session& s, const std::string& tableName) {
 }
 
 void UpdateRow(Session& s, const std::string& tableName) {
-  const int page = FindPage(s, tableName);
+  const int page = s.PageOf(tableName);
   if (page == 0) return;
   TableDesc& t = s.Table(page);
   if (t.CurrentRow <= 0) {
@@ -173,7 +162,7 @@ void UpdateRow(Session& s, const std::string& tableName) {
   }
   s.RowValues.resize(t.Columns.size());
   HeldTable held(s, t);
-  if (!held.Sound()) return ReportDamaged(s, t);
+  if (!held.Sound()) return ReportDamagedTable(s, t.TableName);
   auto at = LocateRow(s, t, held);
   if (!at) {
     SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToUpdate));
@@ -218,7 +207,7 @@ void UpdateRow(Session& s, const std::string& tableName) {
 
 void DeleteRow(Session& s, const std::string& tableName) {
   s.CurrentSlot = 0;
-  const int page = FindPage(s, tableName);
+  const int page = s.PageOf(tableName);
   if (page == 0) return;
   TableDesc& t = s.Table(page);
   if (t.CurrentRow == 0) {
@@ -238,7 +227,7 @@ void DeleteRow(Session& s, const std::string& tableName) {
     return;
   }
   HeldTable held(s, t);
-  if (!held.Sound()) return ReportDamaged(s, t);
+  if (!held.Sound()) return ReportDamagedTable(s, t.TableName);
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows;
   if (live + key.header.DeletedRows == 0) {

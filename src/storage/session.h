@@ -43,6 +43,8 @@ class Session {
     return page >= 1 && page <= OpenTableCount() ? &Table(page) : nullptr;
   }
   int OpenTableCount() const { return static_cast<int>(OpenTables.size()); }
+  // The first page whose table is named name (letter case ignored); 0 when none.
+  int PageOf(std::string_view name) const;
 
   // Workspace, set once at start-up.
   std::string VersionTitle = "Kelmora 2.0";
