@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/file_system.h"
 #include "storage/row_codec.h"
+#include "storage/row_scanner.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 
@@ -21,49 +22,11 @@ using platform::File;
 using platform::OpenMode;
 
 constexpr size_t kChunkBytes = 4 << 20;         // reads and writes of whole regions
-constexpr int64_t kLargeRow = 64 << 10;         // rows longer than this are read field by field
-
-// Reads rows of a data file front to back, a chunk at a time, or for very long rows
-// only the bytes asked for.
-class RowScanner {
- public:
-  RowScanner(File& file, int32_t recordLength, int64_t rowCount)
-      : file_(file), recordLength_(recordLength), rowCount_(rowCount) {}
-
-  // Bytes [offset, offset + n) of row (1-based), within the row.
-  std::string_view Bytes(int64_t row, int64_t offset, int64_t n) {
-    if (offset >= recordLength_) return {};
-    n = std::min<int64_t>(n, recordLength_ - offset);
-    uint64_t at = static_cast<uint64_t>(row - 1) * recordLength_ + offset;
-    if (recordLength_ > kLargeRow) {
-      single_ = file_.ReadString(at, static_cast<size_t>(n));
-      return single_;
-    }
-    if (row < first_ || row >= first_ + rows_) Load(row);
-    size_t base = static_cast<size_t>((row - first_) * recordLength_ + offset);
-    if (base >= chunk_.size()) return {};
-    return std::string_view(chunk_).substr(base, static_cast<size_t>(n));
-  }
-
- private:
-  void Load(int64_t row) {
-    int64_t per = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / recordLength_);
-    rows_ = std::min(per, rowCount_ - row + 1);
-    first_ = row;
-    chunk_ = file_.ReadString(static_cast<uint64_t>(row - 1) * recordLength_,
-                              static_cast<size_t>(rows_ * recordLength_));
-  }
-  File& file_;
-  int64_t recordLength_, rowCount_;
-  int64_t first_ = 0, rows_ = 0;
-  std::string chunk_, single_;
-};
 
 // Sequential writer of entries in large writes.
 class EntryWriter {
  public:
   EntryWriter(File& file, uint64_t offset) : file_(file), offset_(offset) {}
-  ~EntryWriter() = default;
   void Add(std::string_view bytes) {
     buffer_ += bytes;
     if (buffer_.size() >= kChunkBytes) Flush();

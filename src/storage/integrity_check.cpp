@@ -10,6 +10,7 @@
 #include "common/value.h"
 #include "platform/file_system.h"
 #include "storage/row_codec.h"
+#include "storage/row_scanner.h"
 #include "storage/session.h"
 #include "storage/table_desc.h"
 #include "storage/table_files.h"
@@ -29,7 +30,6 @@ using platform::OpenMode;
 
 constexpr size_t kMaxLinesPerFile = 100;
 constexpr size_t kChunkBytes = 1 << 20;
-constexpr int64_t kLargeRow = 64 << 10;  // rows longer than this are read field by field
 
 std::string N(int64_t v) { return std::to_string(v); }
 
@@ -54,42 +54,6 @@ class Problems {
   std::string prefix_;
   std::vector<std::string> lines_;
   int64_t more_ = 0;
-};
-
-// Bytes of whole rows of a data file, read front to back a chunk at a time; very long
-// rows only in the bytes asked for.
-class RowScanner {
- public:
-  RowScanner(File& file, int32_t rowLength, int64_t rowCount)
-      : file_(file), rowLength_(rowLength), rowCount_(rowCount) {}
-
-  // Bytes [offset, offset + n) of row (1-based), within the row.
-  std::string_view Bytes(int64_t row, int64_t offset, int64_t n) {
-    if (offset >= rowLength_) return {};
-    n = std::min<int64_t>(n, rowLength_ - offset);
-    const uint64_t at = static_cast<uint64_t>(row - 1) * rowLength_ + offset;
-    if (rowLength_ > kLargeRow) {
-      single_ = file_.ReadString(at, static_cast<size_t>(n));
-      return single_;
-    }
-    if (row < first_ || row >= first_ + rows_) Load(row);
-    const size_t base = static_cast<size_t>((row - first_) * rowLength_ + offset);
-    if (base >= chunk_.size()) return {};
-    return std::string_view(chunk_).substr(base, static_cast<size_t>(n));
-  }
-
- private:
-  void Load(int64_t row) {
-    const int64_t per = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / rowLength_);
-    rows_ = std::min(per, rowCount_ - row + 1);
-    first_ = row;
-    chunk_ = file_.ReadString(static_cast<uint64_t>(row - 1) * rowLength_,
-                              static_cast<size_t>(rows_ * rowLength_));
-  }
-  File& file_;
-  int64_t rowLength_, rowCount_;
-  int64_t first_ = 0, rows_ = 0;
-  std::string chunk_, single_;
 };
 
 // Entries 1..count of a key or index file, read in order a chunk at a time.
@@ -350,7 +314,7 @@ void Checker::CheckIndexHeader(const FileHeader& h, const FileHeader& key, const
 void Checker::ScanData(File& data, int32_t rowLength) {
   data_.rows = static_cast<int64_t>(data.Size() / static_cast<uint64_t>(rowLength));
   data_.deleted.assign(static_cast<size_t>(data_.rows + 1), false);
-  RowScanner rows(data, rowLength, data_.rows);
+  RowScanner rows(data, rowLength, data_.rows, kChunkBytes);
   for (int64_t r = 1; r <= data_.rows; ++r) {
     if (IsDeletedRow(rows.Bytes(r, 0, 2))) {
       data_.deleted[static_cast<size_t>(r)] = true;
@@ -437,7 +401,7 @@ void Checker::CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc,
   // Every live row against the entries that name it.
   std::sort(live.begin(), live.end(),
             [](const LiveEntry& a, const LiveEntry& b) { return a.row < b.row; });
-  RowScanner rows(*dataFile_, desc_.RowLength, data_.rows);
+  RowScanner rows(*dataFile_, desc_.RowLength, data_.rows, kChunkBytes);
   size_t i = 0;
   for (int64_t r = 1; r <= data_.rows; ++r) {
     if (data_.deleted[static_cast<size_t>(r)]) continue;

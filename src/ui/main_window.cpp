@@ -145,27 +145,18 @@ void UserForm1::BuildFixedControls() {
   auto caption = [&](Msg m) { return ToQString(Text(m, !it)); };
   const QFont tahoma = MakeFont(FontFamily::Tahoma, 8, false);
 
-  label1_ = new QLabel(central);
-  label1_->setObjectName("Label1");
-  label1_->setFont(MakeFont(FontFamily::Tahoma, 9, true));
-  label1_->setGeometry(Px(5), Px(3), Px(600), Px(16));
-
-  multiPage_ = new QTabWidget(central);
-  multiPage_->setObjectName("MultiPage1");
-  multiPage_->setFont(tahoma);
-  multiPage_->setGeometry(Px(5), Px(20), Px(604), Px(300));
-
-  label3_ = new QLabel(central);
-  label3_->setObjectName("Label3");
-  label3_->setFont(tahoma);
-  label3_->setGeometry(Px(5), Px(324), Px(780), Px(16));
-
-  frame1_ = new QGroupBox(central);
-  frame1_->setObjectName("Frame1");
-  frame1_->setGeometry(Px(614), Px(20), Px(170), Px(150));
-  frame2_ = new QGroupBox(central);
-  frame2_->setObjectName("Frame2");
-  frame2_->setGeometry(Px(614), Px(172), Px(170), Px(148));
+  // A fixed control: its name, font and place in points.
+  auto fixedControl = [&](auto* w, const char* name, const QFont& font, double l, double t, double wd, double h) {
+    w->setObjectName(name);
+    w->setFont(font);
+    w->setGeometry(Px(l), Px(t), Px(wd), Px(h));
+    return w;
+  };
+  label1_ = fixedControl(new QLabel(central), "Label1", MakeFont(FontFamily::Tahoma, 9, true), 5, 3, 600, 16);
+  multiPage_ = fixedControl(new QTabWidget(central), "MultiPage1", tahoma, 5, 20, 604, 300);
+  label3_ = fixedControl(new QLabel(central), "Label3", tahoma, 5, 324, 780, 16);
+  frame1_ = fixedControl(new QGroupBox(central), "Frame1", tahoma, 614, 20, 170, 150);
+  frame2_ = fixedControl(new QGroupBox(central), "Frame2", tahoma, 614, 172, 170, 148);
 
   buttons_.assign(17, nullptr);
   struct B {
@@ -184,29 +175,15 @@ void UserForm1::BuildFixedControls() {
       {14, Msg::ImportCaption, frame2_, 5, 32},
   };
   for (const B& b : fixed) {
-    auto* button = new QPushButton(caption(b.caption), b.frame);
-    button->setObjectName(QString("CommandButton%1").arg(b.number));
-    button->setFont(tahoma);
-    button->setGeometry(Px(b.left), Px(b.top), Px(b.number == 14 ? 155 : 75), Px(22));
-    buttons_[b.number] = button;
+    const std::string name = "CommandButton" + std::to_string(b.number);
+    buttons_[b.number] = fixedControl(new QPushButton(caption(b.caption), b.frame), name.c_str(), tahoma, b.left,
+                                      b.top, b.number == 14 ? 155 : 75, 22);
   }
-  auto* join = new QLabel(caption(Msg::JoinCaption), frame2_);
-  join->setObjectName("JoinLabel");
-  join->setFont(tahoma);
-  join->setGeometry(Px(5), Px(58), Px(155), Px(14));
-  label2_ = new QLabel(caption(Msg::Label2Caption), frame2_);
-  label2_->setObjectName("Label2");
-  label2_->setFont(tahoma);
+  fixedControl(new QLabel(caption(Msg::JoinCaption), frame2_), "JoinLabel", tahoma, 5, 58, 155, 14);
+  label2_ = fixedControl(new QLabel(caption(Msg::Label2Caption), frame2_), "Label2", tahoma, 5, 72, 160, 26);
   label2_->setWordWrap(true);
-  label2_->setGeometry(Px(5), Px(72), Px(160), Px(26));
-  listBox1_ = new QListWidget(frame2_);
-  listBox1_->setObjectName("ListBox1");
-  listBox1_->setFont(tahoma);
-  listBox1_->setGeometry(Px(5), Px(98), Px(160), Px(46));
-  listBox2_ = new QListWidget(central);
-  listBox2_->setObjectName("ListBox2");
-  listBox2_->setFont(tahoma);
-  listBox2_->setGeometry(Px(380), Px(40), Px(220), Px(200));
+  listBox1_ = fixedControl(new QListWidget(frame2_), "ListBox1", tahoma, 5, 98, 160, 46);
+  listBox2_ = fixedControl(new QListWidget(central), "ListBox2", tahoma, 380, 40, 220, 200);
   listBox2_->hide();
   resize(Px(790), Px(345));
 
