@@ -582,6 +582,12 @@ void UserForm1::ReadNextClicked() { RunRead(Read::Next); }
 void UserForm1::ReadPreviousClicked() { RunRead(Read::Previous); }
 void UserForm1::ReadRandomClicked() { RunRead(Read::Random); }
 
+bool UserForm1::MayWrite(int p) {
+  if (listBox1_->count() == 0) return false;
+  const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
+  return CheckPassword(s_, 'R', p) == 0 && CheckPassword(s_, 'W', p, catalogRow) == 0;
+}
+
 bool UserForm1::CarVal(int p) {
   Page& pg = page(p);
   const TableDesc& t = s_.Table(p);
@@ -601,10 +607,8 @@ bool UserForm1::CarVal(int p) {
 
 void UserForm1::InsertClicked() {
   int flag = 0;
-  if (listBox1_->count() == 0) return DetFocus(flag);
   const int p = CurPage;
-  const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
-  if (CheckPassword(s_, 'R', p) != 0 || CheckPassword(s_, 'W', p, catalogRow) != 0) return DetFocus(flag);
+  if (!MayWrite(p)) return DetFocus(flag);
   DetFocus(flag);
   SetMessage(p, "");
   // Fields corrected since the last try lose their red before the page is checked again.
@@ -632,10 +636,8 @@ void UserForm1::InsertClicked() {
 
 void UserForm1::UpdateClicked() {
   int flag = 0;
-  if (listBox1_->count() == 0) return DetFocus(flag);
   const int p = CurPage;
-  const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
-  if (CheckPassword(s_, 'R', p) != 0 || CheckPassword(s_, 'W', p, catalogRow) != 0) return DetFocus(flag);
+  if (!MayWrite(p)) return DetFocus(flag);
   DetFocus(flag);
   togli_err(p);
   if (!CarVal(p)) return SetMessage(p, s_.T(Msg::CorrectErrors));
@@ -657,11 +659,9 @@ void UserForm1::UpdateClicked() {
 
 void UserForm1::DeleteClicked(bool ctrl) {
   int flag = 0;
-  if (listBox1_->count() == 0) return DetFocus(flag);
   const int p = CurPage;
+  if (!MayWrite(p)) return DetFocus(flag);
   TableDesc& t = s_.Table(p);
-  const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
-  if (CheckPassword(s_, 'R', p) != 0 || CheckPassword(s_, 'W', p, catalogRow) != 0) return DetFocus(flag);
   DetFocus(flag);
   try {
     if (ctrl) {

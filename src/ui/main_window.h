@@ -92,6 +92,9 @@ class UserForm1 : public QMainWindow {
   void PageChanged(int index);
   enum class Read { First, Last, Next, Previous, Random };
   void RunRead(Read how);
+  // A page command that changes rows may go on: the page shows rows, and the reading and
+  // writing passwords were given.
+  bool MayWrite(int page);
   bool CarVal(int page);
   void ErrRed(int page);
   void SetMessage(int page, const std::string& text);
