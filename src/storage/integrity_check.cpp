@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "common/value.h"
 #include "platform/file_system.h"
+#include "storage/entry_file.h"
 #include "storage/row_codec.h"
 #include "storage/row_scanner.h"
 #include "storage/session.h"
@@ -54,34 +55,6 @@ class Problems {
   std::string prefix_;
   std::vector<std::string> lines_;
   int64_t more_ = 0;
-};
-
-// Entries 1..count of a key or index file, read in order a chunk at a time.
-class EntryScanner {
- public:
-  EntryScanner(File& file, int32_t headerLength, int32_t entryLength, int64_t count)
-      : file_(file), start_(static_cast<uint64_t>(headerLength)), length_(entryLength),
-        count_(count) {}
-
-  std::string_view Entry(int64_t n) {
-    if (n < first_ || n >= first_ + held_) {
-      const int64_t per = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / length_);
-      held_ = std::min(per, count_ - n + 1);
-      first_ = n;
-      chunk_ = file_.ReadString(start_ + static_cast<uint64_t>(n - 1) * length_,
-                                static_cast<size_t>(held_ * length_));
-    }
-    const size_t at = static_cast<size_t>((n - first_) * length_);
-    if (at >= chunk_.size()) return {};
-    return std::string_view(chunk_).substr(at, static_cast<size_t>(length_));
-  }
-
- private:
-  File& file_;
-  uint64_t start_;
-  int64_t length_, count_;
-  int64_t first_ = 0, held_ = 0;
-  std::string chunk_;
 };
 
 int16_t I16At(std::string_view b, size_t at) {
@@ -330,7 +303,7 @@ void Checker::ScanData(File& data, int32_t rowLength) {
 void Checker::CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc, int64_t count,
                            bool keyFile, Problems& p) {
   const int32_t len = kc.entryLength;
-  EntryScanner entries(file, h.HeaderLength, len, count);
+  EntryCursor entries(file, h.HeaderLength, len, 0, count, kChunkBytes);
   std::vector<LiveEntry> live;
   live.reserve(static_cast<size_t>(std::min<int64_t>(count, data_.live + 16)));
   std::vector<bool> deletedSeen(keyFile ? static_cast<size_t>(data_.rows + 1) : 0, false);
@@ -338,7 +311,8 @@ void Checker::CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc,
   bool inDeleted = false;
 
   for (int64_t n = 1; n <= count; ++n) {
-    const std::string_view bytes = entries.Entry(n);
+    std::string_view bytes;
+    entries.Next(bytes);
     const int16_t tag = I16At(bytes, 0);
     bool wellFormed = static_cast<int32_t>(bytes.size()) == len;
     if (tag == kTypeString) wellFormed = wellFormed && I16At(bytes, 2) == len - 8;

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "platform/file_system.h"
+#include "storage/entry_file.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -15,53 +16,30 @@ namespace {
 using platform::File;
 using platform::OpenMode;
 
-// One key or index file opened for a read: its header and block arithmetic.
-class EntryFile {
+// One key or index file opened for a read: the walk a reader makes over its entries.
+class ReadEntries {
  public:
-  EntryFile(Session& s, const std::string& path, bool keyFile)
-      : file_(s.fs().Open(path, OpenMode::kRead)), header_(ReadHeader(*file_)) {
-    s.KeyFileHeader = header_;
-    s.EntryStart = header_.HeaderLength;
-    perBlock_ = header_.EntriesPerBlock;
-    entryLength_ = perBlock_ > 0 ? header_.BlockBytes / perBlock_ : 0;
-    total_ = keyFile ? static_cast<int64_t>(header_.LiveRows) + header_.DeletedRows : header_.LiveRows;
-    last_ = total_ > 0 && perBlock_ > 0 ? LastBlock(total_, perBlock_) : 1;
+  ReadEntries(Session& s, const TableDesc& t, int slot)
+      : file_(s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead)),
+        entries_(*file_, ReadHeader(*file_), t.CryptoKey, ColumnStart(t, t.Slots[slot].ColumnName)),
+        count_(entries_.ReadableCount(slot == 0)) {
+    s.KeyFileHeader = entries_.header();
+    s.EntryStart = entries_.header().HeaderLength;
   }
-  bool Sound() const {
-    return header_.FormatMark == kFormatMark && perBlock_ > 0 && entryLength_ > 0 &&
-           header_.BlockBytes % perBlock_ == 0;
-  }
-  const FileHeader& header() const { return header_; }
-  int64_t total() const { return total_; }
-  int64_t last() const { return last_; }
-  int32_t perBlock() const { return perBlock_; }
-  int64_t Count(int64_t b) const { return EntriesInBlock(b, total_, perBlock_); }
-
-  // Entries of block b, in one read. Entries missing from a short file read as row 0.
-  std::vector<KeyEntry> Block(int64_t b) {
-    const int64_t n = Count(b);
-    std::string bytes = file_->ReadString(At(b, 1), static_cast<size_t>(n * entryLength_));
-    std::vector<KeyEntry> out(static_cast<size_t>(n));
-    for (int64_t e = 0; e < n; ++e)
-      if (static_cast<size_t>((e + 1) * entryLength_) <= bytes.size())
-        out[e] = DecodeKeyEntry(std::string_view(bytes).substr(e * entryLength_, entryLength_));
-    return out;
-  }
-  // Entry e (1-based) of block b alone.
-  KeyEntry Entry(int64_t b, int64_t e) {
-    std::string bytes = file_->ReadString(At(b, e), static_cast<size_t>(entryLength_));
-    return bytes.size() == static_cast<size_t>(entryLength_) ? DecodeKeyEntry(bytes) : KeyEntry{};
-  }
+  bool Sound() const { return entries_.Sound(); }
+  const FileHeader& header() const { return entries_.header(); }
+  int64_t total() const { return count_; }
+  int64_t last() const { return entries_.LastBlock(count_); }
+  int32_t perBlock() const { return entries_.perBlock(); }
+  std::vector<KeyEntry> Block(int64_t b) { return entries_.Block(b, count_); }
+  KeyEntry Entry(int64_t b, int64_t e) { return entries_.BlockEntry(b, e); }
+  int64_t FirstCandidateBlock(const Value& key) { return entries_.FirstCandidateBlock(count_, key); }
+  Value PlainKey(const KeyEntry& e) const { return entries_.PlainKey(e); }
 
  private:
-  uint64_t At(int64_t b, int64_t e) const {
-    return static_cast<uint64_t>(header_.HeaderLength) +
-           static_cast<uint64_t>((b - 2) * perBlock_ + (e - 1)) * entryLength_;
-  }
   std::unique_ptr<File> file_;
-  FileHeader header_;
-  int32_t perBlock_ = 0, entryLength_ = 0;
-  int64_t total_ = 0, last_ = 1;
+  EntryFile entries_;
+  int64_t count_;
 };
 
 int FindSlot(const TableDesc& t, const std::string& column) {
@@ -94,7 +72,7 @@ void RunRead(Session& s, const std::string& table, const std::string& column, bo
   bool read = false;
   {
     auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
-    EntryFile entries(s, s.TablePath(IndexFileName(t.TableName, slot)), slot == 0);
+    ReadEntries entries(s, t, slot);
     const FileHeader& h = entries.header();
     if (!entries.Sound()) return ReportDamagedTable(s, t.TableName);
     if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
@@ -121,7 +99,7 @@ void RunRead(Session& s, const std::string& table, const std::string& column, bo
 
 
 // Shows the row of entry e of block b and sets the slot on it.
-void Show(Session& s, TableDesc& t, KeySlot& slot, EntryFile& entries, File& data, int64_t b,
+void Show(Session& s, TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data, int64_t b,
           int64_t e, int32_t row, int code, Msg message) {
   slot.Block = static_cast<int32_t>(b);
   slot.Pos = static_cast<int32_t>(e);
@@ -131,28 +109,11 @@ void Show(Session& s, TableDesc& t, KeySlot& slot, EntryFile& entries, File& dat
   SetStatus(s, code, message);
 }
 
-// The first block whose entries can hold key: the linear rule skips block b (before the
-// last) when its last entry is live and its key is less than key; the skipped blocks
-// form a prefix, so the first block not skipped is found by binary search over block
-// maxima.
-int64_t FirstCandidateBlock(EntryFile& entries, const TableDesc& t, int32_t start, const Value& key) {
-  int64_t lo = 2, hi = entries.last();
-  while (lo < hi) {
-    int64_t mid = lo + (hi - lo) / 2;
-    KeyEntry lastEntry = entries.Entry(mid, entries.Count(mid));
-    bool skip = lastEntry.Row >= 1 &&
-                CompareValues(TransformValue(lastEntry.Key, &t, start), key) < 0;
-    if (skip) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 }  // namespace
 
 void ReadNext(Session& s, const std::string& table, const std::string& column, bool syncOthers) {
   RunRead(s, table, column, false, syncOthers,
-          [&](TableDesc& t, KeySlot& slot, EntryFile& entries, File& data) {
+          [&](TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data) {
             int64_t b = slot.Block == 0 ? 2 : slot.Block;
             int64_t e = slot.Block == 0 ? 0 : slot.Pos;
             std::vector<KeyEntry> block = entries.Block(b);
@@ -185,7 +146,7 @@ void ReadNext(Session& s, const std::string& table, const std::string& column, b
 
 void ReadPrevious(Session& s, const std::string& table, const std::string& column) {
   RunRead(s, table, column, false, true,
-          [&](TableDesc& t, KeySlot& slot, EntryFile& entries, File& data) {
+          [&](TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data) {
             int64_t b = slot.Block == 0 ? entries.last() : slot.Block;
             std::vector<KeyEntry> block = entries.Block(b);
             int64_t e = slot.Block == 0 ? static_cast<int64_t>(block.size()) + 1 : slot.Pos;
@@ -238,9 +199,8 @@ void ReadLast(Session& s, const std::string& table, const std::string& column) {
 void ReadByKey(Session& s, const std::string& table, const std::string& column,
                const Value& keyValue) {
   RunRead(s, table, column, true, true,
-          [&](TableDesc& t, KeySlot& slot, EntryFile& entries, File& data) {
-            const int32_t start = ColumnStart(t, column);
-            for (int64_t b = FirstCandidateBlock(entries, t, start, keyValue); b <= entries.last(); ++b) {
+          [&](TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data) {
+            for (int64_t b = entries.FirstCandidateBlock(keyValue); b <= entries.last(); ++b) {
               std::vector<KeyEntry> block = entries.Block(b);
               for (int64_t e = 1; e <= static_cast<int64_t>(block.size()); ++e) {
                 const KeyEntry& entry = block[e - 1];
@@ -249,7 +209,7 @@ void ReadByKey(Session& s, const std::string& table, const std::string& column,
                   return false;
                 }
                 const bool live = entry.Row >= 1;
-                const int c = live ? CompareValues(TransformValue(entry.Key, &t, start), keyValue) : 0;
+                const int c = live ? CompareValues(entries.PlainKey(entry), keyValue) : 0;
                 if (live && c == 0) {
                   Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
                   return true;
@@ -281,16 +241,15 @@ void ReportDamagedTable(Session& s, const std::string& tableName) {
 void SyncSlot(Session& s, const std::string& table, int page, int slotNumber, int32_t row) {
   TableDesc& t = s.Table(page);
   KeySlot& slot = t.Slots[slotNumber];
-  const int32_t start = ColumnStart(t, slot.ColumnName);
   const std::string path = s.TablePath(IndexFileName(t.TableName, slotNumber));
   // A missing index file (the page warns about it) leaves the others readable.
   if (!s.fs().FileExists(path)) {
     slot.Block = slot.Pos = slot.Ordinal = 0;
     return;
   }
-  EntryFile entries(s, path, slotNumber == 0);
+  ReadEntries entries(s, t, slotNumber);
   if (!entries.Sound() || entries.total() == 0) return;
-  for (int64_t b = FirstCandidateBlock(entries, t, start, slot.Value); b <= entries.last(); ++b) {
+  for (int64_t b = entries.FirstCandidateBlock(slot.Value); b <= entries.last(); ++b) {
     std::vector<KeyEntry> block = entries.Block(b);
     for (size_t e = 0; e < block.size(); ++e) {
       if (block[e].Row == row) {

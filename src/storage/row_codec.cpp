@@ -1,5 +1,6 @@
 #include "storage/row_codec.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/dates.h"
@@ -11,21 +12,45 @@
 
 namespace kelmora {
 
-std::string TransformValue(std::string_view value, const TableDesc* table, int64_t start) {
+namespace {
+uint8_t CipherByte(int64_t factor, int64_t position) {
+  const int64_t x = factor * position;
+  return static_cast<uint8_t>(((x % 256) + 256) % 256);
+}
+}  // namespace
+
+std::string TransformBytes(std::string_view value, int32_t cryptoKey, int64_t start) {
   std::string out(value);
-  if (table == nullptr || table->CryptoKey == 0) return out;
-  const int64_t factor = static_cast<int64_t>(table->CryptoKey) - 199999;
-  for (size_t n = 0; n < out.size(); ++n) {
-    int64_t x = factor * (start + static_cast<int64_t>(n));
-    int64_t k = ((x % 256) + 256) % 256;
-    out[n] = static_cast<char>(static_cast<uint8_t>(out[n]) ^ static_cast<uint8_t>(k));
-  }
+  if (cryptoKey == 0) return out;
+  const int64_t factor = static_cast<int64_t>(cryptoKey) - 199999;
+  for (size_t n = 0; n < out.size(); ++n)
+    out[n] = static_cast<char>(static_cast<uint8_t>(out[n]) ^ CipherByte(factor, start + static_cast<int64_t>(n)));
   return out;
 }
 
+Value TransformKey(const Value& value, int32_t cryptoKey, int64_t start) {
+  if (!value.IsText() || cryptoKey == 0) return value;
+  return Value(TransformBytes(value.text(), cryptoKey, start));
+}
+
+RowCipher::RowCipher(int32_t cryptoKey, int32_t rowLength) {
+  if (cryptoKey == 0 || rowLength <= 0) return;
+  const int64_t factor = static_cast<int64_t>(cryptoKey) - 199999;
+  mask_.resize(static_cast<size_t>(rowLength));
+  for (size_t n = 0; n < mask_.size(); ++n) mask_[n] = static_cast<char>(CipherByte(factor, 1 + static_cast<int64_t>(n)));
+}
+
+void RowCipher::Apply(char* row, size_t n) const {
+  n = std::min(n, mask_.size());
+  for (size_t i = 0; i < n; ++i) row[i] = static_cast<char>(row[i] ^ mask_[i]);
+}
+
+std::string TransformValue(std::string_view value, const TableDesc* table, int64_t start) {
+  return TransformBytes(value, table == nullptr ? 0 : table->CryptoKey, start);
+}
+
 Value TransformValue(const Value& value, const TableDesc* table, int64_t start) {
-  if (!value.IsText()) return value;
-  return Value(TransformValue(value.text(), table, start));
+  return TransformKey(value, table == nullptr ? 0 : table->CryptoKey, start);
 }
 
 Value KeyFromField(const ColumnRecord& column, std::string_view field) {

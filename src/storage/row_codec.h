@@ -22,7 +22,23 @@ struct TableDesc;
 inline constexpr int64_t kEofRow = 0;
 
 // XOR of each character at row position i (from start on) with
-// ((CryptoKey - 199999) x i) mod 256; unchanged without a table or with key 0.
+// ((cryptoKey - 199999) x i) mod 256; unchanged with key 0.
+std::string TransformBytes(std::string_view value, int32_t cryptoKey, int64_t start);
+// Numbers and dates pass unchanged; texts as above.
+Value TransformKey(const Value& value, int32_t cryptoKey, int64_t start);
+// The same cipher over whole rows, with the mask of one row worked out once.
+class RowCipher {
+ public:
+  RowCipher(int32_t cryptoKey, int32_t rowLength);
+  bool active() const { return !mask_.empty(); }
+  // Enciphers or deciphers a whole row (the first rowLength bytes) in place.
+  void Apply(char* row, size_t n) const;
+
+ private:
+  std::string mask_;
+};
+
+// As TransformBytes with the table's crypto key; unchanged without a table.
 std::string TransformValue(std::string_view value, const TableDesc* table, int64_t start);
 inline std::string TransformValue(const std::string& value, const TableDesc* table, int64_t start) {
   return TransformValue(std::string_view(value), table, start);

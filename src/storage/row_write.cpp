@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "platform/file_system.h"
-#include "storage/entry_region.h"
+#include "storage/entry_file.h"
 #include "storage/navigation.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
@@ -26,7 +26,7 @@ void SetStatus(Session& s, int code, const std::string& message) {
 struct HeldFile {
   std::unique_ptr<File> file;
   FileHeader header;
-  std::unique_ptr<EntryRegion> region;
+  std::unique_ptr<EntryFile> region;
 };
 
 // The table's files, held for writing in the order data, key, index 1..IndexCount.
@@ -45,7 +45,7 @@ struct HeldTable {
     for (int k = 0; k <= t.IndexCount; ++k) {
       HeldFile& f = files[k];
       f.header = ReadHeader(*f.file);
-      f.region = std::make_unique<EntryRegion>(*f.file, f.header, &t, ColumnStart(t, t.Slots[k].ColumnName));
+      f.region = std::make_unique<EntryFile>(*f.file, f.header, t.CryptoKey, ColumnStart(t, t.Slots[k].ColumnName));
     }
     s.KeyFileHeader = files[0].header;
     s.EntryStart = files[0].header.HeaderLength;
@@ -68,7 +68,7 @@ void Place(KeySlot& slot, int64_t index, int32_t perBlock) {
 void Unplace(KeySlot& slot) { slot.Block = slot.Pos = slot.Ordinal = 0; }
 
 // Moves the entry at index from to where its new key goes (place counted without it).
-void MoveEntry(EntryRegion& r, int64_t from, int64_t to, const KeyEntry& entry) {
+void MoveEntry(EntryFile& r, int64_t from, int64_t to, const KeyEntry& entry) {
   if (to > from) r.Shift(from + 1, to + 1, -1);
   else if (to < from) r.Shift(to, from, +1);
   r.Write(to, entry);
@@ -120,7 +120,7 @@ void InsertRow(Session& s, const std::string& tableName) {
       newRow = -static_cast<int64_t>(last.Row);
     }
   }
-  EntryRegion::Place place = key.region->Search(live, newKey, -1);
+  EntryFile::Place place = key.region->Search(live, newKey, -1);
   if (key.header.KeyUnique == 1 && place.equal) {
     t.Slots = slotsBefore;
     SetStatus(s, status::kKeyExists, KeyText(newKey) + s.T(Msg::AlreadyExists));
@@ -185,7 +185,7 @@ void UpdateRow(Session& s, const std::string& tableName) {
       moves.push_back({from, from, false});
       continue;
     }
-    EntryRegion::Place place = f.region->Search(f.header.LiveRows, v, from);
+    EntryFile::Place place = f.region->Search(f.header.LiveRows, v, from);
     if (k == 0 && f.header.KeyUnique == 1 && place.equal) {
       SetStatus(s, status::kKeyExists, KeyText(v) + s.T(Msg::AlreadyExists));
       t.Slots = slotsBefore;
@@ -299,10 +299,9 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
     s.dialogs().Message(s.T(Msg::NoDeletedRows), s.ProgramTitle());
     return rows;
   }
-  EntryRegion region(*key, h, &t, 1);
+  EntryFile region(*key, h, t.CryptoKey, 1);
   if (!region.Sound()) return rows;
-  std::string bytes = key->ReadString(h.HeaderLength + static_cast<uint64_t>(h.LiveRows) * region.entryLength(),
-                                      static_cast<size_t>(h.DeletedRows) * region.entryLength());
+  const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
   auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
   for (size_t at = 0; at + region.entryLength() <= bytes.size(); at += region.entryLength()) {
     KeyEntry e = DecodeKeyEntry(std::string_view(bytes).substr(at, region.entryLength()));

@@ -1,0 +1,147 @@
+#include "storage/entry_file.h"
+
+#include <algorithm>
+
+#include "platform/file_system.h"
+#include "storage/row_codec.h"
+
+namespace kelmora {
+namespace {
+constexpr int64_t kChunkBytes = 4 << 20;
+}
+
+EntryFile::EntryFile(platform::File& file, const FileHeader& h, int32_t cryptoKey, int32_t keyStart)
+    : file_(file), header_(h), cryptoKey_(cryptoKey), keyStart_(keyStart) {
+  perBlock_ = h.EntriesPerBlock;
+  if (perBlock_ > 0 && h.BlockBytes > 0 && h.BlockBytes % perBlock_ == 0) entryLength_ = h.BlockBytes / perBlock_;
+  else perBlock_ = 0;
+}
+
+KeyEntry EntryFile::Read(int64_t index) {
+  std::string bytes = file_.ReadString(Offset(index), static_cast<size_t>(entryLength_));
+  if (bytes.size() != static_cast<size_t>(entryLength_)) return KeyEntry{};
+  return DecodeKeyEntry(bytes);
+}
+
+void EntryFile::Write(int64_t index, const KeyEntry& e) {
+  file_.WriteString(Offset(index), EncodeKeyEntry(e, entryLength_));
+}
+
+std::string EntryFile::ReadRun(int64_t first, int64_t count) {
+  if (count <= 0) return {};
+  return file_.ReadString(Offset(first), static_cast<size_t>(count * entryLength_));
+}
+
+void EntryFile::Shift(int64_t from, int64_t to, int by) {
+  if (to <= from) return;
+  const int64_t chunk = std::max<int64_t>(1, kChunkBytes / entryLength_);
+  auto move = [&](int64_t a, int64_t n) {
+    std::string bytes = ReadRun(a, n);
+    bytes.resize(static_cast<size_t>(n * entryLength_), '\0');
+    file_.WriteString(Offset(a + by), bytes);
+  };
+  if (by > 0) {
+    for (int64_t end = to; end > from;) {  // from the end, so nothing is overwritten unread
+      int64_t a = std::max(from, end - chunk);
+      move(a, end - a);
+      end = a;
+    }
+  } else {
+    for (int64_t a = from; a < to; a += chunk) move(a, std::min(chunk, to - a));
+  }
+}
+
+int64_t EntryFile::LastBlock(int64_t count) const {
+  return count > 0 && perBlock_ > 0 ? kelmora::LastBlock(count, perBlock_) : 1;
+}
+
+int64_t EntryFile::CountInBlock(int64_t b, int64_t count) const {
+  return EntriesInBlock(b, count, perBlock_);
+}
+
+std::vector<KeyEntry> EntryFile::Block(int64_t b, int64_t count) {
+  const int64_t n = CountInBlock(b, count);
+  const std::string bytes = ReadRun((b - 2) * perBlock_, n);
+  std::vector<KeyEntry> out(static_cast<size_t>(n));
+  for (int64_t e = 0; e < n && static_cast<size_t>((e + 1) * entryLength_) <= bytes.size(); ++e)
+    out[e] = DecodeKeyEntry(std::string_view(bytes).substr(e * entryLength_, entryLength_));
+  return out;
+}
+
+Value EntryFile::PlainKey(const KeyEntry& e) const { return TransformKey(e.Key, cryptoKey_, keyStart_); }
+Value EntryFile::StoredKey(const Value& plain) const { return TransformKey(plain, cryptoKey_, keyStart_); }
+
+int64_t EntryFile::FirstCandidateBlock(int64_t count, const Value& key) {
+  int64_t lo = 2, hi = LastBlock(count);
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const KeyEntry last = BlockEntry(mid, CountInBlock(mid, count));
+    if (last.Row >= 1 && CompareValues(PlainKey(last), key) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+EntryFile::Place EntryFile::Search(int64_t live, const Value& key, int64_t exclude) {
+  const int64_t n = exclude >= 0 && exclude < live ? live - 1 : live;
+  auto physical = [&](int64_t v) { return exclude >= 0 && v >= exclude ? v + 1 : v; };
+  int64_t lo = 0, hi = n;  // first v whose key is greater than key
+  while (lo < hi) {
+    int64_t mid = lo + (hi - lo) / 2;
+    if (CompareValues(PlainKey(Read(physical(mid))), key) > 0) hi = mid;
+    else lo = mid + 1;
+  }
+  Place p;
+  p.point = lo;
+  p.equal = lo > 0 && CompareValues(PlainKey(Read(physical(lo - 1))), key) == 0;
+  return p;
+}
+
+std::optional<int64_t> EntryFile::FindRow(int64_t live, const Value& key, int32_t row, int64_t hint,
+                                          bool keyed) {
+  if (hint >= 0 && hint < live) {
+    KeyEntry e = Read(hint);
+    if (e.Row == row && (!keyed || CompareValues(PlainKey(e), key) == 0)) return hint;
+  }
+  // The entries of key stand together, ending just before the place a new key would go.
+  int64_t end = Search(live, key, -1).point;
+  for (int64_t i = end - 1; i >= 0; --i) {
+    KeyEntry e = Read(i);
+    if (CompareValues(PlainKey(e), key) != 0) break;
+    if (e.Row == row) return i;
+  }
+  if (keyed) return std::nullopt;
+  // Another user may have changed the row's key: look through every live entry.
+  EntryCursor cursor = Cursor(0, live);
+  std::string_view bytes;
+  for (int64_t i = 0; cursor.Next(bytes); ++i)
+    if (bytes.size() == static_cast<size_t>(entryLength_) && DecodeKeyEntry(bytes).Row == row) return i;
+  return std::nullopt;
+}
+
+EntryCursor EntryFile::Cursor(int64_t first, int64_t end) {
+  return EntryCursor(file_, header_.HeaderLength, entryLength_, first, end);
+}
+
+EntryCursor::EntryCursor(platform::File& file, int32_t headerLength, int32_t entryLength, int64_t first,
+                         int64_t end, size_t chunkBytes)
+    : file_(file), base_(static_cast<uint64_t>(std::max(0, headerLength))), length_(std::max(1, entryLength)),
+      next_(first), end_(end), perChunk_(std::max<int64_t>(1, static_cast<int64_t>(chunkBytes) / length_)) {}
+
+bool EntryCursor::Next(std::string_view& bytes) {
+  if (next_ >= end_) return false;
+  const size_t length = static_cast<size_t>(length_);
+  size_t at = static_cast<size_t>(next_ - chunkFirst_) * length;
+  if (!loaded_ || next_ >= chunkFirst_ + perChunk_) {
+    loaded_ = true;
+    chunkFirst_ = next_;
+    const int64_t n = std::min(perChunk_, end_ - next_);
+    chunk_ = file_.ReadString(base_ + static_cast<uint64_t>(next_) * length, static_cast<size_t>(n) * length);
+    at = 0;
+  }
+  bytes = at < chunk_.size() ? std::string_view(chunk_).substr(at, length) : std::string_view();
+  ++next_;
+  return true;
+}
+
+}  // namespace kelmora
