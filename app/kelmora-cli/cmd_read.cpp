@@ -7,6 +7,7 @@
 #include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
+#include "storage/table_iterator.h"
 
 namespace kelmora::cli {
 namespace {
@@ -91,18 +92,20 @@ int CmdRead(Context& c) {
   try {
     WriteHeader(c.out, s, page);
     if (r.how == "--all") {
-      fresh();
-      ReadFirst(s, table, column);
-      while (s.LastStatus == status::kOk) {
-        WriteRow(c.out, s, page);
-        fresh();
-        ReadNext(s, table, column);
+      TableIterator rows(s, t, ReadingSlot(t, column));
+      int32_t row;
+      std::string_view bytes;
+      while (rows.Next(row, bytes)) WriteRowBytes(c.out, t, bytes);
+      if (rows.status() == status::kDamaged) {
+        ReportDamagedTable(s, table);
+      } else {
+        s.LastStatus = static_cast<int16_t>(rows.status());
+        s.LastMessage = s.T(rows.status() == status::kEmpty        ? Msg::TableEmpty
+                            : rows.status() == status::kAllDeleted ? Msg::AllRowsDeleted
+                                                                   : Msg::EndOfTable);
       }
       WriteStatus(c, page);
-      return s.LastStatus == status::kEnd || s.LastStatus == status::kEmpty ||
-                     s.LastStatus == status::kAllDeleted
-                 ? kExitOk
-                 : kExitStopped;
+      return s.LastStatus == status::kDamaged ? kExitStopped : kExitOk;
     }
     if (r.how == "--key") {
       int k = -1;

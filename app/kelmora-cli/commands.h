@@ -9,6 +9,7 @@
 
 namespace kelmora {
 class Session;
+struct TableDesc;
 }
 
 namespace kelmora::cli {
@@ -40,6 +41,8 @@ void WriteCsv(std::ostream& out, const std::vector<std::string>& fields);
 // The header line of a table's rows and the row in RowValues, as a page shows them.
 void WriteHeader(std::ostream& out, Session& s, int page);
 void WriteRow(std::ostream& out, Session& s, int page);
+// The same for a row's plain bytes.
+void WriteRowBytes(std::ostream& out, const TableDesc& t, std::string_view row);
 // A row operation's message on standard error: "table: message".
 void WriteStatus(Context& c, int page);
 // The command's words, none of which may be an option; throws UsageError.

@@ -46,6 +46,18 @@ void WriteRow(std::ostream& out, Session& s, int page) {
   WriteCsv(out, fields);
 }
 
+void WriteRowBytes(std::ostream& out, const TableDesc& t, std::string_view row) {
+  std::vector<std::string> fields;
+  fields.reserve(t.Columns.size());
+  size_t pos = 0;
+  for (const ColumnRecord& column : t.Columns) {
+    const std::string_view field = pos < row.size() ? row.substr(pos, static_cast<size_t>(column.Length)) : std::string_view();
+    pos += static_cast<size_t>(column.Length);
+    if (!IsSkipLineColumn(column)) fields.push_back(Cp1252ToUtf8(DisplayText(column, field)));
+  }
+  WriteCsv(out, fields);
+}
+
 void WriteStatus(Context& c, int page) {
   c.err << OneLine(c.session.Table(page).TableName) << ": " << OneLine(c.session.LastMessage) << "\n";
 }

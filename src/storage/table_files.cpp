@@ -215,6 +215,25 @@ KeyEntry DecodeKeyEntry(std::string_view bytes) {
   return e;
 }
 
+int32_t DecodeEntryRow(std::string_view bytes) {
+  auto u8 = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
+  if (bytes.size() < 2) return 0;
+  const int16_t tag = static_cast<int16_t>(u8(0) | (u8(1) << 8));
+  size_t at;
+  if (tag == kTypeNum || tag == kTypeDate) {
+    at = 10;
+  } else if (tag == kTypeString) {
+    if (bytes.size() < 4) return 0;
+    const size_t count = u8(2) | (u8(3) << 8);
+    if (count + 8 > bytes.size()) return 0;
+    at = 4 + count;
+  } else {
+    return 0;
+  }
+  if (at + 4 > bytes.size()) return 0;
+  return static_cast<int32_t>(u8(at) | (u8(at + 1) << 8) | (u8(at + 2) << 16) | (u8(at + 3) << 24));
+}
+
 int32_t KeyEntryLength(int32_t columnLength, uint8_t columnType, int32_t count) {
   int32_t k = columnType == kTypeString ? columnLength + 2 : 8;
   return count * (k + 6);

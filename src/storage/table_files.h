@@ -76,6 +76,8 @@ struct KeyEntry {
 std::string EncodeKeyEntry(const KeyEntry& e, int32_t entryLength);
 // An entry from its bytes; an unknown tag or short bytes give row 0 (a damaged file).
 KeyEntry DecodeKeyEntry(std::string_view bytes);
+// The row number of an entry without its key: what DecodeKeyEntry(bytes).Row gives.
+int32_t DecodeEntryRow(std::string_view bytes);
 
 // count x (k + 6), k = length + 2 for a String key, 8 for Num and Date.
 int32_t KeyEntryLength(int32_t columnLength, uint8_t columnType, int32_t count);

@@ -1,0 +1,153 @@
+#include "storage/table_iterator.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/file_system.h"
+#include "storage/navigation.h"
+#include "storage/session.h"
+#include "storage/table_desc.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+namespace {
+
+using platform::OpenMode;
+
+constexpr uint64_t kWindowBytes = 1 << 20;  // one read of neighbouring rows
+constexpr uint64_t kGapBytes = 8 << 10;     // a gap cheaper to read than to seek over
+
+}  // namespace
+
+TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t batchBytes)
+    : slot_(slot), rowLength_(t.RowLength), cipher_(t.CryptoKey, t.RowLength) {
+  data_ = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
+  if (rowLength_ <= 0) {
+    status_ = status::kDamaged;
+    return;
+  }
+  dataRows_ = static_cast<int64_t>(data_->Size() / static_cast<uint64_t>(rowLength_));
+  batchLimit_ = std::max<int64_t>(1, static_cast<int64_t>(batchBytes) / rowLength_);
+  if (slot == kDataFileOrder) {
+    count_ = dataRows_;
+    if (count_ == 0) status_ = status::kEmpty;
+    return;
+  }
+  keyFile_ = s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead);
+  entries_ = std::make_unique<EntryFile>(*keyFile_, ReadHeader(*keyFile_), t.CryptoKey,
+                                         ColumnStart(t, t.Slots[slot].ColumnName));
+  const FileHeader& h = entries_->header();
+  if (!entries_->Sound()) {
+    status_ = status::kDamaged;
+  } else if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
+    status_ = status::kEmpty;
+  } else if (h.LiveRows == 0) {
+    status_ = status::kAllDeleted;
+  } else {
+    count_ = entries_->ReadableCount(slot == 0);
+    cursor_ = std::make_unique<EntryCursor>(entries_->Cursor(0, count_));
+  }
+}
+
+TableIterator::~TableIterator() = default;
+
+bool TableIterator::Next(int32_t& row, std::string_view& bytes) {
+  if (status_ != status::kOk) return false;
+  if (given_ >= rows_.size()) {
+    rows_.clear();
+    given_ = 0;
+    const bool more = !stopAfterBatch_ && (slot_ == kDataFileOrder ? FillByData() : FillByEntries());
+    if (!more || rows_.empty()) {
+      status_ = endStatus_;
+      return false;
+    }
+  }
+  row = rows_[given_];
+  bytes = std::string_view(buffer_).substr(given_ * static_cast<size_t>(rowLength_), static_cast<size_t>(rowLength_));
+  ++given_;
+  return true;
+}
+
+// The next run of live entries in file order. A deleted row's entry ends the walk (they
+// all stand after the live ones); an entry with row number 0 ends it as damage, after
+// the rows before it.
+bool TableIterator::FillByEntries() {
+  std::string_view entry;
+  while (static_cast<int64_t>(rows_.size()) < batchLimit_ && cursor_->Next(entry)) {
+    ++next_;
+    const int32_t row = DecodeEntryRow(entry);
+    if (row < 0) {
+      stopAfterBatch_ = true;
+      break;
+    }
+    if (row == 0) {
+      stopAfterBatch_ = true;
+      endStatus_ = status::kDamaged;
+      break;
+    }
+    rows_.push_back(row);
+  }
+  if (rows_.empty()) return false;
+  FetchRows();
+  return true;
+}
+
+// Reads the rows of the batch in the order of their place in the data file, neighbours
+// together in one read, and deciphers them.
+void TableIterator::FetchRows() {
+  const size_t n = rows_.size();
+  const uint64_t length = static_cast<uint64_t>(rowLength_);
+  buffer_.assign(n * length, ' ');
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rows_[a] < rows_[b]; });
+  std::string window;
+  for (size_t i = 0; i < n;) {
+    const int64_t first = rows_[order[i]];
+    if (first > dataRows_) break;  // this row and the rest are beyond the file: blanks
+    size_t j = i + 1;
+    int64_t last = first;
+    while (j < n) {
+      const int64_t r = rows_[order[j]];
+      if (r > dataRows_) break;
+      if (static_cast<uint64_t>(r - last) * length > kGapBytes + length ||
+          static_cast<uint64_t>(r - first + 1) * length > std::max(kWindowBytes, length))
+        break;
+      last = r;
+      ++j;
+    }
+    window = data_->ReadString(static_cast<uint64_t>(first - 1) * length,
+                               static_cast<size_t>(static_cast<uint64_t>(last - first + 1) * length));
+    for (size_t k = i; k < j; ++k) {
+      const uint32_t at = order[k];
+      const uint64_t from = static_cast<uint64_t>(rows_[at] - first) * length;
+      if (from + length > window.size()) continue;  // cut short: blanks
+      char* to = buffer_.data() + static_cast<size_t>(at) * length;
+      std::copy_n(window.data() + from, length, to);
+      if (cipher_.active()) cipher_.Apply(to, length);
+    }
+    i = j;
+  }
+}
+
+// The next run of live rows of the data file, in its order.
+bool TableIterator::FillByData() {
+  const uint64_t length = static_cast<uint64_t>(rowLength_);
+  while (rows_.empty() && next_ < count_) {
+    const int64_t n = std::min(batchLimit_, count_ - next_);
+    std::string chunk = data_->ReadString(static_cast<uint64_t>(next_) * length, static_cast<size_t>(n * length));
+    buffer_.clear();
+    for (int64_t i = 0; i < n && static_cast<uint64_t>(i + 1) * length <= chunk.size(); ++i) {
+      std::string_view stored = std::string_view(chunk).substr(static_cast<size_t>(i * length), length);
+      if (IsDeletedRow(stored)) continue;
+      rows_.push_back(static_cast<int32_t>(next_ + i + 1));
+      const size_t at = buffer_.size();
+      buffer_.append(stored);
+      if (cipher_.active()) cipher_.Apply(buffer_.data() + at, length);
+    }
+    next_ += n;
+  }
+  return !rows_.empty();
+}
+
+}  // namespace kelmora

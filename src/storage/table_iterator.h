@@ -1,0 +1,79 @@
+#pragma once
+// A whole table read in one pass: in key order, in the order of one index, or in the
+// order of its data file. Each file is opened and read-locked once for the whole pass;
+// entries come in large sequential chunks and data rows in batches, deciphered, so
+// memory stays bounded whatever the table's size. On an unchanged table the rows and
+// their order are exactly those that Read First and repeated Read Next give.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/entry_file.h"
+#include "storage/navigation.h"
+#include "storage/row_codec.h"
+
+namespace kelmora {
+
+namespace platform {
+class File;
+}
+class Session;
+struct TableDesc;
+
+// The slot argument that reads a table in the order of its data file.
+inline constexpr int kDataFileOrder = -1;
+
+class TableIterator {
+ public:
+  // slot 0 reads in key order, 1..IndexCount in the order of that index, kDataFileOrder
+  // in the order of the data file (deleted rows left out). Opens the files under read
+  // locks; a lock refused or a missing file is a RuntimeError. batchBytes bounds the
+  // row bytes held at once (at least one row).
+  TableIterator(Session& s, const TableDesc& table, int slot, size_t batchBytes = 8 << 20);
+  ~TableIterator();
+  TableIterator(const TableIterator&) = delete;
+  TableIterator& operator=(const TableIterator&) = delete;
+
+  // The next row: its number and its plain bytes (deciphered; a row beyond the data
+  // file reads as blanks, as a single read gives it), valid until the next call. False
+  // when there is none; status() then tells why.
+  bool Next(int32_t& row, std::string_view& bytes);
+
+  // status::kOk while rows come; then status::kEnd, or from the start kEmpty (no
+  // entries) or kAllDeleted (every row deleted), or kDamaged: the header cannot be
+  // walked, or an entry carries row number 0 (the rows before it have been given).
+  int status() const { return status_; }
+
+  // Entries (or data rows) walked so far and in all, for progress.
+  int64_t done() const { return next_; }
+  int64_t total() const { return count_; }
+
+ private:
+  bool FillByEntries();
+  bool FillByData();
+  void FetchRows();
+
+  int slot_;
+  int32_t rowLength_;
+  RowCipher cipher_;
+  std::unique_ptr<platform::File> data_;
+  std::unique_ptr<platform::File> keyFile_;
+  std::unique_ptr<EntryFile> entries_;
+  std::unique_ptr<EntryCursor> cursor_;
+  int64_t dataRows_ = 0;
+  int64_t count_ = 0;   // entries (or data rows) to walk
+  int64_t next_ = 0;    // the next one, 0-based
+  int status_ = 0;
+  bool stopAfterBatch_ = false;  // the walk ended inside the batch being handed out
+  int endStatus_ = status::kEnd;  // or kDamaged after an entry with row 0
+
+  // The batch of rows being handed out.
+  int64_t batchLimit_ = 1;
+  std::vector<int32_t> rows_;
+  std::string buffer_;  // rows_.size() x rowLength_ bytes
+  size_t given_ = 0;
+};
+
+}  // namespace kelmora
