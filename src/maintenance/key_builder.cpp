@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/file_system.h"
 #include "storage/row_codec.h"
+#include "storage/rewrite.h"
 #include "storage/row_scanner.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -272,8 +273,7 @@ std::string Num(int64_t v) { return std::to_string(v); }
 // Checks an external data file against the row length of its definition, offering to
 // normalize a SkipLine file of variable-length lines. Returns 1 to stop; size follows a
 // normalization.
-int CheckLayout(Session& s, const std::string& folder, const std::string& tableName,
-                const std::string& dataPath, int32_t recordLength, uint64_t& size) {
+int CheckLayout(Session& s, TableLockSet& locks, int32_t recordLength, uint64_t& size) {
   const std::string title = s.ProgramTitle();
   const uint64_t rl = static_cast<uint64_t>(recordLength);
   if (s.KeyFileHeader.SkipLineFlag == 0) {
@@ -283,8 +283,7 @@ int CheckLayout(Session& s, const std::string& folder, const std::string& tableN
   }
   int64_t len, max, lineCount = 1;
   {
-    auto data = s.fs().Open(dataPath, OpenMode::kRead);
-    LineReader lines(*data);
+    LineReader lines(*locks.File(kDataFileNumber));
     std::string line;
     lines.Next(line);
     len = max = static_cast<int64_t>(line.size());
@@ -306,7 +305,7 @@ int CheckLayout(Session& s, const std::string& folder, const std::string& tableN
   Answer normalize = s.dialogs().Question(
       Num(recordLength) + s.T(Msg::RecordLengthError) + "\r" + s.T(Msg::VariableLengthFile) +
           "\r" + Num(max + 2) + s.T(Msg::MaxLength) + "\r" + Num(lineCount) + s.T(Msg::NRecords) +
-          "\r" + s.T(Msg::NormalizeQuestion) + Utf8ToCp1252(dataPath) + "?",
+          "\r" + s.T(Msg::NormalizeQuestion) + Utf8ToCp1252(locks.Path(kDataFileNumber)) + "?",
       title, Buttons::YesNo, QuestionKind::Choice);
   if (normalize != Answer::Yes) return 1;
   // Lines are padded to the definition's length when the user agrees; lines longer than
@@ -319,15 +318,14 @@ int CheckLayout(Session& s, const std::string& folder, const std::string& tableN
     else
       stopAfter = true;
   }
-  NormalizeRecords(s, folder, tableName, static_cast<int32_t>(max));
-  size = s.fs().Open(dataPath, OpenMode::kRead)->Size();
+  NormalizeRecords(s, locks, static_cast<int32_t>(max));
+  size = locks.File(kDataFileNumber)->Size();
   return stopAfter ? 1 : 0;
 }
 
 }  // namespace
 
-void DetectDecimalSeparator(Session& s, const std::string& dataPath, int64_t rowCount,
-                            int32_t recordLength) {
+void DetectDecimalSeparator(Session& s, File& data, int64_t rowCount, int32_t recordLength) {
   std::vector<std::pair<int32_t, int32_t>> fields;  // 0-based start, length
   int32_t start = 0;
   for (const auto& c : s.KeyFileHeader.Columns) {
@@ -335,8 +333,7 @@ void DetectDecimalSeparator(Session& s, const std::string& dataPath, int64_t row
     start += c.Length;
   }
   if (fields.empty()) return;
-  auto data = s.fs().Open(dataPath, OpenMode::kRead);
-  RowScanner rows(*data, recordLength, rowCount);
+  RowScanner rows(data, recordLength, rowCount);
   for (int64_t r = 1; r <= rowCount; ++r) {
     bool point = false, comma = false;
     for (auto [b, n] : fields) {
@@ -351,39 +348,29 @@ void DetectDecimalSeparator(Session& s, const std::string& dataPath, int64_t row
   }
 }
 
-void NormalizeRecords(Session& s, const std::string& folder, const std::string& tableName,
-                      int32_t lineLength) {
-  const std::string name = DataFileName(tableName);
-  const std::string dataPath = s.PathIn(folder, name);
-  const std::string tempFolder = folder + "temp/";
-  if (!s.fs().FolderExists(tempFolder)) s.fs().CreateFolder(tempFolder);
-  const std::string tempPath = s.PathIn(tempFolder, name);
-  if (s.fs().FileExists(tempPath)) s.fs().RemoveFile(tempPath);
-  s.fs().CopyFile(dataPath, tempPath);
-  s.fs().RemoveFile(dataPath);
+void NormalizeRecords(Session& s, TableLockSet& locks, int32_t lineLength) {
+  const std::string& dataPath = locks.Path(kDataFileNumber);
+  const std::string tempFolder = locks.folder() + "temp/";
+  FileRewrite rewrite(s.fs(), dataPath);
+  {
+    LineReader lines(*locks.File(kDataFileNumber));
+    EntryWriter w(rewrite.file(), 0);
+    std::string line;
+    while (lines.Next(line)) {
+      w.Add(PadRight(line, static_cast<size_t>(lineLength)));
+      w.Add("\r\n");
+    }
+    w.Flush();
+  }
+  locks.Hold(kDataFileNumber, rewrite.Commit(locks.File(kDataFileNumber), tempFolder));
   s.dialogs().Message(Utf8ToCp1252(dataPath) + "\n" + s.T(Msg::CopiedIn) + "\n" + Utf8ToCp1252(tempFolder),
                       s.ProgramTitle());
-
-  auto in = s.fs().Open(tempPath, OpenMode::kRead);
-  auto out = s.fs().Open(dataPath, OpenMode::kCreateReadWrite);
-  out->Truncate(0);
-  LineReader lines(*in);
-  EntryWriter w(*out, 0);
-  std::string line;
-  while (lines.Next(line)) {
-    w.Add(PadRight(line, static_cast<size_t>(lineLength)));
-    w.Add("\r\n");
-  }
-  w.Flush();
 }
 
-void WriteKeyEntries(Session& s, const std::string& dataPath, const std::string& keyPath,
-                     int64_t rowCount, int32_t entryLength, int32_t recordLength,
-                     int32_t columnStart, int32_t columnLength, uint8_t columnType,
-                     int keyNumber, int page) {
+void WriteKeyEntries(Session& s, File& data, File& key, int64_t rowCount, int32_t entryLength,
+                     int32_t recordLength, int32_t columnStart, int32_t columnLength,
+                     uint8_t columnType, int keyNumber, int page) {
   const TableDesc* table = s.TableOrNull(page);
-  auto data = s.fs().Open(dataPath, OpenMode::kRead);
-  auto key = s.fs().Open(keyPath, OpenMode::kReadWrite);
   const int32_t entryStart = s.KeyFileHeader.HeaderLength;
   s.EntryStart = entryStart;
 
@@ -392,8 +379,8 @@ void WriteKeyEntries(Session& s, const std::string& dataPath, const std::string&
   column.Length = columnLength;
   EntryOrder order(table, columnType, columnStart);
 
-  RowScanner rows(*data, recordLength, rowCount);
-  EntryWriter writer(*key, static_cast<uint64_t>(entryStart));
+  RowScanner rows(data, recordLength, rowCount);
+  EntryWriter writer(key, static_cast<uint64_t>(entryStart));
   int64_t deleted = 0, written = 0;
   bool unsorted = false;
   SortKey prev;
@@ -430,49 +417,51 @@ void WriteKeyEntries(Session& s, const std::string& dataPath, const std::string&
   writer.Flush();
   s.KeyFileHeader.DeletedRows = static_cast<int32_t>(deleted);
   s.KeyFileHeader.LiveRows = static_cast<int32_t>(rowCount - deleted);
-  WriteHeader(*key, s.KeyFileHeader);
-  if (unsorted) SortKeyFile(s, *key, written, entryLength, entryStart, order);
+  WriteHeader(key, s.KeyFileHeader);
+  if (unsorted) SortKeyFile(s, key, written, entryLength, entryStart, order);
   s.dialogs().Progress(0, 0);
+}
+
+int BuildKeyFile(Session& s, TableLockSet& locks, int32_t recordLength, int32_t entriesPerBlock,
+                 int keyNumber, int32_t columnLength, uint8_t columnType, int32_t columnStart,
+                 bool skipSeparator, int page) {
+  const TableDesc* table = s.TableOrNull(page);
+  if (recordLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(recordLength));
+  if (locks.File(kDataFileNumber) == nullptr)
+    locks.Hold(kDataFileNumber, s.fs().Open(locks.Path(kDataFileNumber), OpenMode::kCreateReadWrite));
+  uint64_t size = locks.File(kDataFileNumber)->Size();
+
+  const bool check = table != nullptr && size > 0;
+  if (check && table->CryptoKey == 0 && CheckLayout(s, locks, recordLength, size) != 0) {
+    s.dialogs().Status("");
+    return 1;
+  }
+  File& data = *locks.File(kDataFileNumber);
+  const int64_t rowCount = static_cast<int64_t>(size / static_cast<uint64_t>(recordLength));
+  if (check && table->CryptoKey == 0 && !skipSeparator && keyNumber == 0 && rowCount > 0)
+    DetectDecimalSeparator(s, data, rowCount, recordLength);
+
+  // The new file is built beside the old one, which stays whole until the new one
+  // takes its place.
+  FileRewrite rewrite(s.fs(), locks.Path(keyNumber));
+  s.KeyFileHeader.EntriesPerBlock = entriesPerBlock;
+  s.KeyFileHeader.RowLength = recordLength;
+  s.KeyFileHeader.BlockBytes = KeyEntryLength(columnLength, columnType, entriesPerBlock);
+  WriteHeader(rewrite.file(), s.KeyFileHeader);
+  WriteKeyEntries(s, data, rewrite.file(), rowCount, KeyEntryLength(columnLength, columnType, 1),
+                  recordLength, columnStart, columnLength, columnType, keyNumber, page);
+  locks.Hold(keyNumber, rewrite.Commit(locks.File(keyNumber)));
+  return 0;
 }
 
 int BuildKeyFile(Session& s, const std::string& folder, const std::string& tableName,
                  int32_t recordLength, int32_t entriesPerBlock, int keyNumber,
                  int32_t columnLength, uint8_t columnType, int32_t columnStart,
                  bool skipSeparator, int page) {
-  const std::string dataPath = s.PathIn(folder, DataFileName(tableName));
-  const std::string keyPath = s.PathIn(folder, IndexFileName(tableName, keyNumber));
-  const TableDesc* table = s.TableOrNull(page);
   if (recordLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(recordLength));
-
-  if (!s.fs().FileExists(dataPath)) s.fs().Open(dataPath, OpenMode::kCreateReadWrite);
-  uint64_t size = s.fs().Open(dataPath, OpenMode::kRead)->Size();
-
-  const bool check = table != nullptr && size > 0;
-  if (check && table->CryptoKey == 0 &&
-      CheckLayout(s, folder, tableName, dataPath, recordLength, size) != 0) {
-    s.dialogs().Status("");
-    return 1;
-  }
-  s.fs().CloseAll();
-  const int64_t rowCount = static_cast<int64_t>(size / static_cast<uint64_t>(recordLength));
-  if (check && table->CryptoKey == 0 && !skipSeparator && keyNumber == 0 && rowCount > 0)
-    DetectDecimalSeparator(s, dataPath, rowCount, recordLength);
-
-  if (s.fs().FileExists(keyPath)) {
-    s.fs().CloseAll();
-    s.fs().RemoveFile(keyPath);
-  }
-  {
-    auto key = s.fs().Open(keyPath, OpenMode::kCreateReadWrite);
-    key->Truncate(0);
-    s.KeyFileHeader.EntriesPerBlock = entriesPerBlock;
-    s.KeyFileHeader.RowLength = recordLength;
-    s.KeyFileHeader.BlockBytes = KeyEntryLength(columnLength, columnType, entriesPerBlock);
-    WriteHeader(*key, s.KeyFileHeader);
-  }
-  WriteKeyEntries(s, dataPath, keyPath, rowCount, KeyEntryLength(columnLength, columnType, 1),
-                  recordLength, columnStart, columnLength, columnType, keyNumber, page);
-  return 0;
+  TableLockSet locks(s, folder, tableName, true);
+  return BuildKeyFile(s, locks, recordLength, entriesPerBlock, keyNumber, columnLength, columnType,
+                      columnStart, skipSeparator, page);
 }
 
 }  // namespace kelmora

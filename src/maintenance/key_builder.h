@@ -10,31 +10,39 @@
 
 namespace kelmora {
 
+namespace platform {
+class File;
+}
 class Session;
+class TableLockSet;
 
 // Builds the file of one key (keyNumber 0) or index (1..10) column. folder is the data
 // folder (file system encoding, ending with "/"); page is the table's page or -1 when it
 // has none yet. Returns 1 when the build stopped the whole operation (the message has
-// been shown), else 0. File errors propagate as RuntimeError.
+// been shown), else 0. File errors propagate as RuntimeError. Every file of the table is
+// write-locked for the build, and the new file replaces the old one only when complete.
 int BuildKeyFile(Session& s, const std::string& folder, const std::string& tableName,
                  int32_t recordLength, int32_t entriesPerBlock, int keyNumber,
                  int32_t columnLength, uint8_t columnType, int32_t columnStart,
                  bool skipSeparator, int page);
 
-// Writes the entries of rowCount rows after the header already in keyPath, then the
+// The same under the caller's locks on the table's files (the data file read through
+// them, the new key or index file held by them afterwards).
+int BuildKeyFile(Session& s, TableLockSet& locks, int32_t recordLength, int32_t entriesPerBlock,
+                 int keyNumber, int32_t columnLength, uint8_t columnType, int32_t columnStart,
+                 bool skipSeparator, int page);
+
+// Writes the entries of rowCount rows of data after the header already in key, then the
 // header again with the row counts, and sorts the entries when they are out of order.
-void WriteKeyEntries(Session& s, const std::string& dataPath, const std::string& keyPath,
-                     int64_t rowCount, int32_t entryLength, int32_t recordLength,
-                     int32_t columnStart, int32_t columnLength, uint8_t columnType,
-                     int keyNumber, int page);
+void WriteKeyEntries(Session& s, platform::File& data, platform::File& key, int64_t rowCount,
+                     int32_t entryLength, int32_t recordLength, int32_t columnStart,
+                     int32_t columnLength, uint8_t columnType, int keyNumber, int page);
 
 // Sets KeyFileHeader.DecimalSeparator from the first row whose Num fields hold "." or ",".
-void DetectDecimalSeparator(Session& s, const std::string& dataPath, int64_t rowCount,
-                            int32_t recordLength);
+void DetectDecimalSeparator(Session& s, platform::File& data, int64_t rowCount, int32_t recordLength);
 
-// Moves the data file to the folder's temp/ and writes it anew as lines of lineLength
-// characters (padded or cut) each followed by CR LF.
-void NormalizeRecords(Session& s, const std::string& folder, const std::string& tableName,
-                      int32_t lineLength);
+// Writes the data file anew, beside the old one, as lines of lineLength characters
+// (padded or cut) each followed by CR LF; the old file is kept in the folder's temp/.
+void NormalizeRecords(Session& s, TableLockSet& locks, int32_t lineLength);
 
 }  // namespace kelmora

@@ -80,6 +80,7 @@ class FaultyFile : public File {
     inner_->Sync();
   }
   const std::string& path() const override { return inner_->path(); }
+  File& inner() { return *inner_; }
 
  private:
   std::unique_ptr<File> inner_;
@@ -153,6 +154,12 @@ void FaultyFileSystem::RenameFile(const std::string& from, const std::string& to
 void FaultyFileSystem::CopyFile(const std::string& from, const std::string& to) {
   state_->Enter(Op::Copy, from + " -> " + to);
   inner_.CopyFile(from, to);
+}
+
+void FaultyFileSystem::ReplaceHeld(File& replacement, const std::string& target) {
+  state_->Enter(Op::Rename, replacement.path() + " -> " + target);
+  auto* file = dynamic_cast<FaultyFile*>(&replacement);
+  inner_.ReplaceHeld(file != nullptr ? file->inner() : replacement, target);
 }
 
 bool FaultyFileSystem::IsNetworkFolder(const std::string& path) {

@@ -41,6 +41,8 @@ class FaultyFileSystem : public FileSystem {
   void RemoveFile(const std::string& path) override;
   void RenameFile(const std::string& from, const std::string& to) override;
   void CopyFile(const std::string& from, const std::string& to) override;
+  // Counted as a Rename.
+  void ReplaceHeld(File& replacement, const std::string& target) override;
   bool IsNetworkFolder(const std::string& path) override;
   std::string HomeFolder() override;
   std::string AbsolutePath(const std::string& path) override;

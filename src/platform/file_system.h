@@ -60,6 +60,11 @@ class FileSystem {
   virtual void RenameFile(const std::string& from, const std::string& to) = 0;
   // Copies a file (read lock on the source, write lock on the target, which is replaced).
   virtual void CopyFile(const std::string& from, const std::string& to) = 0;
+  // Puts replacement, a file written beside target and opened through this FileSystem
+  // with a write lock, in the place of target in one atomic rename, and flushes the
+  // folder. The caller holds target's own file (when there is one) with a write lock, so
+  // nobody is working on it. replacement keeps its lock and from then on names target.
+  virtual void ReplaceHeld(File& replacement, const std::string& target) = 0;
 
   // True when the folder lies on a network file system (NFS, SMB/CIFS, FUSE such as sshfs).
   virtual bool IsNetworkFolder(const std::string& path) = 0;

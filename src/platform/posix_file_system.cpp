@@ -273,6 +273,7 @@ class PosixFile : public File {
   }
 
   const std::string& path() const override { return path_; }
+  void Rename(std::string path) { path_ = std::move(path); }
 
   // Called with the registry's mutex held.
   void CloseLocked() {
@@ -402,6 +403,21 @@ class PosixFileSystem : public FileSystem {
       int e = errno;
       if (e == ENOENT) throw RuntimeError(err::kPathNotFound, "rename " + from + " to " + to + ": folder not found");
       ThrowErrno(e, "rename " + from + " to", to);
+    }
+  }
+
+  void ReplaceHeld(File& replacement, const std::string& target) override {
+    auto* file = dynamic_cast<PosixFile*>(&replacement);
+    if (file == nullptr) throw RuntimeError(err::kBadFileNameOrNumber, "replace " + target + ": not a file of this system");
+    if (::rename(file->path().c_str(), target.c_str()) != 0) ThrowErrno(errno, "rename " + file->path() + " to", target);
+    file->Rename(target);
+    // The rename itself must reach the device before the old file is forgotten.
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
     }
   }
 

@@ -347,3 +347,84 @@ TEST_F(KeyBuilderTest, FileErrorsReachTheCaller) {
 
 }  // namespace
 }  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+// A build or a normalization failed at any write, flush, truncation or rename (as a crash
+// there would stop it) leaves the file it rewrites either as it was or complete: never
+// missing, never half written.
+class RewriteFaultTest : public KeyBuilderTest {
+ protected:
+  using Op = platform::FaultyFileSystem::Op;
+
+  // Runs work on a session over a fault-injecting file system, failing the nth call of op;
+  // false when the call was reached and failed.
+  template <typename Work>
+  bool RunFailingAt(Op op, int nth, Work work) {
+    platform::FaultyFileSystem faulty(*fs_);
+    ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Fail);
+    Session s(faulty, dialogs);
+    s.DataFolder = folder();
+    s.OpenTables = session_.OpenTables;
+    s.KeyFileHeader = session_.KeyFileHeader;
+    faulty.FailAt(op, nth, err::kDeviceIO);
+    try {
+      work(s, dialogs);
+      return true;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.number(), err::kDeviceIO);
+      return false;
+    }
+  }
+};
+
+TEST_F(RewriteFaultTest, KeyBuildLeavesTheOldOrTheNewKeyFile) {
+  const int page = AddTable("K", "Code As String*3 UseAs Key Unique\r\nName As String*5");
+  Write("K_Data.txt", "ccc333  bbb222  ");
+  ASSERT_EQ(BuildAll(page), 0);
+  const std::string before = Read("K_Key.txt");
+  Write("K_Data.txt", "ccc333  bbb222  aaa111  ");
+  ASSERT_EQ(BuildAll(page), 0);
+  const std::string after = Read("K_Key.txt");
+  ASSERT_NE(before, after);
+
+  for (Op op : {Op::Write, Op::Sync, Op::Truncate, Op::Rename, Op::Open}) {
+    for (int nth = 1;; ++nth) {
+      Write("K_Key.txt", before);
+      const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs&) {
+        BuildKeyFile(s, folder(), "K", 8, KeysPerBlock(s.Table(page).Columns), 0, 3, kTypeString, 1, false, page);
+      });
+      const std::string now = Read("K_Key.txt");
+      EXPECT_TRUE(done ? now == after : (now == before || now == after))
+          << "call " << nth << " of op " << static_cast<int>(op);
+      EXPECT_FALSE(std::filesystem::exists(folder() + "K_Key.txt.kelmora-new")) << "call " << nth << " of op " << static_cast<int>(op);
+      if (done) break;
+      ASSERT_LT(nth, 100);
+    }
+  }
+}
+
+TEST_F(RewriteFaultTest, NormalizationLeavesTheOldOrTheNewDataFile) {
+  const std::string original = "0123456789\r\n012345678901\r\n";
+  const std::string normalized = "0123456789  \r\n012345678901\r\n";
+  const int page = AddTable("Var", "L As String*12 UseAs Key Unique\r\nSkipLine");
+  for (Op op : {Op::Write, Op::Sync, Op::Truncate, Op::Rename, Op::Open, Op::Copy}) {
+    for (int nth = 1;; ++nth) {
+      Write("Var_Data.txt", original);
+      std::filesystem::remove(folder() + "Var_Key.txt");
+      const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs& dialogs) {
+        dialogs.Queue("yes");
+        dialogs.Queue("");
+        BuildKeyFile(s, folder(), "Var", 14, KeysPerBlock(s.Table(page).Columns), 0, 12, kTypeString, 1, false, page);
+      });
+      const std::string now = Read("Var_Data.txt");
+      EXPECT_TRUE(now == normalized || (!done && now == original)) << "call " << nth << " of op " << static_cast<int>(op);
+      if (done) break;
+      ASSERT_LT(nth, 100);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelmora

@@ -1,0 +1,77 @@
+#include "storage/rewrite.h"
+
+#include "common/errors.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+
+using platform::OpenMode;
+
+TableLockSet::TableLockSet(Session& s, const std::string& folder, const std::string& tableName,
+                           bool createData)
+    : folder_(folder), tableName_(tableName) {
+  for (int n = kDataFileNumber; n <= 10; ++n)
+    paths_[Slot(n)] = s.PathIn(folder, n == kDataFileNumber ? DataFileName(tableName) : IndexFileName(tableName, n));
+  platform::FileSystem& fs = s.fs();
+  for (int n = kDataFileNumber; n <= 10; ++n) {
+    const std::string& path = paths_[Slot(n)];
+    if (n == kDataFileNumber && createData) files_[Slot(n)] = fs.Open(path, OpenMode::kCreateReadWrite);
+    else if (fs.FileExists(path)) files_[Slot(n)] = fs.Open(path, OpenMode::kReadWrite);
+  }
+}
+
+namespace {
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+FileRewrite::FileRewrite(platform::FileSystem& fs, const std::string& target)
+    : fs_(fs), target_(target), temporary_(target + ".kelmora-new") {
+  file_ = fs_.Open(temporary_, OpenMode::kCreateReadWrite);
+  try {
+    file_->Truncate(0);  // left over from an interrupted rewrite
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+FileRewrite::~FileRewrite() { Discard(); }
+
+void FileRewrite::Discard() {
+  if (!file_) return;
+  file_.reset();
+  try {
+    fs_.RemoveFile(temporary_);
+  } catch (const RuntimeError&) {
+    // A leftover new file is harmless: the next rewrite of the same file starts it again.
+  }
+}
+
+std::unique_ptr<platform::File> FileRewrite::Commit(platform::File* previous, const std::string& keepFolder) {
+  file_->Sync();
+  if (previous != nullptr && !keepFolder.empty()) {
+    if (!fs_.FolderExists(keepFolder)) fs_.CreateFolder(keepFolder);
+    CopyOpenFile(fs_, *previous, keepFolder + FileNameOf(target_));
+  }
+  fs_.ReplaceHeld(*file_, target_);
+  return std::move(file_);
+}
+
+void CopyOpenFile(platform::FileSystem& fs, platform::File& from, const std::string& path) {
+  auto to = fs.Open(path, OpenMode::kCreateReadWrite);
+  to->Truncate(0);
+  constexpr size_t kChunk = 4 << 20;
+  for (uint64_t at = 0;;) {
+    const std::string bytes = from.ReadString(at, kChunk);
+    if (bytes.empty()) break;
+    to->WriteString(at, bytes);
+    at += bytes.size();
+  }
+  to->Sync();
+}
+
+}  // namespace kelmora
