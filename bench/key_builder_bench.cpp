@@ -23,6 +23,7 @@ struct Fixture {
   ScriptedDialogs dialogs{ScriptedDialogs::WhenEmpty::Default};
   std::unique_ptr<platform::FileSystem> fs = platform::NewPosixFileSystem();
   Session session{*fs, dialogs};
+  FileHeader layout;
 
   Fixture(int64_t rows, bool sorted, uint8_t keyType) {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/kelmora-bench-XXXXXX";
@@ -43,8 +44,7 @@ struct Fixture {
     h.SetColumns({c1, c2});
     h.RowLength = 50;
     h.KeyUnique = 1;
-    session.KeyFileHeader = h;
-    session.EntryStart = h.HeaderLength;
+    layout = h;
   }
   ~Fixture() { std::filesystem::remove_all(folder); }
 };
@@ -53,7 +53,7 @@ void Build(benchmark::State& state, bool sorted, uint8_t keyType) {
   const int64_t rows = state.range(0);
   Fixture f(rows, sorted, keyType);
   for (auto _ : state) {
-    int r = BuildKeyFile(f.session, f.folder, "B", 50, KeysPerBlock(f.session.KeyFileHeader.Columns), 0,
+    int r = BuildKeyFile(f.session, f.layout, f.folder, "B", 50, KeysPerBlock(f.layout.Columns), 0,
                          12, keyType, 1, true, -1);
     benchmark::DoNotOptimize(r);
   }

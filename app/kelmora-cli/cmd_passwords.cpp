@@ -1,5 +1,7 @@
 // The password management of a table, as its button on the catalogue page: the row of
 // the table shown, the catalogue's writing password checked, both passwords set.
+#include <optional>
+
 #include "cli.h"
 #include "commands.h"
 #include "common/errors.h"
@@ -14,22 +16,23 @@
 namespace kelmora::cli {
 namespace {
 
-// Shows the catalogue row of the table named (UTF-8) on the catalogue page; true when
-// exactly that row was found (otherwise the read's message is written).
-bool ShowCatalogRow(Context& c, const std::string& name) {
+// Shows the catalogue row of the table named (UTF-8) on the catalogue page; its values
+// when exactly that row was found (otherwise the read's message is written).
+std::optional<std::vector<Value>> ShowCatalogRow(Context& c, const std::string& name) {
   Session& s = c.session;
   TableDesc& t = s.Table(s.CatalogPage);
   for (const auto& col : t.Columns) {
     if (col.Role != kRoleKey) continue;
     auto v = TransferValue(col, Utf8ToCp1252(name));
     if (!v) break;
-    ReadByKey(s, t.TableName, Trim(t.Slots[0].ColumnName), KeyOfValue(col, *v));
-    if (s.LastStatus == status::kOk && s.RowValues.size() >= 2) return true;
-    WriteStatus(c, s.CatalogPage);
-    return false;
+    RowResult r = ReadByKey(s, t.TableName, Trim(t.Slots[0].ColumnName), KeyOfValue(col, *v));
+    if (r.status == status::kOk && r.values.size() >= 2) return std::move(r.values);
+    ReportRowResult(s, t.TableName, r);
+    WriteStatus(c, s.CatalogPage, r.message);
+    return std::nullopt;
   }
   c.err << "kelmora-cli: no catalogue row " << name << "\n";
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -47,9 +50,10 @@ int CmdPasswords(Context& c) {
   }
   try {
     if (CheckPassword(s, 'R', s.CatalogPage) != 0) return kExitStopped;
-    if (!ShowCatalogRow(c, words[0])) return kExitStopped;
-    const std::string rowName = Trim(s.RowValues[0].ToText());
-    const std::string rowDefinition = s.RowValues[1].ToText();
+    const auto row = ShowCatalogRow(c, words[0]);
+    if (!row) return kExitStopped;
+    const std::string rowName = Trim((*row)[0].ToText());
+    const std::string rowDefinition = (*row)[1].ToText();
     if (CheckPassword(s, 'W', s.CatalogPage, rowName) != 0) return kExitStopped;
     // The new passwords and their re-entry are the command's own arguments.
     c.dialogs.SettlePasswords(Utf8ToCp1252(words[1]), Utf8ToCp1252(words[2]));

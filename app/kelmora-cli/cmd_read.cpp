@@ -52,11 +52,6 @@ int ReadingSlot(const TableDesc& t, const std::string& column) {
   return -1;
 }
 
-// Statuses after which the page shows a row.
-bool ShowsRow(int status) {
-  return status == status::kOk || status == status::kFoundNext || status == status::kFoundFirst;
-}
-
 }  // namespace
 
 void ValidateRead(const std::vector<Word>& words) { ParseRead(words); }
@@ -83,12 +78,6 @@ int CmdRead(Context& c) {
     s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
     return kExitStopped;
   }
-  // A read that ends early leaves no status of its own: never take an earlier one for it.
-  auto fresh = [&s] {
-    s.LastStatus = -1;
-    s.LastMessage.clear();
-  };
-
   try {
     WriteHeader(c.out, s, page);
     if (r.how == "--all") {
@@ -98,15 +87,15 @@ int CmdRead(Context& c) {
       while (rows.Next(row, bytes)) WriteRowBytes(c.out, t, bytes);
       if (rows.status() == status::kDamaged) {
         ReportDamagedTable(s, table);
-      } else {
-        s.LastStatus = static_cast<int16_t>(rows.status());
-        s.LastMessage = s.T(rows.status() == status::kEmpty        ? Msg::TableEmpty
-                            : rows.status() == status::kAllDeleted ? Msg::AllRowsDeleted
-                                                                   : Msg::EndOfTable);
+        WriteStatus(c, page, s.T(Msg::FatalError));
+        return kExitStopped;
       }
-      WriteStatus(c, page);
-      return s.LastStatus == status::kDamaged ? kExitStopped : kExitOk;
+      WriteStatus(c, page, s.T(rows.status() == status::kEmpty        ? Msg::TableEmpty
+                               : rows.status() == status::kAllDeleted ? Msg::AllRowsDeleted
+                                                                      : Msg::EndOfTable));
+      return kExitOk;
     }
+    RowResult first;
     if (r.how == "--key") {
       int k = -1;
       for (size_t i = 0; i < t.Columns.size(); ++i)
@@ -120,29 +109,26 @@ int CmdRead(Context& c) {
         s.dialogs().Message(s.T(Msg::CorrectErrors), s.ProgramTitle());
         return kExitStopped;
       }
-      fresh();
-      ReadByKey(s, table, column, KeyOfValue(t.Columns[k], *value));
+      first = ReadByKey(s, table, column, KeyOfValue(t.Columns[k], *value));
     } else if (r.how == "--first") {
-      fresh();
-      ReadFirst(s, table, column);
-      if (s.LastStatus == status::kOk) s.LastMessage = s.T(Msg::StartOfTable);
+      first = ReadFirst(s, table, column);
+      if (first.status == status::kOk) first.message = s.T(Msg::StartOfTable);
     } else {
-      fresh();
-      ReadLast(s, table, column);
-      if (s.LastStatus == status::kOk) s.LastMessage = s.T(Msg::EndOfTable);
+      first = ReadLast(s, table, column);
+      if (first.status == status::kOk) first.message = s.T(Msg::EndOfTable);
     }
-    WriteStatus(c, page);
-    const int first = s.LastStatus;
-    if (!ShowsRow(first)) return kExitStopped;
-    WriteRow(c.out, s, page);
+    ReportRowResult(s, table, first);
+    WriteStatus(c, page, first.message);
+    if (!first.ShowsRow()) return kExitStopped;
+    WriteRow(c.out, t, first.values);
     for (long long n = 0; n < r.next; ++n) {
-      fresh();
-      ReadNext(s, table, column);
-      WriteStatus(c, page);
-      if (s.LastStatus != status::kOk) break;
-      WriteRow(c.out, s, page);
+      RowResult next = ReadNext(s, table, column);
+      ReportRowResult(s, table, next);
+      WriteStatus(c, page, next.message);
+      if (next.status != status::kOk) break;
+      WriteRow(c.out, t, next.values);
     }
-    return first == status::kOk ? kExitOk : kExitStopped;
+    return first.status == status::kOk ? kExitOk : kExitStopped;
   } catch (const RuntimeError& e) {
     ReportError(s, table, 1, e.number());
     return kExitStopped;

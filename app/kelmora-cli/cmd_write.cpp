@@ -1,5 +1,7 @@
 // The commands that change rows: as the page's Clear, typing, Insert, Update, Delete
 // and the restore list would.
+#include <optional>
+
 #include "cli.h"
 #include "commands.h"
 #include "common/errors.h"
@@ -31,17 +33,17 @@ bool SplitAssignment(const TableDesc& t, const std::string& word, size_t& column
   return false;
 }
 
-// Converts the editors' texts into RowValues as the page does; every wrong field is
+// Converts the editors' texts into row values as the page does; every wrong field is
 // named before the command stops with "Correct errors!".
-bool TransferAll(Context& c, int page, const std::vector<std::string>& texts) {
+std::optional<std::vector<Value>> TransferAll(Context& c, int page, const std::vector<std::string>& texts) {
   Session& s = c.session;
   const TableDesc& t = s.Table(page);
   bool ok = true;
-  s.RowValues.assign(t.Columns.size(), Value());
+  std::vector<Value> values(t.Columns.size());
   for (size_t i = 0; i < t.Columns.size(); ++i) {
     auto v = TransferValue(t.Columns[i], texts[i]);
     if (v) {
-      s.RowValues[i] = *v;
+      values[i] = *v;
     } else {
       ok = false;
       c.err << "kelmora-cli: wrong value for " << Cp1252ToUtf8(Trim(t.Columns[i].Name)) << ": "
@@ -49,19 +51,26 @@ bool TransferAll(Context& c, int page, const std::vector<std::string>& texts) {
     }
   }
   if (!ok) {
-    s.LastMessage = s.T(Msg::CorrectErrors);
-    WriteStatus(c, page);
+    WriteStatus(c, page, s.T(Msg::CorrectErrors));
+    return std::nullopt;
   }
-  return ok;
+  return values;
 }
 
-// The texts the editors of the page hold for the row in RowValues.
-std::vector<std::string> EditorTexts(Session& s, int page) {
+// The texts the editors of the page hold for a row of values.
+std::vector<std::string> EditorTexts(Session& s, int page, const std::vector<Value>& values) {
   const TableDesc& t = s.Table(page);
   std::vector<std::string> texts;
   for (size_t i = 0; i < t.Columns.size(); ++i)
-    texts.push_back(i < s.RowValues.size() ? DisplayText(t.Columns[i], s.RowValues[i].ToText()) : "");
+    texts.push_back(i < values.size() ? DisplayText(t.Columns[i], values[i].ToText()) : "");
   return texts;
+}
+
+// Reports a row operation's outcome; the exit status.
+int Outcome(Context& c, int page, const RowResult& r) {
+  ReportRowResult(c.session, c.session.Table(page).TableName, r);
+  WriteStatus(c, page, r.message);
+  return r.status == status::kOk ? kExitOk : kExitStopped;
 }
 
 bool Assign(Context& c, int page, const std::vector<std::string>& words, size_t first,
@@ -90,8 +99,8 @@ int PageFor(Context& c, const std::string& table, bool write, const std::string&
   return page;
 }
 
-// Reads the row whose key is typed as key; true when exactly that key was found.
-bool ReadKey(Context& c, int page, const std::string& key) {
+// Reads the row whose key is typed as key; its values when exactly that key was found.
+std::optional<std::vector<Value>> ReadKey(Context& c, int page, const std::string& key) {
   Session& s = c.session;
   TableDesc& t = s.Table(page);
   const std::string column = Trim(t.Slots[0].ColumnName);
@@ -99,16 +108,16 @@ bool ReadKey(Context& c, int page, const std::string& key) {
     if (col.Role != kRoleKey) continue;
     auto v = TransferValue(col, Utf8ToCp1252(key));
     if (!v) {
-      s.LastMessage = s.T(Msg::CorrectErrors);
-      WriteStatus(c, page);
-      return false;
+      WriteStatus(c, page, s.T(Msg::CorrectErrors));
+      return std::nullopt;
     }
-    ReadByKey(s, t.TableName, column, KeyOfValue(col, *v));
-    if (s.LastStatus != status::kOk) WriteStatus(c, page);
-    return s.LastStatus == status::kOk;
+    RowResult r = ReadByKey(s, t.TableName, column, KeyOfValue(col, *v));
+    if (r.status == status::kOk) return std::move(r.values);
+    Outcome(c, page, r);
+    return std::nullopt;
   }
   c.err << "kelmora-cli: the table has no key to read by\n";
-  return false;
+  return std::nullopt;
 }
 
 template <typename Work>
@@ -155,10 +164,10 @@ int CmdInsert(Context& c) {
     const int page = PageFor(c, words[0], true, catalogRow);
     if (page == 0) return kExitStopped;
     texts.assign(s.Table(page).Columns.size(), "");
-    if (!Assign(c, page, words, 1, texts) || !TransferAll(c, page, texts)) return kExitStopped;
-    InsertRow(s, s.Table(page).TableName);
-    WriteStatus(c, page);
-    return s.LastStatus == status::kOk ? kExitOk : kExitStopped;
+    if (!Assign(c, page, words, 1, texts)) return kExitStopped;
+    auto values = TransferAll(c, page, texts);
+    if (!values) return kExitStopped;
+    return Outcome(c, page, InsertRow(s, s.Table(page).TableName, std::move(*values)));
   });
 }
 
@@ -167,12 +176,14 @@ int CmdUpdate(Context& c) {
   return Guarded(c, words[0], [&] {
     Session& s = c.session;
     const int page = PageFor(c, words[0], true, Utf8ToCp1252(words[1]));
-    if (page == 0 || !ReadKey(c, page, words[1])) return kExitStopped;
-    std::vector<std::string> texts = EditorTexts(s, page);
-    if (!Assign(c, page, words, 2, texts) || !TransferAll(c, page, texts)) return kExitStopped;
-    UpdateRow(s, s.Table(page).TableName);
-    WriteStatus(c, page);
-    return s.LastStatus == status::kOk ? kExitOk : kExitStopped;
+    if (page == 0) return kExitStopped;
+    auto shown = ReadKey(c, page, words[1]);
+    if (!shown) return kExitStopped;
+    std::vector<std::string> texts = EditorTexts(s, page, *shown);
+    if (!Assign(c, page, words, 2, texts)) return kExitStopped;
+    auto values = TransferAll(c, page, texts);
+    if (!values) return kExitStopped;
+    return Outcome(c, page, UpdateRow(s, s.Table(page).TableName, std::move(*values)));
   });
 }
 
@@ -191,9 +202,7 @@ int CmdDelete(Context& c) {
                                  Trim(t.Slots[0].Value.ToText()) + ")\n" + s.T(Msg::RestoreHint);
     if (s.dialogs().Question(question, s.ProgramTitle(), Buttons::YesNo, QuestionKind::Confirm) != Answer::Yes)
       return kExitStopped;
-    DeleteRow(s, t.TableName);
-    WriteStatus(c, page);
-    return s.LastStatus == status::kOk ? kExitOk : kExitStopped;
+    return Outcome(c, page, DeleteRow(s, t.TableName));
   });
 }
 
@@ -202,7 +211,9 @@ int CmdDeleted(Context& c) {
   return Guarded(c, words[0], [&] {
     const int page = PageFor(c, words[0], false);
     if (page == 0) return kExitStopped;
-    for (DeletedRow r : ListDeletedRows(c.session, page)) {
+    const std::vector<DeletedRow> rows = ListDeletedRows(c.session, page);
+    if (rows.empty()) c.session.dialogs().Message(c.session.T(Msg::NoDeletedRows), c.session.ProgramTitle());
+    for (DeletedRow r : rows) {
       if (r.text.size() >= 2 && r.text.compare(r.text.size() - 2, 2, "\r\n") == 0) r.text.resize(r.text.size() - 2);
       c.out << Cp1252ToUtf8(DeletedRowLine(r)) << "\n";
     }
@@ -217,14 +228,14 @@ int CmdRestore(Context& c) {
     const int page = PageFor(c, words[0], true);
     if (page == 0) return kExitStopped;
     const auto row = static_cast<int32_t>(NumberWord("ROW", words[1]));
-    if (!TakeDeletedRow(s, page, row)) {
+    const auto restored = TakeDeletedRow(s, page, row);
+    if (!restored) {
       c.err << "kelmora-cli: row " << row << " is not a deleted row of the table\n";
       return kExitStopped;
     }
-    if (!TransferAll(c, page, EditorTexts(s, page))) return kExitStopped;
-    InsertRow(s, s.Table(page).TableName);
-    WriteStatus(c, page);
-    return s.LastStatus == status::kOk ? kExitOk : kExitStopped;
+    auto values = TransferAll(c, page, EditorTexts(s, page, *restored));
+    if (!values) return kExitStopped;
+    return Outcome(c, page, InsertRow(s, s.Table(page).TableName, std::move(*values)));
   });
 }
 

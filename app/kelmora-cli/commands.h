@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/scripted_dialogs.h"
+#include "common/value.h"
 
 namespace kelmora {
 class Session;
@@ -38,13 +39,13 @@ struct Context {
 int FindPage(Session& s, const std::string& utf8Name);
 // One CSV line (RFC 4180) of UTF-8 fields.
 void WriteCsv(std::ostream& out, const std::vector<std::string>& fields);
-// The header line of a table's rows and the row in RowValues, as a page shows them.
+// The header line of a table's rows and a row of values, as a page shows them.
 void WriteHeader(std::ostream& out, Session& s, int page);
-void WriteRow(std::ostream& out, Session& s, int page);
+void WriteRow(std::ostream& out, const TableDesc& t, const std::vector<Value>& values);
 // The same for a row's plain bytes.
 void WriteRowBytes(std::ostream& out, const TableDesc& t, std::string_view row);
 // A row operation's message on standard error: "table: message".
-void WriteStatus(Context& c, int page);
+void WriteStatus(Context& c, int page, const std::string& message);
 // The command's words, none of which may be an option; throws UsageError.
 std::vector<std::string> Positional(const std::vector<Word>& words);
 // The numeric value of an option's word; throws UsageError.

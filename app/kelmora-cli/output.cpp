@@ -35,12 +35,11 @@ void WriteHeader(std::ostream& out, Session& s, int page) {
   WriteCsv(out, names);
 }
 
-void WriteRow(std::ostream& out, Session& s, int page) {
-  const TableDesc& t = s.Table(page);
+void WriteRow(std::ostream& out, const TableDesc& t, const std::vector<Value>& values) {
   std::vector<std::string> fields;
   for (size_t c = 0; c < t.Columns.size(); ++c) {
     if (IsSkipLineColumn(t.Columns[c])) continue;
-    std::string field = c < s.RowValues.size() ? s.RowValues[c].ToText() : std::string();
+    std::string field = c < values.size() ? values[c].ToText() : std::string();
     fields.push_back(Cp1252ToUtf8(DisplayText(t.Columns[c], field)));
   }
   WriteCsv(out, fields);
@@ -58,8 +57,8 @@ void WriteRowBytes(std::ostream& out, const TableDesc& t, std::string_view row) 
   WriteCsv(out, fields);
 }
 
-void WriteStatus(Context& c, int page) {
-  c.err << OneLine(c.session.Table(page).TableName) << ": " << OneLine(c.session.LastMessage) << "\n";
+void WriteStatus(Context& c, int page, const std::string& message) {
+  c.err << OneLine(c.session.Table(page).TableName) << ": " << OneLine(message) << "\n";
 }
 
 std::vector<std::string> Positional(const std::vector<Word>& words) {

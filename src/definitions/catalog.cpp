@@ -20,7 +20,6 @@ int ReadCatalogRows(Session& s, const std::string& tableName, std::string_view p
   {
     auto key = s.fs().Open(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
     h = ReadHeader(*key);
-    s.KeyFileHeader = h;
   }
   if (h.Columns.size() < 2 || h.RowLength <= 0) return 1;  // no layout to read rows with
   const int32_t nameWidth = h.Columns[0].Length;

@@ -273,10 +273,11 @@ std::string Num(int64_t v) { return std::to_string(v); }
 // Checks an external data file against the row length of its definition, offering to
 // normalize a SkipLine file of variable-length lines. Returns 1 to stop; size follows a
 // normalization.
-int CheckLayout(Session& s, TableLockSet& locks, int32_t recordLength, uint64_t& size) {
+int CheckLayout(Session& s, const FileHeader& layout, TableLockSet& locks, int32_t recordLength,
+                uint64_t& size) {
   const std::string title = s.ProgramTitle();
   const uint64_t rl = static_cast<uint64_t>(recordLength);
-  if (s.KeyFileHeader.SkipLineFlag == 0) {
+  if (layout.SkipLineFlag == 0) {
     if (size % rl == 0) return 0;
     s.dialogs().Message(s.T(Msg::RecordLengthAborted), title);
     return 1;
@@ -325,10 +326,10 @@ int CheckLayout(Session& s, TableLockSet& locks, int32_t recordLength, uint64_t&
 
 }  // namespace
 
-void DetectDecimalSeparator(Session& s, File& data, int64_t rowCount, int32_t recordLength) {
+void DetectDecimalSeparator(FileHeader& layout, File& data, int64_t rowCount, int32_t recordLength) {
   std::vector<std::pair<int32_t, int32_t>> fields;  // 0-based start, length
   int32_t start = 0;
-  for (const auto& c : s.KeyFileHeader.Columns) {
+  for (const auto& c : layout.Columns) {
     if (c.Type == kTypeNum) fields.emplace_back(start, c.Length);
     start += c.Length;
   }
@@ -342,7 +343,7 @@ void DetectDecimalSeparator(Session& s, File& data, int64_t rowCount, int32_t re
       comma = comma || f.find(',') != std::string_view::npos;
     }
     if (point || comma) {
-      s.KeyFileHeader.DecimalSeparator = point ? '.' : ',';
+      layout.DecimalSeparator = point ? '.' : ',';
       return;
     }
   }
@@ -367,12 +368,11 @@ void NormalizeRecords(Session& s, TableLockSet& locks, int32_t lineLength) {
                       s.ProgramTitle());
 }
 
-void WriteKeyEntries(Session& s, File& data, File& key, int64_t rowCount, int32_t entryLength,
+void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int64_t rowCount, int32_t entryLength,
                      int32_t recordLength, int32_t columnStart, int32_t columnLength,
                      uint8_t columnType, int keyNumber, int page) {
   const TableDesc* table = s.TableOrNull(page);
-  const int32_t entryStart = s.KeyFileHeader.HeaderLength;
-  s.EntryStart = entryStart;
+  const int32_t entryStart = layout.HeaderLength;
 
   ColumnRecord column;
   column.Type = columnType;
@@ -415,14 +415,14 @@ void WriteKeyEntries(Session& s, File& data, File& key, int64_t rowCount, int32_
     if (i % 65536 == 0) s.dialogs().Progress(i, rowCount);
   }
   writer.Flush();
-  s.KeyFileHeader.DeletedRows = static_cast<int32_t>(deleted);
-  s.KeyFileHeader.LiveRows = static_cast<int32_t>(rowCount - deleted);
-  WriteHeader(key, s.KeyFileHeader);
+  layout.DeletedRows = static_cast<int32_t>(deleted);
+  layout.LiveRows = static_cast<int32_t>(rowCount - deleted);
+  WriteHeader(key, layout);
   if (unsorted) SortKeyFile(s, key, written, entryLength, entryStart, order);
   s.dialogs().Progress(0, 0);
 }
 
-int BuildKeyFile(Session& s, TableLockSet& locks, int32_t recordLength, int32_t entriesPerBlock,
+int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, int32_t recordLength, int32_t entriesPerBlock,
                  int keyNumber, int32_t columnLength, uint8_t columnType, int32_t columnStart,
                  bool skipSeparator, int page) {
   const TableDesc* table = s.TableOrNull(page);
@@ -432,35 +432,35 @@ int BuildKeyFile(Session& s, TableLockSet& locks, int32_t recordLength, int32_t 
   uint64_t size = locks.File(kDataFileNumber)->Size();
 
   const bool check = table != nullptr && size > 0;
-  if (check && table->CryptoKey == 0 && CheckLayout(s, locks, recordLength, size) != 0) {
+  if (check && table->CryptoKey == 0 && CheckLayout(s, layout, locks, recordLength, size) != 0) {
     s.dialogs().Status("");
     return 1;
   }
   File& data = *locks.File(kDataFileNumber);
   const int64_t rowCount = static_cast<int64_t>(size / static_cast<uint64_t>(recordLength));
   if (check && table->CryptoKey == 0 && !skipSeparator && keyNumber == 0 && rowCount > 0)
-    DetectDecimalSeparator(s, data, rowCount, recordLength);
+    DetectDecimalSeparator(layout, data, rowCount, recordLength);
 
   // The new file is built beside the old one, which stays whole until the new one
   // takes its place.
   FileRewrite rewrite(s.fs(), locks.Path(keyNumber));
-  s.KeyFileHeader.EntriesPerBlock = entriesPerBlock;
-  s.KeyFileHeader.RowLength = recordLength;
-  s.KeyFileHeader.BlockBytes = KeyEntryLength(columnLength, columnType, entriesPerBlock);
-  WriteHeader(rewrite.file(), s.KeyFileHeader);
-  WriteKeyEntries(s, data, rewrite.file(), rowCount, KeyEntryLength(columnLength, columnType, 1),
+  layout.EntriesPerBlock = entriesPerBlock;
+  layout.RowLength = recordLength;
+  layout.BlockBytes = KeyEntryLength(columnLength, columnType, entriesPerBlock);
+  WriteHeader(rewrite.file(), layout);
+  WriteKeyEntries(s, layout, data, rewrite.file(), rowCount, KeyEntryLength(columnLength, columnType, 1),
                   recordLength, columnStart, columnLength, columnType, keyNumber, page);
   locks.Hold(keyNumber, rewrite.Commit(locks.File(keyNumber)));
   return 0;
 }
 
-int BuildKeyFile(Session& s, const std::string& folder, const std::string& tableName,
+int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder, const std::string& tableName,
                  int32_t recordLength, int32_t entriesPerBlock, int keyNumber,
                  int32_t columnLength, uint8_t columnType, int32_t columnStart,
                  bool skipSeparator, int page) {
   if (recordLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(recordLength));
   TableLockSet locks(s, folder, tableName, true);
-  return BuildKeyFile(s, locks, recordLength, entriesPerBlock, keyNumber, columnLength, columnType,
+  return BuildKeyFile(s, layout, locks, recordLength, entriesPerBlock, keyNumber, columnLength, columnType,
                       columnStart, skipSeparator, page);
 }
 

@@ -4,7 +4,9 @@
 // header and one entry per row in one pass, and sorts the entries only when they are
 // not already in key order. The sort is an external merge sort in bounded memory.
 //
-// The caller loads the table's layout into Session::KeyFileHeader before the first call.
+// layout is the header of the table's key and index files (columns, row length, flags,
+// passwords, crypto key); the builder fills in the block sizes and row counts of the file
+// it writes, and the decimal separator it finds when building the key file.
 #include <cstdint>
 #include <string>
 
@@ -15,31 +17,32 @@ class File;
 }
 class Session;
 class TableLockSet;
+struct FileHeader;
 
 // Builds the file of one key (keyNumber 0) or index (1..10) column. folder is the data
 // folder (file system encoding, ending with "/"); page is the table's page or -1 when it
 // has none yet. Returns 1 when the build stopped the whole operation (the message has
 // been shown), else 0. File errors propagate as RuntimeError. Every file of the table is
 // write-locked for the build, and the new file replaces the old one only when complete.
-int BuildKeyFile(Session& s, const std::string& folder, const std::string& tableName,
+int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder, const std::string& tableName,
                  int32_t recordLength, int32_t entriesPerBlock, int keyNumber,
                  int32_t columnLength, uint8_t columnType, int32_t columnStart,
                  bool skipSeparator, int page);
 
 // The same under the caller's locks on the table's files (the data file read through
 // them, the new key or index file held by them afterwards).
-int BuildKeyFile(Session& s, TableLockSet& locks, int32_t recordLength, int32_t entriesPerBlock,
+int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, int32_t recordLength, int32_t entriesPerBlock,
                  int keyNumber, int32_t columnLength, uint8_t columnType, int32_t columnStart,
                  bool skipSeparator, int page);
 
 // Writes the entries of rowCount rows of data after the header already in key, then the
 // header again with the row counts, and sorts the entries when they are out of order.
-void WriteKeyEntries(Session& s, platform::File& data, platform::File& key, int64_t rowCount,
+void WriteKeyEntries(Session& s, FileHeader& layout, platform::File& data, platform::File& key, int64_t rowCount,
                      int32_t entryLength, int32_t recordLength, int32_t columnStart,
                      int32_t columnLength, uint8_t columnType, int keyNumber, int page);
 
-// Sets KeyFileHeader.DecimalSeparator from the first row whose Num fields hold "." or ",".
-void DetectDecimalSeparator(Session& s, platform::File& data, int64_t rowCount, int32_t recordLength);
+// Sets the layout's DecimalSeparator from the first row whose Num fields hold "." or ",".
+void DetectDecimalSeparator(FileHeader& layout, platform::File& data, int64_t rowCount, int32_t recordLength);
 
 // Writes the data file anew, beside the old one, as lines of lineLength characters
 // (padded or cut) each followed by CR LF; the old file is kept in the folder's temp/.

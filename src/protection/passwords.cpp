@@ -38,7 +38,7 @@ double LeadingNumber(const std::string& typed) {
 
 }  // namespace
 
-int CheckPassword(Session& s, char mode, int page, const std::string& catalogRowName) {
+int CheckPassword(Session& s, char mode, int page, const std::string& catalogRowName, bool forCreate) {
   TableDesc& t = s.Table(page);
   const std::string caption = Trim(t.TableName);
   const bool catalog = s.CatalogPage != 0 && page == s.CatalogPage;
@@ -53,7 +53,7 @@ int CheckPassword(Session& s, char mode, int page, const std::string& catalogRow
     request.message = "'" + caption + s.T(Msg::IsProtectedIn) + s.T(Msg::ReadingWord);
   } else {
     if (t.WritePwOk == 1 || t.WritePassword == 0) return 0;
-    if (catalog && s.OperationCode != "CREA" && FindTablePage(s, catalogRowName) == 0) return 0;
+    if (catalog && !forCreate && FindTablePage(s, catalogRowName) == 0) return 0;
     request.entry = PasswordEntry::Writing;
     request.label = s.T(Msg::WritingPasswordLabel);
     request.message = "'" + caption + s.T(Msg::IsProtectedIn) + s.T(Msg::WritingWord);

@@ -27,7 +27,6 @@ bool BootstrapCatalog(Session& s) {
   std::string row(kRowLength, ' ');
   row.replace(0, kNameWidth, PadRight(s.CatalogName, kNameWidth));
   row.replace(kNameWidth, s.CatalogDefinition.size(), s.CatalogDefinition);
-  s.RowBuffer = row;
   {
     auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)),
                             platform::OpenMode::kCreateReadWrite);
@@ -48,14 +47,12 @@ bool BootstrapCatalog(Session& s) {
   h.KeyUnique = parsed.KeyUnique;
   h.SkipLineFlag = parsed.SkipLineFlag;
   h.DecimalSeparator = '.';
-  s.KeyFileHeader = h;
-  s.EntryStart = h.HeaderLength;
 
   const int32_t perBlock = KeysPerBlock(h.Columns);
   int32_t start = 1;
   for (const auto& c : h.Columns) {
     if (c.IsKeyOrIndex() &&
-        BuildKeyFile(s, s.DataFolder, s.CatalogName, h.RowLength, perBlock, c.Role, c.Length,
+        BuildKeyFile(s, h, s.DataFolder, s.CatalogName, h.RowLength, perBlock, c.Role, c.Length,
                      c.Type, start, false, -1) != 0)
       return false;
     start += c.Length;

@@ -23,8 +23,6 @@ class ReadEntries {
       : file_(s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead)),
         entries_(*file_, ReadHeader(*file_), t.CryptoKey, ColumnStart(t, t.Slots[slot].ColumnName)),
         count_(entries_.ReadableCount(slot == 0)) {
-    s.KeyFileHeader = entries_.header();
-    s.EntryStart = entries_.header().HeaderLength;
   }
   bool Sound() const { return entries_.Sound(); }
   const FileHeader& header() const { return entries_.header(); }
@@ -49,44 +47,45 @@ int FindSlot(const TableDesc& t, const std::string& column) {
   return -1;
 }
 
-void SetStatus(Session& s, int code, Msg message) {
-  s.LastStatus = static_cast<int16_t>(code);
-  s.LastMessage = s.T(message);
+RowResult Status(const Session& s, int code, Msg message, size_t columns, int slot) {
+  RowResult r;
+  r.status = code;
+  r.message = s.T(message);
+  r.values.assign(columns, Value());
+  r.slot = slot;
+  return r;
 }
 
 // The common frame of a read: page, slot, files, the empty cases. search runs with the
-// files open; it returns true when it read a row.
+// files open and gives the result of the read.
 template <typename Search>
-void RunRead(Session& s, const std::string& table, const std::string& column, bool syncAlways,
-             bool syncOthers, Search search) {
+RowResult RunRead(Session& s, const std::string& table, const std::string& column, bool syncAlways,
+                  bool syncOthers, Search search) {
   const int page = s.PageOf(table);
-  if (page == 0) return;
+  if (page == 0) return RowResult{status::kNoSuchTable, "", {}, "", 0};
   TableDesc& t = s.Table(page);
-  s.RowValues.assign(t.Columns.size(), Value());
   const int slot = FindSlot(t, column);
-  if (slot < 0) {
-    s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
-    return;
-  }
-  s.CurrentSlot = static_cast<int16_t>(slot);
-  bool read = false;
+  if (slot < 0) return Status(s, status::kNoSuchIndex, Msg::IndexNotFound, t.Columns.size(), 0);
+  RowResult r;
   {
     auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
     ReadEntries entries(s, t, slot);
     const FileHeader& h = entries.header();
-    if (!entries.Sound()) return ReportDamagedTable(s, t.TableName);
+    if (!entries.Sound()) return DamagedTableResult(s);
     if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
-      SetStatus(s, status::kEmpty, Msg::TableEmpty);
+      r = Status(s, status::kEmpty, Msg::TableEmpty, t.Columns.size(), slot);
       t.CurrentRow = 0;
     } else if (h.LiveRows == 0) {
-      SetStatus(s, status::kAllDeleted, Msg::AllRowsDeleted);
+      r = Status(s, status::kAllDeleted, Msg::AllRowsDeleted, t.Columns.size(), slot);
       t.CurrentRow = 0;
     } else {
-      read = search(t, t.Slots[slot], entries, *data);
-      if (s.LastStatus == status::kDamaged) return;
+      r = search(t, t.Slots[slot], entries, *data);
+      r.slot = slot;
+      if (r.status == status::kDamaged) return r;
     }
   }
-  if (!syncOthers || !(read || syncAlways)) return;
+  const bool read = r.ShowsRow();
+  if (!syncOthers || !(read || syncAlways)) return r;
   for (int j = 0; j <= t.IndexCount && j < kSlotCount; ++j) {
     if (j == slot) continue;
     if (t.CurrentRow != 0) {
@@ -95,24 +94,30 @@ void RunRead(Session& s, const std::string& table, const std::string& column, bo
       t.Slots[j].Block = t.Slots[j].Pos = t.Slots[j].Ordinal = 0;
     }
   }
+  return r;
 }
 
-
 // Shows the row of entry e of block b and sets the slot on it.
-void Show(Session& s, TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data, int64_t b,
-          int64_t e, int32_t row, int code, Msg message) {
+RowResult Show(Session& s, TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data, int64_t b,
+               int64_t e, int32_t row, int code, Msg message) {
   slot.Block = static_cast<int32_t>(b);
   slot.Pos = static_cast<int32_t>(e);
   slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e);
   t.CurrentRow = row;
-  GetRow(s, t, &data, row, true);
-  SetStatus(s, code, message);
+  StoredRow stored = GetRow(t, data, row);
+  if (stored.whole) SetSlotKeys(t, stored.bytes);
+  RowResult r;
+  r.status = code;
+  r.message = s.T(message);
+  r.values = std::move(stored.values);
+  r.bytes = std::move(stored.bytes);
+  return r;
 }
 
 }  // namespace
 
-void ReadNext(Session& s, const std::string& table, const std::string& column, bool syncOthers) {
-  RunRead(s, table, column, false, syncOthers,
+RowResult ReadNext(Session& s, const std::string& table, const std::string& column, bool syncOthers) {
+  return RunRead(s, table, column, false, syncOthers,
           [&](TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data) {
             int64_t b = slot.Block == 0 ? 2 : slot.Block;
             int64_t e = slot.Block == 0 ? 0 : slot.Pos;
@@ -124,9 +129,9 @@ void ReadNext(Session& s, const std::string& table, const std::string& column, b
               slot.Block = static_cast<int32_t>(b);
               slot.Pos = static_cast<int32_t>(e);
               slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e);
-              GetRow(s, t, &data, kEofRow, false);
-              SetStatus(s, status::kEnd, Msg::EndOfTable);
-              return false;
+              RowResult r = Status(s, status::kEnd, Msg::EndOfTable, t.Columns.size(), 0);
+              r.bytes.assign(static_cast<size_t>(t.RowLength), ' ');
+              return r;
             };
             while (e > static_cast<int64_t>(block.size())) {
               if (b >= entries.last()) return end();
@@ -135,17 +140,13 @@ void ReadNext(Session& s, const std::string& table, const std::string& column, b
             }
             const KeyEntry& entry = block[e - 1];
             if (entry.Row < 0) return end();
-            if (entry.Row == 0) {
-              ReportDamagedTable(s, t.TableName);
-              return false;
-            }
-            Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
-            return true;
+            if (entry.Row == 0) return DamagedTableResult(s);
+            return Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
           });
 }
 
-void ReadPrevious(Session& s, const std::string& table, const std::string& column) {
-  RunRead(s, table, column, false, true,
+RowResult ReadPrevious(Session& s, const std::string& table, const std::string& column) {
+  return RunRead(s, table, column, false, true,
           [&](TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data) {
             int64_t b = slot.Block == 0 ? entries.last() : slot.Block;
             std::vector<KeyEntry> block = entries.Block(b);
@@ -156,20 +157,15 @@ void ReadPrevious(Session& s, const std::string& table, const std::string& colum
               while (e < 1) {
                 if (b <= 2) {
                   slot.Ordinal = 1;
-                  SetStatus(s, status::kStart, Msg::StartOfTable);
-                  return false;
+                  return Status(s, status::kStart, Msg::StartOfTable, t.Columns.size(), 0);
                 }
                 block = entries.Block(--b);
                 e = static_cast<int64_t>(block.size());
               }
               const KeyEntry& entry = block[e - 1];
               if (entry.Row < 0) continue;  // deleted rows stand at the end of the key file
-              if (entry.Row == 0) {
-                ReportDamagedTable(s, t.TableName);
-                return false;
-              }
-              Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
-              return true;
+              if (entry.Row == 0) return DamagedTableResult(s);
+              return Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
             }
           });
 }
@@ -186,56 +182,56 @@ void ResetSlot(Session& s, const std::string& table, const std::string& column) 
 }
 }  // namespace
 
-void ReadFirst(Session& s, const std::string& table, const std::string& column) {
+RowResult ReadFirst(Session& s, const std::string& table, const std::string& column) {
   ResetSlot(s, table, column);
-  ReadNext(s, table, column);
+  return ReadNext(s, table, column);
 }
 
-void ReadLast(Session& s, const std::string& table, const std::string& column) {
+RowResult ReadLast(Session& s, const std::string& table, const std::string& column) {
   ResetSlot(s, table, column);
-  ReadPrevious(s, table, column);
+  return ReadPrevious(s, table, column);
 }
 
-void ReadByKey(Session& s, const std::string& table, const std::string& column,
-               const Value& keyValue) {
-  RunRead(s, table, column, true, true,
+RowResult ReadByKey(Session& s, const std::string& table, const std::string& column,
+                    const Value& keyValue) {
+  return RunRead(s, table, column, true, true,
           [&](TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data) {
             for (int64_t b = entries.FirstCandidateBlock(keyValue); b <= entries.last(); ++b) {
               std::vector<KeyEntry> block = entries.Block(b);
               for (int64_t e = 1; e <= static_cast<int64_t>(block.size()); ++e) {
                 const KeyEntry& entry = block[e - 1];
-                if (entry.Row == 0) {
-                  ReportDamagedTable(s, t.TableName);
-                  return false;
-                }
+                if (entry.Row == 0) return DamagedTableResult(s);
                 const bool live = entry.Row >= 1;
                 const int c = live ? CompareValues(entries.PlainKey(entry), keyValue) : 0;
-                if (live && c == 0) {
-                  Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
-                  return true;
-                }
-                if (live && c > 0) {
-                  Show(s, t, slot, entries, data, b, e, entry.Row, status::kFoundNext, Msg::FoundNext);
-                  return true;
-                }
+                if (live && c == 0)
+                  return Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
+                if (live && c > 0)
+                  return Show(s, t, slot, entries, data, b, e, entry.Row, status::kFoundNext, Msg::FoundNext);
                 if (!live || (b == entries.last() && e == static_cast<int64_t>(block.size()))) {
                   const KeyEntry first = entries.Entry(2, 1);
-                  if (first.Row <= 0) {
-                    ReportDamagedTable(s, t.TableName);
-                    return false;
-                  }
-                  Show(s, t, slot, entries, data, 2, 1, first.Row, status::kFoundFirst, Msg::FoundFirst);
-                  return true;
+                  if (first.Row <= 0) return DamagedTableResult(s);
+                  return Show(s, t, slot, entries, data, 2, 1, first.Row, status::kFoundFirst, Msg::FoundFirst);
                 }
               }
             }
-            return false;
+            return DamagedTableResult(s);  // the header counts more entries than the file holds
           });
+}
+
+RowResult DamagedTableResult(const Session& s) {
+  RowResult r;
+  r.status = status::kDamaged;
+  r.message = s.T(Msg::FatalError);
+  return r;
 }
 
 void ReportDamagedTable(Session& s, const std::string& tableName) {
   s.dialogs().Message(s.T(Msg::FatalError) + "\r" + s.T(Msg::ReorganizeTable), s.T(Msg::TableTitle) + tableName);
-  SetStatus(s, status::kDamaged, Msg::FatalError);
+}
+
+void ReportRowResult(Session& s, const std::string& tableName, const RowResult& r) {
+  if (r.status == status::kDamaged) ReportDamagedTable(s, tableName);
+  else if (r.status == status::kNoSuchIndex) s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
 }
 
 void SyncSlot(Session& s, const std::string& table, int page, int slotNumber, int32_t row) {

@@ -1,11 +1,12 @@
 #pragma once
 // Reading a table in the order of its key or of one of its indexes: first, last, next,
-// previous, or positioned by a key value. Each read leaves RowValues, the page's
-// CurrentRow and slots, CurrentSlot, LastStatus and LastMessage; after a row is read
-// the other slots move to it, so that switching index continues from the same row.
-// File errors propagate as RuntimeError; the command reports them (code 1).
+// previous, or positioned by a key value. Each read returns its status, message and the
+// row it shows, and moves the page's CurrentRow and reading positions; after a row is
+// read the other positions move to it, so that switching index continues from the same
+// row. File errors propagate as RuntimeError; the command reports them (code 1).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/value.h"
 
@@ -24,20 +25,45 @@ inline constexpr int kFoundFirst = 7;
 inline constexpr int kImpossible = 8;
 inline constexpr int kAllDeleted = 9;
 inline constexpr int kDamaged = 10;
+// Not row statuses: the column is no key or index of the table (the command shows
+// "Index not found."), or no page holds the table.
+inline constexpr int kNoSuchIndex = 11;
+inline constexpr int kNoSuchTable = 12;
 }  // namespace status
 
-void ReadFirst(Session& s, const std::string& table, const std::string& column);
-void ReadLast(Session& s, const std::string& table, const std::string& column);
+// What a row operation gives back.
+struct RowResult {
+  int status = status::kOk;
+  std::string message;
+  // The row the page shows after the operation, one value per column (the stored
+  // fields), and its plain bytes; all values empty when the page shows no row.
+  std::vector<Value> values;
+  std::string bytes;
+  // The key (0) or index the operation read by, for the page's counter.
+  int slot = 0;
+
+  // Statuses after which the page shows a row.
+  bool ShowsRow() const {
+    return status == status::kOk || status == status::kFoundNext || status == status::kFoundFirst;
+  }
+};
+
+RowResult ReadFirst(Session& s, const std::string& table, const std::string& column);
+RowResult ReadLast(Session& s, const std::string& table, const std::string& column);
 // syncOthers false leaves the other slots where they are for this one call.
-void ReadNext(Session& s, const std::string& table, const std::string& column,
-              bool syncOthers = true);
-void ReadPrevious(Session& s, const std::string& table, const std::string& column);
+RowResult ReadNext(Session& s, const std::string& table, const std::string& column,
+                   bool syncOthers = true);
+RowResult ReadPrevious(Session& s, const std::string& table, const std::string& column);
 // keyValue in key form: padded text for a String column, a number, a date.
-void ReadByKey(Session& s, const std::string& table, const std::string& column,
-               const Value& keyValue);
-// Reports a table whose key or index file cannot be right ("Fatal error." / "Reorganize
-// the table.") and sets status 10.
+RowResult ReadByKey(Session& s, const std::string& table, const std::string& column,
+                    const Value& keyValue);
+
+// The result of a table whose key or index file cannot be right (status 10), and the
+// message box the command shows for it ("Fatal error." / "Reorganize the table.").
+RowResult DamagedTableResult(const Session& s);
 void ReportDamagedTable(Session& s, const std::string& tableName);
+// Shows the message box of a result that needs one (status 10, "Index not found.").
+void ReportRowResult(Session& s, const std::string& tableName, const RowResult& r);
 
 // Positions slot of page on the entry of row (found through the slot's Value).
 void SyncSlot(Session& s, const std::string& table, int page, int slot, int32_t row);

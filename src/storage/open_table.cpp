@@ -48,8 +48,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
   if (s.fs().FileExists(keyPath)) {
     LoadResult catalog = LoadDefinition(s, tableName, false);
     auto key = s.fs().Open(keyPath, platform::OpenMode::kRead);
-    s.KeyFileHeader = ReadHeader(*key);
-    const FileHeader& h = s.KeyFileHeader;
+    const FileHeader h = ReadHeader(*key);
     if (h.FormatMark != kFormatMark) throw Failure{report::kDamagedKey};
     if (!catalog.message.empty()) {
       t.PageWarning = s.T(Msg::WarningPrefix) + catalog.message;
@@ -64,8 +63,6 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     t.Columns = h.Columns;
     t.DecimalSeparator = h.DecimalSeparator;
     LoadPasswords(t, h);
-    t.PageTexts = {};
-    t.PageValues = {};
     int16_t indexes = 0;
     for (auto& slot : t.Slots) slot = KeySlot{};
     for (const auto& c : h.Columns) {
@@ -96,9 +93,9 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     t.PageWarning = tableName + s.T(Msg::DataAndIndexOnly);
     t.FileState = 2;
     auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
-    s.KeyFileHeader = ReadHeader(*index);
-    if (s.KeyFileHeader.FormatMark != kFormatMark) throw Failure{report::kDamagedIndex};
-    LoadPasswords(t, s.KeyFileHeader);
+    const FileHeader h = ReadHeader(*index);
+    if (h.FormatMark != kFormatMark) throw Failure{report::kDamagedIndex};
+    LoadPasswords(t, h);
     return;
   }
   t.PageWarning = tableName + s.T(Msg::OnlyDataFile);

@@ -7,7 +7,6 @@
 #include "common/text.h"
 #include "platform/file_system.h"
 #include "storage/field_transfer.h"
-#include "storage/session.h"
 #include "storage/table_desc.h"
 
 namespace kelmora {
@@ -101,14 +100,15 @@ std::string NumField(const Value& v, int32_t len, uint8_t separator, bool& numer
 
 }  // namespace
 
-void ComposeRow(Session& s, TableDesc& table) {
-  s.RowBuffer.assign(static_cast<size_t>(table.RowLength), ' ');
-  s.RowValues.resize(table.Columns.size());
+ComposedRow ComposeRow(const TableDesc& table, std::vector<Value> values) {
+  ComposedRow out;
+  out.bytes.assign(static_cast<size_t>(std::max(0, table.RowLength)), ' ');
+  values.resize(table.Columns.size());
   size_t pos = 0;
   for (size_t c = 0; c < table.Columns.size(); ++c) {
     const ColumnRecord& col = table.Columns[c];
     const size_t len = static_cast<size_t>(col.Length);
-    Value& value = s.RowValues[c];
+    Value& value = values[c];
     std::string field = PadRight(value.ToText(), len);
     if (col.Type == kTypeNum) {
       if (Trim(value.ToText()).empty()) value = Value("0");
@@ -127,53 +127,52 @@ void ComposeRow(Session& s, TableDesc& table) {
     } else {
       value = Value(field);
     }
-    if (pos + len <= s.RowBuffer.size()) s.RowBuffer.replace(pos, len, field);
-    if (col.IsKeyOrIndex() && col.Role < kSlotCount)
-      table.Slots[col.Role].Value = KeyFromField(col, field);
+    if (pos + len <= out.bytes.size()) out.bytes.replace(pos, len, field);
+    if (col.IsKeyOrIndex() && col.Role < kSlotCount) out.keys[col.Role] = KeyFromField(col, field);
     pos += len;
   }
+  out.values = std::move(values);
+  return out;
 }
 
-void PutRow(Session& s, TableDesc& table, platform::File& file, int64_t row) {
-  s.RowBuffer = TransformValue(s.RowBuffer, &table, 1);
-  file.WriteString(static_cast<uint64_t>(row - 1) * table.RowLength, s.RowBuffer);
+void PutRow(const TableDesc& table, platform::File& file, int64_t row, std::string_view plain) {
+  file.WriteString(static_cast<uint64_t>(row - 1) * table.RowLength, TransformValue(plain, &table, 1));
 }
 
-void GetRow(Session& s, TableDesc& table, platform::File* file, int64_t row, bool setSlots) {
-  s.RowValues.assign(table.Columns.size(), Value());
-  if (file != nullptr) {
-    if (row == kEofRow) {
-      s.RowBuffer.assign(static_cast<size_t>(table.RowLength), ' ');
-      return;
-    }
-    std::string bytes =
-        file->ReadString(static_cast<uint64_t>(row - 1) * table.RowLength, table.RowLength);
-    if (bytes.size() < static_cast<size_t>(table.RowLength)) {
-      s.RowBuffer.assign(static_cast<size_t>(table.RowLength), ' ');
-      return;
-    }
-    s.RowBuffer = TransformValue(bytes, &table, 1);
+StoredRow GetRow(const TableDesc& table, platform::File& file, int64_t row) {
+  StoredRow out;
+  const size_t length = static_cast<size_t>(std::max(0, table.RowLength));
+  if (row != kEofRow) out.bytes = file.ReadString(static_cast<uint64_t>(row - 1) * length, length);
+  out.whole = row != kEofRow && out.bytes.size() == length;
+  if (!out.whole) {
+    out.bytes.assign(length, ' ');
+    out.values.assign(table.Columns.size(), Value());
+    return out;
   }
+  out.bytes = TransformValue(out.bytes, &table, 1);
+  out.values = DecodeRow(table, out.bytes);
+  return out;
+}
+
+std::vector<Value> DecodeRow(const TableDesc& table, std::string_view plain) {
+  std::vector<Value> values;
+  values.reserve(table.Columns.size());
   size_t pos = 0;
-  for (size_t c = 0; c < table.Columns.size(); ++c) {
-    const ColumnRecord& col = table.Columns[c];
-    const size_t len = static_cast<size_t>(col.Length);
-    std::string field = pos < s.RowBuffer.size() ? s.RowBuffer.substr(pos, len) : std::string();
-    if (setSlots && file != nullptr && col.IsKeyOrIndex() && col.Role < kSlotCount)
-      table.Slots[col.Role].Value = KeyFromField(col, field);
-    s.RowValues[c] = Value(std::move(field));
-    pos += len;
+  for (const ColumnRecord& col : table.Columns) {
+    values.emplace_back(std::string(pos < plain.size() ? plain.substr(pos, static_cast<size_t>(col.Length)) : std::string_view()));
+    pos += static_cast<size_t>(col.Length);
   }
+  return values;
 }
 
-void RowCodec(Session& s, platform::File* file, int64_t row, std::string_view op, int page) {
-  TableDesc* table = s.TableOrNull(page);
-  if (table == nullptr) return;
-  std::string o = UpperCase(op);
-  if (o == "INI") ComposeRow(s, *table);
-  else if (o == "PUT" && file != nullptr) PutRow(s, *table, *file, row);
-  else if (o == "GET") GetRow(s, *table, file, row, true);
-  else if (o == "GETS") GetRow(s, *table, file, row, false);
+void SetSlotKeys(TableDesc& table, std::string_view plain) {
+  size_t pos = 0;
+  for (const ColumnRecord& col : table.Columns) {
+    if (col.IsKeyOrIndex() && col.Role < kSlotCount)
+      table.Slots[col.Role].Value =
+          KeyFromField(col, pos < plain.size() ? plain.substr(pos, static_cast<size_t>(col.Length)) : std::string_view());
+    pos += static_cast<size_t>(col.Length);
+  }
 }
 
 }  // namespace kelmora

@@ -1,24 +1,24 @@
 #pragma once
-// Between column values and the bytes of a data file. RowCodec composes a row from
-// RowValues ("INI"), enciphers and writes it ("PUT"), reads and deciphers one ("GET",
-// which also sets the page's reading positions, or "GETS", which leaves them alone).
-// TransformValue is the table cipher: one call enciphers, the same call deciphers.
+// Between column values and the bytes of a data file: a row composed from values, written
+// enciphered, read back deciphered and split into its fields. TransformValue is the table
+// cipher: one call enciphers, the same call deciphers.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "common/value.h"
 #include "definitions/column.h"
+#include "storage/table_desc.h"
 
 namespace kelmora {
 
 namespace platform {
 class File;
 }
-class Session;
-struct TableDesc;
 
-// Row argument of "GET"/"GETS" that clears the values (the end of a table).
+// The row argument of GetRow that stands for the end of a table: no row, empty values.
 inline constexpr int64_t kEofRow = 0;
 
 // XOR of each character at row position i (from start on) with
@@ -54,13 +54,35 @@ Value TransformValue(const Value& value, const TableDesc* table, int64_t start);
 // numeric); Date the date it holds, 0100-01-01 when blank or no date.
 Value KeyFromField(const ColumnRecord& column, std::string_view field);
 
-// The operations; file is null for "no file" (GET then decomposes RowBuffer as it stands).
-void ComposeRow(Session& s, TableDesc& table);                                 // "INI"
-void PutRow(Session& s, TableDesc& table, platform::File& file, int64_t row);  // "PUT"
-void GetRow(Session& s, TableDesc& table, platform::File* file, int64_t row,
-            bool setSlots);                                                     // "GET"/"GETS"
+// A row composed from column values: its plain bytes; the values as a page keeps them
+// (String and Text padded or cut to their field, a blank Num "0", the others as given);
+// the key form of each key and index column, by slot (the other slots stay empty).
+struct ComposedRow {
+  std::string bytes;
+  std::vector<Value> values;
+  std::array<Value, kSlotCount> keys;
+};
+// values holds one value per column (missing ones count as empty).
+ComposedRow ComposeRow(const TableDesc& table, std::vector<Value> values);
 
-// op: "INI", "PUT", "GET" or "GETS" (letter case ignored); any other op does nothing.
-void RowCodec(Session& s, platform::File* file, int64_t row, std::string_view op, int page);
+// Enciphers the plain row bytes and writes them as row (1-based).
+void PutRow(const TableDesc& table, platform::File& file, int64_t row, std::string_view plain);
+
+// A row read back: its plain bytes and its fields as stored texts. whole is false when the
+// file holds no whole row there (or row is kEofRow): then the bytes are blanks and every
+// value is empty.
+struct StoredRow {
+  std::string bytes;
+  std::vector<Value> values;
+  bool whole = false;
+};
+StoredRow GetRow(const TableDesc& table, platform::File& file, int64_t row);
+
+// The fields of plain row bytes as stored texts, one per column.
+std::vector<Value> DecodeRow(const TableDesc& table, std::string_view plain);
+
+// Gives every key and index slot of the table the key form of its column in the plain
+// row: where a read leaves its positions.
+void SetSlotKeys(TableDesc& table, std::string_view plain);
 
 }  // namespace kelmora

@@ -17,9 +17,12 @@ namespace {
 using platform::File;
 using platform::OpenMode;
 
-void SetStatus(Session& s, int code, const std::string& message) {
-  s.LastStatus = static_cast<int16_t>(code);
-  s.LastMessage = message;
+RowResult Result(int code, std::string message, std::vector<Value> values = {}) {
+  RowResult r;
+  r.status = code;
+  r.message = std::move(message);
+  r.values = std::move(values);
+  return r;
 }
 
 // One key or index file held by the writer.
@@ -47,8 +50,6 @@ struct HeldTable {
       f.header = ReadHeader(*f.file);
       f.region = std::make_unique<EntryFile>(*f.file, f.header, t.CryptoKey, ColumnStart(t, t.Slots[k].ColumnName));
     }
-    s.KeyFileHeader = files[0].header;
-    s.EntryStart = files[0].header.HeaderLength;
   }
   bool Sound() const {
     for (const auto& f : files)
@@ -98,18 +99,16 @@ std::optional<std::vector<int64_t>> LocateRow(Session& s, TableDesc& t, HeldTabl
 
 }  // namespace
 
-void InsertRow(Session& s, const std::string& tableName) {
+RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value> values) {
   const int page = s.PageOf(tableName);
-  if (page == 0) return;
+  if (page == 0) return Result(status::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
-  s.RowValues.resize(t.Columns.size());
   HeldTable held(s, t);
-  if (!held.Sound()) return ReportDamagedTable(s, t.TableName);
+  if (!held.Sound()) return DamagedTableResult(s);
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows, total = live + key.header.DeletedRows;
-  const auto slotsBefore = t.Slots;
-  ComposeRow(s, t);
-  const Value newKey = t.Slots[0].Value;
+  ComposedRow composed = ComposeRow(t, std::move(values));
+  const Value newKey = composed.keys[0];
 
   bool reuse = false;
   int64_t newRow = held.Rows(t) + 1;
@@ -121,21 +120,18 @@ void InsertRow(Session& s, const std::string& tableName) {
     }
   }
   EntryFile::Place place = key.region->Search(live, newKey, -1);
-  if (key.header.KeyUnique == 1 && place.equal) {
-    t.Slots = slotsBefore;
-    SetStatus(s, status::kKeyExists, KeyText(newKey) + s.T(Msg::AlreadyExists));
-    return;
-  }
+  if (key.header.KeyUnique == 1 && place.equal)
+    return Result(status::kKeyExists, KeyText(newKey) + s.T(Msg::AlreadyExists), std::move(composed.values));
+  for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k) t.Slots[k].Value = composed.keys[k];
   key.region->Shift(place.point, reuse ? total - 1 : total, +1);
   key.region->Write(place.point, KeyEntry{key.region->StoredKey(newKey), static_cast<int32_t>(newRow)});
   Place(t.Slots[0], place.point, key.region->perBlock());
   t.CurrentRow = static_cast<int32_t>(newRow);
   t.LiveRows += 1;
-  PutRow(s, t, *held.data, newRow);
+  PutRow(t, *held.data, newRow, composed.bytes);
   key.header.LiveRows += 1;
   if (reuse) key.header.DeletedRows -= 1;
   WriteHeader(*key.file, key.header);
-  SetStatus(s, status::kOk, s.T(Msg::InsertDone));
 
   for (int k = 1; k <= t.IndexCount; ++k) {
     HeldFile& f = held.files[k];
@@ -149,27 +145,21 @@ void InsertRow(Session& s, const std::string& tableName) {
     f.header.DeletedRows = key.header.DeletedRows;
     WriteHeader(*f.file, f.header);
   }
-  s.KeyFileHeader = key.header;
+  RowResult r = Result(status::kOk, s.T(Msg::InsertDone), std::move(composed.values));
+  r.bytes = std::move(composed.bytes);
+  return r;
 }
 
-void UpdateRow(Session& s, const std::string& tableName) {
+RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value> values) {
   const int page = s.PageOf(tableName);
-  if (page == 0) return;
+  if (page == 0) return Result(status::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
-  if (t.CurrentRow <= 0) {
-    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToUpdate));
-    return;
-  }
-  s.RowValues.resize(t.Columns.size());
+  if (t.CurrentRow <= 0) return Result(status::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
   HeldTable held(s, t);
-  if (!held.Sound()) return ReportDamagedTable(s, t.TableName);
+  if (!held.Sound()) return DamagedTableResult(s);
   auto at = LocateRow(s, t, held);
-  if (!at) {
-    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToUpdate));
-    return;
-  }
-  const auto slotsBefore = t.Slots;
-  ComposeRow(s, t);
+  if (!at) return Result(status::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
+  ComposedRow composed = ComposeRow(t, std::move(values));
 
   // Every move is worked out before anything is written.
   struct Move {
@@ -180,76 +170,56 @@ void UpdateRow(Session& s, const std::string& tableName) {
   for (int k = 0; k <= t.IndexCount; ++k) {
     HeldFile& f = held.files[k];
     const int64_t from = (*at)[k];
-    const Value& v = t.Slots[k].Value;
+    const Value& v = composed.keys[k];
     if (CompareValues(f.region->PlainKey(f.region->Read(from)), v) == 0) {
       moves.push_back({from, from, false});
       continue;
     }
     EntryFile::Place place = f.region->Search(f.header.LiveRows, v, from);
-    if (k == 0 && f.header.KeyUnique == 1 && place.equal) {
-      SetStatus(s, status::kKeyExists, KeyText(v) + s.T(Msg::AlreadyExists));
-      t.Slots = slotsBefore;
-      return;
-    }
+    if (k == 0 && f.header.KeyUnique == 1 && place.equal)
+      return Result(status::kKeyExists, KeyText(v) + s.T(Msg::AlreadyExists), std::move(composed.values));
     moves.push_back({from, place.point, true});
   }
   for (int k = 0; k <= t.IndexCount; ++k) {
     HeldFile& f = held.files[k];
     const Move& m = moves[k];
-    if (m.moves) MoveEntry(*f.region, m.from, m.to, KeyEntry{f.region->StoredKey(t.Slots[k].Value), t.CurrentRow});
+    if (m.moves) MoveEntry(*f.region, m.from, m.to, KeyEntry{f.region->StoredKey(composed.keys[k]), t.CurrentRow});
+    t.Slots[k].Value = composed.keys[k];
     Place(t.Slots[k], m.to, f.region->perBlock());
-    if (k == 0) {
-      PutRow(s, t, *held.data, t.CurrentRow);
-      SetStatus(s, status::kOk, s.T(Msg::UpdateDone));
-    }
+    if (k == 0) PutRow(t, *held.data, t.CurrentRow, composed.bytes);
   }
+  RowResult r = Result(status::kOk, s.T(Msg::UpdateDone), std::move(composed.values));
+  r.bytes = std::move(composed.bytes);
+  return r;
 }
 
-void DeleteRow(Session& s, const std::string& tableName) {
-  s.CurrentSlot = 0;
+RowResult DeleteRow(Session& s, const std::string& tableName) {
   const int page = s.PageOf(tableName);
-  if (page == 0) return;
+  if (page == 0) return Result(status::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
-  if (t.CurrentRow == 0) {
-    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToDelete));
-    return;
-  }
-  if (t.RowLength < 2) {
-    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToDeleteRowLength));
-    return;
-  }
+  if (t.CurrentRow == 0) return Result(status::kImpossible, s.T(Msg::ImpossibleToDelete));
+  if (t.RowLength < 2) return Result(status::kImpossible, s.T(Msg::ImpossibleToDeleteRowLength));
   const ColumnRecord* keyColumn = nullptr;
   for (const auto& c : t.Columns)
     if (c.Role == kRoleKey) keyColumn = &c;
   // A deleted entry keeps the two characters the marker overwrites in its key.
-  if (keyColumn && keyColumn->Type == kTypeString && keyColumn->Length < 2) {
-    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToDeleteKeyLength));
-    return;
-  }
+  if (keyColumn && keyColumn->Type == kTypeString && keyColumn->Length < 2)
+    return Result(status::kImpossible, s.T(Msg::ImpossibleToDeleteKeyLength));
   HeldTable held(s, t);
-  if (!held.Sound()) return ReportDamagedTable(s, t.TableName);
+  if (!held.Sound()) return DamagedTableResult(s);
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows;
-  if (live + key.header.DeletedRows == 0) {
-    SetStatus(s, status::kEmpty, s.T(Msg::TableEmpty));
-    return;
-  }
-  if (live == 0) {
-    SetStatus(s, status::kAllDeleted, s.T(Msg::AllRowsDeleted));
-    return;
-  }
+  if (live + key.header.DeletedRows == 0) return Result(status::kEmpty, s.T(Msg::TableEmpty));
+  if (live == 0) return Result(status::kAllDeleted, s.T(Msg::AllRowsDeleted));
   auto at = LocateRow(s, t, held);
-  if (!at) {
-    SetStatus(s, status::kImpossible, s.T(Msg::ImpossibleToDelete));
-    return;
-  }
+  if (!at) return Result(status::kImpossible, s.T(Msg::ImpossibleToDelete));
   const int32_t row = t.CurrentRow;
   const size_t keySize = keyColumn && keyColumn->Type == kTypeString ? keyColumn->Length : 6;
 
   key.header.DeletedRows += 1;
   key.header.LiveRows -= 1;
   WriteHeader(*key.file, key.header);
-  SetStatus(s, status::kOk, s.T(Msg::DeleteDone));
+  RowResult result = Result(status::kOk, s.T(Msg::DeleteDone));
   t.LiveRows -= 1;
 
   const uint64_t rowAt = static_cast<uint64_t>(row - 1) * t.RowLength;
@@ -267,11 +237,14 @@ void DeleteRow(Session& s, const std::string& tableName) {
   if (shown >= 0) {
     t.CurrentRow = key.region->Read(shown).Row;
     Place(t.Slots[0], shown, key.region->perBlock());
-    GetRow(s, t, held.data.get(), t.CurrentRow, true);
+    StoredRow stored = GetRow(t, *held.data, t.CurrentRow);
+    if (stored.whole) SetSlotKeys(t, stored.bytes);
+    result.values = std::move(stored.values);
+    result.bytes = std::move(stored.bytes);
   } else {
     t.CurrentRow = 0;
     Unplace(t.Slots[0]);
-    s.RowValues.assign(t.Columns.size(), Value(""));
+    result.values.assign(t.Columns.size(), Value(""));
   }
 
   for (int k = 1; k <= t.IndexCount; ++k) {
@@ -287,7 +260,7 @@ void DeleteRow(Session& s, const std::string& tableName) {
     if (i) Place(t.Slots[k], *i, f.region->perBlock());
     else Unplace(t.Slots[k]);
   }
-  s.KeyFileHeader = key.header;
+  return result;
 }
 
 std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
@@ -295,10 +268,7 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
   std::vector<DeletedRow> rows;
   auto key = s.fs().Open(s.TablePath(KeyFileName(t.TableName)), OpenMode::kRead);
   FileHeader h = ReadHeader(*key);
-  if (h.DeletedRows <= 0) {
-    s.dialogs().Message(s.T(Msg::NoDeletedRows), s.ProgramTitle());
-    return rows;
-  }
+  if (h.DeletedRows <= 0) return rows;
   EntryFile region(*key, h, t.CryptoKey, 1);
   if (!region.Sound()) return rows;
   const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
@@ -316,14 +286,10 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
 
 std::string DeletedRowLine(const DeletedRow& r) { return r.text + "     |" + std::to_string(r.row); }
 
-bool TakeDeletedRow(Session& s, int page, int32_t row) {
-  for (const DeletedRow& d : ListDeletedRows(s, page)) {
-    if (d.row != row) continue;
-    s.RowBuffer = d.text;
-    GetRow(s, s.Table(page), nullptr, 0, false);
-    return true;
-  }
-  return false;
+std::optional<std::vector<Value>> TakeDeletedRow(Session& s, int page, int32_t row) {
+  for (const DeletedRow& d : ListDeletedRows(s, page))
+    if (d.row == row) return DecodeRow(s.Table(page), d.text);
+  return std::nullopt;
 }
 
 }  // namespace kelmora

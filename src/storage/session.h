@@ -1,7 +1,9 @@
 #pragma once
-// A Session is one user's work on one data folder: the workspace settings, the open
-// tables with their pages, and the state the row operations share. Two sessions on
-// the same folder behave like two users on a shared folder.
+// A Session is one user's workspace on one data folder: the file system, the dialogs,
+// the folder and language settings, and the open tables with their pages. Operations
+// take their inputs as arguments and return their results; nothing here carries a value
+// from one call to the next. Two sessions on the same folder behave like two users on a
+// shared folder.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,17 +60,6 @@ class Session {
   // Open tables, one per page.
   std::vector<TableDesc> OpenTables;
 
-  // Shared state of the storage operations.
-  FileHeader KeyFileHeader;
-  FileHeader NewFileHeader;
-  FileHeader SpareFileHeader;
-  int32_t EntryStart = 0;
-  std::vector<Value> RowValues;  // 0-based: RowValues[c] is column c + 1
-  std::string RowBuffer;
-  int16_t CurrentSlot = 0;
-  int16_t LastStatus = 0;
-  std::string LastMessage;
-
   // Memory one in-memory sort run of the key-file builder may take.
   size_t SortMemoryBytes = 24 << 20;
 
@@ -81,8 +72,6 @@ class Session {
 
   // The catalogue's page after discovery; 0 when it is not the last page.
   int CatalogPage = 0;
-  // "CREA" while the create command checks its password; empty otherwise.
-  std::string OperationCode;
 
  private:
   platform::FileSystem& fs_;

@@ -43,9 +43,6 @@ struct TableDesc {
   uint8_t RowChanged = 0;
   // The table's decimal separator in Num fields, copied from its header when opened.
   uint8_t DecimalSeparator = '.';
-  // Page state owned by the window.
-  std::array<std::string, 2> PageTexts;
-  std::array<int16_t, 4> PageValues{};
   std::vector<ColumnRecord> Columns;
   std::array<KeySlot, kSlotCount> Slots;
 };

@@ -314,8 +314,10 @@ void UserForm1::DisplayMPage(const std::string& table) {
   const bool locked = desc.ReadPwOk != 1 && desc.ReadPassword != 0;
   if (!layout.warningOnly && !locked) {
     try {
-      ReadFirst(s_, desc.TableName, desc.Slots[0].ColumnName);
-      if (s_.LastStatus != status::kEmpty && s_.LastStatus != status::kAllDeleted) DisplayVal(t);
+      const RowResult r = ReadFirst(s_, desc.TableName, desc.Slots[0].ColumnName);
+      ReportRowResult(s_, desc.TableName, r);
+      if (r.status != status::kEmpty && r.status != status::kAllDeleted && r.status != status::kDamaged)
+        DisplayVal(t, r.values);
     } catch (const RuntimeError& e) {
       ReportFileError(t, report::kRead, e.number());
     }
@@ -397,11 +399,7 @@ void UserForm1::PageChanged(int index) {
   ChangeOper(CurPage);
   if (s_.Table(CurPage).PageWarning.empty()) {
     // The counter follows the column the page reads by.
-    const TableDesc& t = s_.Table(CurPage);
-    int slot = 0;
-    for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
-      if (EqualText(Trim(t.Slots[k].ColumnName), Trim(ReadKeyName[CurPage - 1]))) slot = k;
-    Contatore(CurPage, slot);
+    Contatore(CurPage, ReadingSlot(CurPage));
     int m = static_cast<int>(s_.Table(CurPage).Columns.size());
     if (m > 0 && IsSkipLineColumn(s_.Table(CurPage).Columns.back())) --m;
     LayoutMode = m <= 11 ? 1 : (m <= 22 ? 2 : 3);
@@ -431,7 +429,16 @@ void UserForm1::ChangeOper(int pageIndex) {
   if (page(pageIndex).FocusField.empty()) label3_->setText(ToQString(s_.T(Msg::PageGestures)));
 }
 
-void UserForm1::DisplayVal(int p) {
+int UserForm1::ReadingSlot(int p) const {
+  const TableDesc& t = s_.Table(p);
+  const std::string reading = p >= 1 && p <= static_cast<int>(ReadKeyName.size()) ? Trim(ReadKeyName[p - 1]) : "";
+  int slot = 0;
+  for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
+    if (EqualText(Trim(t.Slots[k].ColumnName), reading)) slot = k;
+  return slot;
+}
+
+void UserForm1::DisplayVal(int p, const std::vector<Value>& values) {
   FillingFields = true;
   Page& pg = page(p);
   const TableDesc& t = s_.Table(p);
@@ -442,7 +449,7 @@ void UserForm1::DisplayVal(int p) {
       pg.editors[k]->setText("\r\n");
       continue;
     }
-    std::string field = k - 1 < s_.RowValues.size() ? s_.RowValues[k - 1].ToText() : std::string();
+    std::string field = k - 1 < values.size() ? values[k - 1].ToText() : std::string();
     pg.editors[k]->setText(DisplayText(c, field));
   }
   if (IsCatalog(p)) togli_err(p);
@@ -534,12 +541,13 @@ void UserForm1::RunRead(Read how) {
   SetMessage(p, "");
   TableDesc& t = s_.Table(p);
   const std::string column = FromQString(listBox1_->currentItem() ? listBox1_->currentItem()->text() : QString());
+  RowResult r;
   try {
     switch (how) {
-      case Read::First: ReadFirst(s_, t.TableName, column); break;
-      case Read::Last: ReadLast(s_, t.TableName, column); break;
-      case Read::Next: ReadNext(s_, t.TableName, column); break;
-      case Read::Previous: ReadPrevious(s_, t.TableName, column); break;
+      case Read::First: r = ReadFirst(s_, t.TableName, column); break;
+      case Read::Last: r = ReadLast(s_, t.TableName, column); break;
+      case Read::Next: r = ReadNext(s_, t.TableName, column); break;
+      case Read::Previous: r = ReadPrevious(s_, t.TableName, column); break;
       case Read::Random: {
         togli_err(p);
         // The value typed in the editor of the column chosen for reading.
@@ -552,7 +560,7 @@ void UserForm1::RunRead(Read how) {
             pg.editors[k]->setBackColor(kColorRed);
             return;
           }
-          ReadByKey(s_, t.TableName, column, KeyOfValue(c, *v));
+          r = ReadByKey(s_, t.TableName, column, KeyOfValue(c, *v));
           break;
         }
         break;
@@ -561,17 +569,19 @@ void UserForm1::RunRead(Read how) {
   } catch (const RuntimeError& e) {
     return ReportFileError(p, report::kRead, e.number());
   }
-  const int st = s_.LastStatus;
-  if (how == Read::First && st == status::kOk) s_.LastMessage = s_.T(Msg::StartOfTable);
-  if (how == Read::Last && st == status::kOk) s_.LastMessage = s_.T(Msg::EndOfTable);
-  SetMessage(p, s_.LastMessage);
-  Contatore(p, s_.CurrentSlot);
+  ReportRowResult(s_, t.TableName, r);
+  if (r.status == status::kNoSuchIndex || r.status == status::kNoSuchTable) return;
+  const int st = r.status;
+  if (how == Read::First && st == status::kOk) r.message = s_.T(Msg::StartOfTable);
+  if (how == Read::Last && st == status::kOk) r.message = s_.T(Msg::EndOfTable);
+  SetMessage(p, r.message);
+  Contatore(p, r.slot);
   const bool noRow = st == status::kEmpty || st == status::kAllDeleted || st == status::kDamaged ||
                      (how == Read::Next && st == status::kEnd) ||
                      (how == Read::Previous && st == status::kStart);
   if (!noRow) {
     togli_err(p);
-    DisplayVal(p);
+    DisplayVal(p, r.values);
     t.RowChanged = 0;
   }
 }
@@ -588,21 +598,22 @@ bool UserForm1::MayWrite(int p) {
   return CheckPassword(s_, 'R', p) == 0 && CheckPassword(s_, 'W', p, catalogRow) == 0;
 }
 
-bool UserForm1::CarVal(int p) {
+std::optional<std::vector<Value>> UserForm1::CarVal(int p) {
   Page& pg = page(p);
   const TableDesc& t = s_.Table(p);
   bool ok = true;
-  s_.RowValues.assign(t.Columns.size(), Value());
+  std::vector<Value> values(t.Columns.size());
   for (size_t k = 1; k < pg.editors.size(); ++k) {
     auto v = TransferValue(t.Columns[k - 1], pg.editors[k]->text());
     if (v) {
-      s_.RowValues[k - 1] = *v;
+      values[k - 1] = *v;
     } else {
       pg.editors[k]->setBackColor(kColorRed);
       ok = false;
     }
   }
-  return ok;
+  if (!ok) return std::nullopt;
+  return values;
 }
 
 void UserForm1::InsertClicked() {
@@ -617,19 +628,22 @@ void UserForm1::InsertClicked() {
     for (size_t k = 1; k < pg.editors.size(); ++k)
       if (pg.editors[k] && pg.editors[k]->backColor() == kColorRed) pg.editors[k]->setBackColor(pg.specs[2 * k].backColor);
   }
-  if (!CarVal(p)) return SetMessage(p, s_.T(Msg::CorrectErrors));
+  auto values = CarVal(p);
+  if (!values) return SetMessage(p, s_.T(Msg::CorrectErrors));
   TableDesc& t = s_.Table(p);
+  RowResult r;
   try {
-    InsertRow(s_, t.TableName);
+    r = InsertRow(s_, t.TableName, std::move(*values));
   } catch (const RuntimeError& e) {
     return ReportFileError(p, report::kMaintenance, e.number());
   }
-  SetMessage(p, s_.LastMessage);
-  if (s_.LastStatus == status::kOk) {
+  ReportRowResult(s_, t.TableName, r);
+  SetMessage(p, r.message);
+  if (r.status == status::kOk) {
     togli_err(p);
     t.RowChanged = 0;
-    Contatore(p, s_.CurrentSlot);
-  } else if (s_.LastStatus == status::kKeyExists) {
+    Contatore(p, ReadingSlot(p));
+  } else if (r.status == status::kKeyExists) {
     ErrRed(p);
   }
 }
@@ -640,21 +654,24 @@ void UserForm1::UpdateClicked() {
   if (!MayWrite(p)) return DetFocus(flag);
   DetFocus(flag);
   togli_err(p);
-  if (!CarVal(p)) return SetMessage(p, s_.T(Msg::CorrectErrors));
+  auto values = CarVal(p);
+  if (!values) return SetMessage(p, s_.T(Msg::CorrectErrors));
   TableDesc& t = s_.Table(p);
+  RowResult r;
   try {
-    UpdateRow(s_, t.TableName);
+    r = UpdateRow(s_, t.TableName, std::move(*values));
   } catch (const RuntimeError& e) {
     return ReportFileError(p, report::kMaintenance, e.number());
   }
-  SetMessage(p, s_.LastMessage);
-  Contatore(p, s_.CurrentSlot);
-  if (s_.LastStatus == status::kOk) t.RowChanged = 0;
+  ReportRowResult(s_, t.TableName, r);
+  SetMessage(p, r.message);
+  Contatore(p, ReadingSlot(p));
+  if (r.status == status::kOk) t.RowChanged = 0;
   // The focus goes back first: restoring it resets the message colour, and a refused
   // duplicate key must stay red until the next command.
   flag = 0;
   DetFocus(flag);
-  if (s_.LastStatus == status::kKeyExists) ErrRed(p);
+  if (r.status == status::kKeyExists) ErrRed(p);
 }
 
 void UserForm1::DeleteClicked(bool ctrl) {
@@ -663,22 +680,24 @@ void UserForm1::DeleteClicked(bool ctrl) {
   if (!MayWrite(p)) return DetFocus(flag);
   TableDesc& t = s_.Table(p);
   DetFocus(flag);
+  RowResult r;
   try {
     if (ctrl) {
       // The restore list: a chosen row comes back to the page, and Insert stores it.
       std::vector<DeletedRow> rows = ListDeletedRows(s_, p);
+      if (rows.empty()) s_.dialogs().Message(s_.T(Msg::NoDeletedRows), s_.ProgramTitle());
       if (rows.empty() || !chooseDeletedRow) return;
       std::vector<std::string> lines;
-      for (const auto& r : rows) lines.push_back(DeletedRowLine(r));
+      for (const auto& d : rows) lines.push_back(DeletedRowLine(d));
       const int32_t row = chooseDeletedRow(lines);
-      if (row > 0 && TakeDeletedRow(s_, p, row)) {
+      if (row <= 0) return;
+      if (auto restored = TakeDeletedRow(s_, p, row)) {
         togli_err(p);
-        DisplayVal(p);
+        DisplayVal(p, *restored);
       }
       return;
     }
     if (t.CurrentRow == 0) {
-      s_.CurrentSlot = 0;
       SetMessage(p, s_.T(Msg::ImpossibleToDelete));
       return;
     }
@@ -690,14 +709,15 @@ void UserForm1::DeleteClicked(bool ctrl) {
                                  Trim(t.Slots[0].Value.ToText()) + ")\n" + s_.T(Msg::RestoreHint);
     if (s_.dialogs().Question(question, s_.ProgramTitle(), Buttons::YesNo, QuestionKind::Confirm) != Answer::Yes)
       return;
-    DeleteRow(s_, t.TableName);
+    r = DeleteRow(s_, t.TableName);
   } catch (const RuntimeError& e) {
     return ReportFileError(p, report::kMaintenance, e.number());
   }
-  SetMessage(p, s_.LastMessage);
-  if (s_.LastStatus == status::kOk) {
+  ReportRowResult(s_, t.TableName, r);
+  SetMessage(p, r.message);
+  if (r.status == status::kOk) {
     togli_err(p);
-    DisplayVal(p);
+    DisplayVal(p, r.values);
     t.RowChanged = 0;
   }
   Contatore(p, 0);
@@ -722,7 +742,7 @@ void UserForm1::Azzera(int p) {
     t.Slots[k].Block = t.Slots[k].Pos = t.Slots[k].Ordinal = 0;
   }
   SetMessage(p, s_.T(Msg::ReadyForInput));
-  Contatore(p, s_.CurrentSlot);
+  Contatore(p, ReadingSlot(p));
   DetFocus(flag);
 }
 

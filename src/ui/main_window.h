@@ -3,6 +3,7 @@
 // the key/index list, the folder and status labels. Every control made at run time is
 // named as the other parts of the system look it up (labels "L_table_column", editors
 // "table_column|type.length", paging buttons "C_table_avanti"/"C_table_indietro").
+#include <optional>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -47,7 +48,9 @@ class UserForm1 : public QMainWindow {
   void EvidKey();
   void CarLb1Int();
   void DetFocus(int& flag);
-  void DisplayVal(int page);
+  void DisplayVal(int page, const std::vector<Value>& values);
+  // The key (0) or index slot of the column the page reads by.
+  int ReadingSlot(int page) const;
   void togli_err(int page);
   void Contatore(int pageIndex, int slot);
   void ChangeOper(int pageIndex);
@@ -95,7 +98,7 @@ class UserForm1 : public QMainWindow {
   // A page command that changes rows may go on: the page shows rows, and the reading and
   // writing passwords were given.
   bool MayWrite(int page);
-  bool CarVal(int page);
+  std::optional<std::vector<Value>> CarVal(int page);
   void ErrRed(int page);
   void SetMessage(int page, const std::string& text);
   std::string Caption(int page) const;

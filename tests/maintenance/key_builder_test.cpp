@@ -45,7 +45,7 @@ class KeyBuilderTest : public testing::SessionTest {
     const int32_t perBlock = KeysPerBlock(t.Columns);
     int32_t start = 1;
     for (const auto& c : t.Columns) {
-      if (c.IsKeyOrIndex() && BuildKeyFile(session_, folder(), t.TableName, t.RowLength, perBlock,
+      if (c.IsKeyOrIndex() && BuildKeyFile(session_, layout_, folder(), t.TableName, t.RowLength, perBlock,
                                            c.Role, c.Length, c.Type, start, false, page) != 0)
         return 1;
       start += c.Length;
@@ -149,9 +149,9 @@ TEST_F(KeyBuilderTest, OnlyAnUnsortedFileIsSorted) {
   s.OpenTables = session_.OpenTables;
   auto build = [&](const std::string& data) {
     Write("N_Data.txt", data);
-    s.KeyFileHeader = session_.KeyFileHeader;
+    FileHeader layout = layout_;
     faulty.ResetCalls();
-    EXPECT_EQ(BuildKeyFile(s, folder(), "N", 3, 2340, 0, 3, kTypeNum, 1, false, page), 0);
+    EXPECT_EQ(BuildKeyFile(s, layout, folder(), "N", 3, 2340, 0, 3, kTypeNum, 1, false, page), 0);
     return faulty.Calls(platform::FaultyFileSystem::Op::Write);
   };
   int sortedWrites = build("  1  2  3  4  5  6");
@@ -325,10 +325,10 @@ TEST_F(KeyBuilderTest, FileErrorsReachTheCaller) {
     platform::FaultyFileSystem faulty(*fs_);
     Session s(faulty, dialogs_);
     s.OpenTables = session_.OpenTables;
-    s.KeyFileHeader = session_.KeyFileHeader;
+    FileHeader layout = layout_;
     faulty.FailAt(platform::FaultyFileSystem::Op::Write, 2, err::kDiskFull);
     try {
-      BuildKeyFile(s, folder(), "F", 2, 100, 0, 2, kTypeString, 1, false, page);
+      BuildKeyFile(s, layout, folder(), "F", 2, 100, 0, 2, kTypeString, 1, false, page);
       ADD_FAILURE() << "no error";
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.number(), err::kDiskFull);
@@ -367,10 +367,10 @@ class RewriteFaultTest : public KeyBuilderTest {
     Session s(faulty, dialogs);
     s.DataFolder = folder();
     s.OpenTables = session_.OpenTables;
-    s.KeyFileHeader = session_.KeyFileHeader;
+    FileHeader layout = layout_;
     faulty.FailAt(op, nth, err::kDeviceIO);
     try {
-      work(s, dialogs);
+      work(s, dialogs, layout);
       return true;
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.number(), err::kDeviceIO);
@@ -392,8 +392,8 @@ TEST_F(RewriteFaultTest, KeyBuildLeavesTheOldOrTheNewKeyFile) {
   for (Op op : {Op::Write, Op::Sync, Op::Truncate, Op::Rename, Op::Open}) {
     for (int nth = 1;; ++nth) {
       Write("K_Key.txt", before);
-      const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs&) {
-        BuildKeyFile(s, folder(), "K", 8, KeysPerBlock(s.Table(page).Columns), 0, 3, kTypeString, 1, false, page);
+      const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs&, FileHeader& layout) {
+        BuildKeyFile(s, layout, folder(), "K", 8, KeysPerBlock(s.Table(page).Columns), 0, 3, kTypeString, 1, false, page);
       });
       const std::string now = Read("K_Key.txt");
       EXPECT_TRUE(done ? now == after : (now == before || now == after))
@@ -413,10 +413,10 @@ TEST_F(RewriteFaultTest, NormalizationLeavesTheOldOrTheNewDataFile) {
     for (int nth = 1;; ++nth) {
       Write("Var_Data.txt", original);
       std::filesystem::remove(folder() + "Var_Key.txt");
-      const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs& dialogs) {
+      const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs& dialogs, FileHeader& layout) {
         dialogs.Queue("yes");
         dialogs.Queue("");
-        BuildKeyFile(s, folder(), "Var", 14, KeysPerBlock(s.Table(page).Columns), 0, 12, kTypeString, 1, false, page);
+        BuildKeyFile(s, layout, folder(), "Var", 14, KeysPerBlock(s.Table(page).Columns), 0, 12, kTypeString, 1, false, page);
       });
       const std::string now = Read("Var_Data.txt");
       EXPECT_TRUE(now == normalized || (!done && now == original)) << "call " << nth << " of op " << static_cast<int>(op);

@@ -115,16 +115,14 @@ TEST_F(PasswordsTest, CataloguePage) {
     std::string row, operation;
   };
   for (const Case& c : {Case{"Secret", ""}, Case{" open ", ""}, Case{"NewTable", "CREA"}}) {
-    session_.OperationCode = c.operation;
     dialogs_.Queue("cancel");
-    EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, c.row), 1) << c.row;
+    EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, c.row, c.operation == "CREA"), 1) << c.row;
     auto calls = dialogs_.TakeCalls();
     ASSERT_EQ(calls.size(), 1u) << c.row;
     EXPECT_EQ(calls[0].title, "Password");
     EXPECT_EQ(calls[0].text, "'TableDefinition' is protected.");
   }
   // The catalogue's password, not the table's.
-  session_.OperationCode = "";
   dialogs_.Queue("4567");
   EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), 1);
   dialogs_.Queue("555");

@@ -55,7 +55,7 @@ class IntegrityCheckTest : public testing::SessionTest {
     int32_t start = 1;
     for (const auto& c : t.Columns) {
       if (c.IsKeyOrIndex()) {
-        ASSERT_EQ(BuildKeyFile(session_, folder(), "Persons", t.RowLength, KeysPerBlock(t.Columns),
+        ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Persons", t.RowLength, KeysPerBlock(t.Columns),
                                c.Role, c.Length, c.Type, start, false, page),
                   0);
       }
@@ -222,7 +222,7 @@ TEST_F(IntegrityCheckTest, AWreckedFileListsAHundredProblemsAndCountsTheRest) {
   std::string data;
   for (int i = 1; i <= 120; ++i) data += PadLeft(std::to_string(i), 4);
   Write("Big_Data.txt", data);
-  ASSERT_EQ(BuildKeyFile(session_, folder(), "Big", 4, 2340, 0, 4, kTypeNum, 1, false, page), 0);
+  ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Big", 4, 2340, 0, 4, kTypeNum, 1, false, page), 0);
   std::string bytes = Read("Big_Key.txt");
   const size_t header = 271 + 32;
   ASSERT_EQ(bytes.size(), header + 120 * 14);

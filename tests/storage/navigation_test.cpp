@@ -11,9 +11,12 @@
 #include "storage/report_error.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
+#include "support/shown_row.h"
 
 namespace kelmora {
 namespace {
+
+using testing::Shown;
 
 const char kPersons[] =
     "Name As String*10 UseAs Key NotUnique\r\n"
@@ -42,18 +45,18 @@ class NavigationTest : public testing::SessionTest {
   TableDesc& t() { return session_.Table(1); }
   // The row shown, or 0 when the read showed none.
   int32_t Row(int expectedStatus) {
-    EXPECT_EQ(session_.LastStatus, expectedStatus) << session_.LastMessage;
-    return session_.LastStatus == status::kOk || session_.LastStatus == status::kFoundNext ||
-                   session_.LastStatus == status::kFoundFirst
+    EXPECT_EQ(Shown(session_).status, expectedStatus) << Shown(session_).message;
+    return Shown(session_).status == status::kOk || Shown(session_).status == status::kFoundNext ||
+                   Shown(session_).status == status::kFoundFirst
                ? t().CurrentRow
                : 0;
   }
   std::vector<int32_t> Walk(const std::string& column, bool forward) {
     std::vector<int32_t> rows;
-    forward ? ReadFirst(session_, "Persons", column) : ReadLast(session_, "Persons", column);
-    while (session_.LastStatus == status::kOk) {
+    forward ? Shown(session_) = ReadFirst(session_, "Persons", column) : Shown(session_) = ReadLast(session_, "Persons", column);
+    while (Shown(session_).status == status::kOk) {
       rows.push_back(t().CurrentRow);
-      forward ? ReadNext(session_, "Persons", column) : ReadPrevious(session_, "Persons", column);
+      forward ? Shown(session_) = ReadNext(session_, "Persons", column) : Shown(session_) = ReadPrevious(session_, "Persons", column);
     }
     return rows;
   }
@@ -62,13 +65,13 @@ class NavigationTest : public testing::SessionTest {
 TEST_F(NavigationTest, KeyAndIndexOrdersBothWays) {
   // Equal keys of the NotUnique key (letter case ignored) stand in data order.
   EXPECT_EQ(Walk("Name", true), (std::vector<int32_t>{2, 4, 6, 3, 1}));
-  EXPECT_EQ(session_.LastStatus, status::kEnd);
-  EXPECT_EQ(session_.LastMessage, "End of table!");
-  for (const auto& v : session_.RowValues) EXPECT_TRUE(v.IsEmpty());
+  EXPECT_EQ(Shown(session_).status, status::kEnd);
+  EXPECT_EQ(Shown(session_).message, "End of table!");
+  for (const auto& v : Shown(session_).values) EXPECT_TRUE(v.IsEmpty());
 
   EXPECT_EQ(Walk("Name", false), (std::vector<int32_t>{1, 3, 6, 4, 2}));
-  EXPECT_EQ(session_.LastStatus, status::kStart);
-  EXPECT_EQ(session_.LastMessage, "Start of table!");
+  EXPECT_EQ(Shown(session_).status, status::kStart);
+  EXPECT_EQ(Shown(session_).message, "Start of table!");
   EXPECT_EQ(t().Slots[0].Ordinal, 1);
 
   EXPECT_EQ(Walk(" age ", true), (std::vector<int32_t>{2, 1, 4, 3, 6}));
@@ -76,12 +79,12 @@ TEST_F(NavigationTest, KeyAndIndexOrdersBothWays) {
 }
 
 TEST_F(NavigationTest, RowValuesAreTheStoredFields) {
-  ReadFirst(session_, "Persons", "Age");
+  Shown(session_) = ReadFirst(session_, "Persons", "Age");
   ASSERT_EQ(Row(status::kOk), 2);
-  ASSERT_EQ(session_.RowValues.size(), 3u);
-  EXPECT_EQ(session_.RowValues[0], Value("anna      "));
-  EXPECT_EQ(session_.RowValues[1], Value(" 25"));
-  EXPECT_EQ(session_.RowValues[2], Value("Milan   "));
+  ASSERT_EQ(Shown(session_).values.size(), 3u);
+  EXPECT_EQ(Shown(session_).values[0], Value("anna      "));
+  EXPECT_EQ(Shown(session_).values[1], Value(" 25"));
+  EXPECT_EQ(Shown(session_).values[2], Value("Milan   "));
   // Every slot's value is the key form of this row.
   EXPECT_EQ(t().Slots[0].Value, Value("anna      "));
   EXPECT_EQ(t().Slots[1].Value, Value(25.0));
@@ -89,21 +92,21 @@ TEST_F(NavigationTest, RowValuesAreTheStoredFields) {
 }
 
 TEST_F(NavigationTest, EndAndStartOfTableKeepTheReadingPosition) {
-  ReadLast(session_, "Persons", "Name");
+  Shown(session_) = ReadLast(session_, "Persons", "Name");
   ASSERT_EQ(Row(status::kOk), 1);
-  ReadNext(session_, "Persons", "Name");
+  Shown(session_) = ReadNext(session_, "Persons", "Name");
   EXPECT_EQ(Row(status::kEnd), 0);
-  ReadNext(session_, "Persons", "Name");
+  Shown(session_) = ReadNext(session_, "Persons", "Name");
   EXPECT_EQ(Row(status::kEnd), 0);
-  ReadPrevious(session_, "Persons", "Name");
+  Shown(session_) = ReadPrevious(session_, "Persons", "Name");
   EXPECT_EQ(Row(status::kOk), 1) << "after the end, Read Previous shows the last row again";
 
-  ReadFirst(session_, "Persons", "Name");
+  Shown(session_) = ReadFirst(session_, "Persons", "Name");
   ASSERT_EQ(Row(status::kOk), 2);
-  ReadPrevious(session_, "Persons", "Name");
+  Shown(session_) = ReadPrevious(session_, "Persons", "Name");
   EXPECT_EQ(Row(status::kStart), 0);
   EXPECT_EQ(t().CurrentRow, 2);
-  ReadNext(session_, "Persons", "Name");
+  Shown(session_) = ReadNext(session_, "Persons", "Name");
   EXPECT_EQ(Row(status::kOk), 4);
 }
 
@@ -127,44 +130,47 @@ TEST_F(NavigationTest, ReadByKey) {
       {"City", Value("Bari    "), status::kFoundNext, 6, "Not found! (Found next)"},  // deleted row
   };
   for (const Case& c : cases) {
-    ReadByKey(session_, "Persons", c.column, c.key);
+    Shown(session_) = ReadByKey(session_, "Persons", c.column, c.key);
     EXPECT_EQ(Row(c.status), c.row) << c.column << " " << c.key.ToText();
-    EXPECT_EQ(session_.LastMessage, c.message);
+    EXPECT_EQ(Shown(session_).message, c.message);
   }
 }
 
 TEST_F(NavigationTest, EqualKeysFromTheFirstThenNext) {
-  ReadByKey(session_, "Persons", "Name", Value("anna      "));
+  Shown(session_) = ReadByKey(session_, "Persons", "Name", Value("anna      "));
   EXPECT_EQ(Row(status::kOk), 2);
   std::vector<int32_t> rows;
   for (int i = 0; i < 3; ++i) {
-    ReadNext(session_, "Persons", "Name");
+    Shown(session_) = ReadNext(session_, "Persons", "Name");
     rows.push_back(Row(status::kOk));
   }
   EXPECT_EQ(rows, (std::vector<int32_t>{4, 6, 3}));
 }
 
 TEST_F(NavigationTest, SwitchingToAnIndexContinuesFromTheRowShown) {
-  ReadByKey(session_, "Persons", "Name", Value("Bruno     "));
+  Shown(session_) = ReadByKey(session_, "Persons", "Name", Value("Bruno     "));
   ASSERT_EQ(Row(status::kOk), 3);
-  ReadNext(session_, "Persons", "Age");
+  Shown(session_) = ReadNext(session_, "Persons", "Age");
   EXPECT_EQ(Row(status::kOk), 6);  // 40 -> 50
-  ReadNext(session_, "Persons", "City");
+  Shown(session_) = ReadNext(session_, "Persons", "City");
   EXPECT_EQ(Row(status::kOk), 2);  // Como -> Milan
-  ReadPrevious(session_, "Persons", "Age");
+  Shown(session_) = ReadPrevious(session_, "Persons", "Age");
   EXPECT_EQ(Row(status::kStart), 0);  // Milan's 25 is the lowest age
   EXPECT_EQ(t().CurrentRow, 2);
 
 }
 
 TEST_F(NavigationTest, ColumnThatIsNoKeyOrIndex) {
-  ReadFirst(session_, "Persons", "Name");
-  session_.LastStatus = 77;
-  ReadNext(session_, "Persons", "Nope");
+  Shown(session_) = ReadFirst(session_, "Persons", "Name");
+  const RowResult r = ReadNext(session_, "Persons", "Nope");
+  EXPECT_EQ(r.status, status::kNoSuchIndex);
+  EXPECT_EQ(r.message, "Index not found.");
+  EXPECT_FALSE(r.ShowsRow());
+  EXPECT_TRUE(dialogs_.calls().empty()) << "the read shows no box; the command does";
+  EXPECT_EQ(t().CurrentRow, 2);
+  ReportRowResult(session_, "Persons", r);
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].text, "Index not found.");
-  EXPECT_EQ(session_.LastStatus, 77);
-  EXPECT_EQ(t().CurrentRow, 2);
 }
 
 TEST(NavigationEmptyTest, EmptyAndAllDeletedTables) {
@@ -189,13 +195,13 @@ TEST(NavigationEmptyTest, EmptyAndAllDeletedTables) {
     ASSERT_TRUE(OpenTable(f.session_, "T"));
     for (auto read : {ReadFirst, ReadLast, ReadPrevious}) {
       f.session_.Table(1).CurrentRow = 9;
-      read(f.session_, "T", "N");
-      EXPECT_EQ(f.session_.LastStatus, c.status);
-      EXPECT_EQ(f.session_.LastMessage, c.message);
+      Shown(f.session_) = read(f.session_, "T", "N");
+      EXPECT_EQ(Shown(f.session_).status, c.status);
+      EXPECT_EQ(Shown(f.session_).message, c.message);
       EXPECT_EQ(f.session_.Table(1).CurrentRow, 0);
     }
-    ReadByKey(f.session_, "T", "K", Value("k0  "));
-    EXPECT_EQ(f.session_.LastStatus, c.status);
+    Shown(f.session_) = ReadByKey(f.session_, "T", "K", Value("k0  "));
+    EXPECT_EQ(Shown(f.session_).status, c.status);
   }
 }
 
@@ -216,23 +222,23 @@ TEST(NavigationBlocksTest, ReadsAcrossManyBlocks) {
   for (int i = 0; i < kRows; ++i) rowOfValue[(i * 7919) % kRows * 2] = i + 1;
   auto rowOf = [&](int value) { return rowOfValue.at(value); };
   for (int v : {0, 2, 4678, 4680, 4682, 9358, 9360, 9362, 11998}) {
-    ReadByKey(s, "Big", "N", Value(static_cast<double>(v)));
-    ASSERT_EQ(s.LastStatus, status::kOk) << v;
+    Shown(s) = ReadByKey(s, "Big", "N", Value(static_cast<double>(v)));
+    ASSERT_EQ(Shown(s).status, status::kOk) << v;
     EXPECT_EQ(s.Table(1).CurrentRow, rowOf(v)) << v;
     EXPECT_EQ(s.Table(1).Slots[0].Ordinal, v / 2 + 1);
   }
-  ReadByKey(s, "Big", "N", Value(4679.0));
-  EXPECT_EQ(s.LastStatus, status::kFoundNext);
+  Shown(s) = ReadByKey(s, "Big", "N", Value(4679.0));
+  EXPECT_EQ(Shown(s).status, status::kFoundNext);
   EXPECT_EQ(s.Table(1).CurrentRow, rowOf(4680));
   // Across the boundary between the first and second block, both ways.
-  ReadByKey(s, "Big", "N", Value(4678.0));
-  ReadNext(s, "Big", "N");
-  EXPECT_EQ(s.RowValues[0], Value("  4680"));
-  ReadPrevious(s, "Big", "N");
-  ReadPrevious(s, "Big", "N");
-  EXPECT_EQ(s.RowValues[0], Value("  4676"));
-  ReadLast(s, "Big", "N");
-  EXPECT_EQ(s.RowValues[0], Value(" 11998"));
+  Shown(s) = ReadByKey(s, "Big", "N", Value(4678.0));
+  Shown(s) = ReadNext(s, "Big", "N");
+  EXPECT_EQ(Shown(s).values[0], Value("  4680"));
+  Shown(s) = ReadPrevious(s, "Big", "N");
+  Shown(s) = ReadPrevious(s, "Big", "N");
+  EXPECT_EQ(Shown(s).values[0], Value("  4676"));
+  Shown(s) = ReadLast(s, "Big", "N");
+  EXPECT_EQ(Shown(s).values[0], Value(" 11998"));
 }
 
 TEST_F(NavigationTest, EntryWithRowZeroIsReportedAsDamage) {
@@ -242,10 +248,13 @@ TEST_F(NavigationTest, EntryWithRowZeroIsReportedAsDamage) {
   const size_t entry = 18, at = h.HeaderLength + entry + entry - 4;
   key.replace(at, 4, std::string(4, '\0'));
   Write("Persons_Key.txt", key);
-  ReadFirst(session_, "Persons", "Name");
+  Shown(session_) = ReadFirst(session_, "Persons", "Name");
   ASSERT_EQ(Row(status::kOk), 2);
-  ReadNext(session_, "Persons", "Name");
-  EXPECT_EQ(session_.LastStatus, status::kDamaged);
+  Shown(session_) = ReadNext(session_, "Persons", "Name");
+  EXPECT_EQ(Shown(session_).status, status::kDamaged);
+  EXPECT_EQ(Shown(session_).message, "Fatal error.");
+  EXPECT_TRUE(dialogs_.calls().empty()) << "the read shows no box; the command does";
+  ReportRowResult(session_, "Persons", Shown(session_));
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].text, "Fatal error.\rReorganize the table.");
   EXPECT_EQ(dialogs_.calls()[0].title, "Table: Persons");
@@ -255,7 +264,7 @@ TEST_F(NavigationTest, ReaderMeetingAWriterFailsAtOnce) {
   auto other = platform::NewPosixFileSystem();
   auto held = other->Open(folder() + "Persons_Index01.txt", platform::OpenMode::kReadWrite);
   try {
-    ReadFirst(session_, "Persons", "Age");
+    Shown(session_) = ReadFirst(session_, "Persons", "Age");
     ADD_FAILURE() << "the read went through";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.number(), err::kPermissionDenied);
@@ -265,7 +274,7 @@ TEST_F(NavigationTest, ReaderMeetingAWriterFailsAtOnce) {
   EXPECT_EQ(dialogs_.calls()[0].text, "Table in use. Try later.\r\r (70  Permission denied)");
   // Once the writer is done, reading goes on.
   held.reset();
-  ReadFirst(session_, "Persons", "Name");
+  Shown(session_) = ReadFirst(session_, "Persons", "Name");
   EXPECT_EQ(Row(status::kOk), 2);
 }
 
@@ -282,15 +291,15 @@ TEST(NavigationCryptTest, EncryptedTableReadsPlainValues) {
   ASSERT_TRUE(OpenTable(f.session_, "S"));
   Session& s = f.session_;
   EXPECT_EQ(s.Table(1).CryptoKey, 612345);
-  ReadByKey(s, "S", "W", Value("FIG   "));
-  ASSERT_EQ(s.LastStatus, status::kOk);
-  EXPECT_EQ(s.RowValues[0], Value("fig   "));
-  EXPECT_EQ(s.RowValues[1], Value("19991231"));
+  Shown(s) = ReadByKey(s, "S", "W", Value("FIG   "));
+  ASSERT_EQ(Shown(s).status, status::kOk);
+  EXPECT_EQ(Shown(s).values[0], Value("fig   "));
+  EXPECT_EQ(Shown(s).values[1], Value("19991231"));
   // A blank date is the lowest key of the index.
-  ReadFirst(s, "S", "D");
-  EXPECT_EQ(s.RowValues[0], Value("Apple "));
-  ReadByKey(s, "S", "D", Value::Date(kSerialLowDate));
-  EXPECT_EQ(s.LastStatus, status::kOk);
+  Shown(s) = ReadFirst(s, "S", "D");
+  EXPECT_EQ(Shown(s).values[0], Value("Apple "));
+  Shown(s) = ReadByKey(s, "S", "D", Value::Date(kSerialLowDate));
+  EXPECT_EQ(Shown(s).status, status::kOk);
   EXPECT_EQ(s.Table(1).CurrentRow, 2);
 }
 

@@ -8,9 +8,12 @@
 #include "storage/navigation.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
+#include "support/shown_row.h"
 
 namespace kelmora {
 namespace {
+
+using testing::Shown;
 
 const char kTwoIndexes[] =
     "Name As String*10 UseAs Key Unique\r\nAge As Num*3 UseAs Index\r\nNote As String*5\r\n"
@@ -93,22 +96,18 @@ TEST_F(OpenTableTest, SoundTableFillsTheDescriptorFromItsKeyFile) {
   EXPECT_TRUE(dialogs_.calls().empty());
 
   // The decoded crypto key reads the enciphered rows.
-  ReadFirst(session_, "X", "City");
-  ASSERT_EQ(session_.LastStatus, status::kOk);
-  EXPECT_EQ(Trim(session_.RowValues[0].ToText()), "Bob");
+  Shown(session_) = ReadFirst(session_, "X", "City");
+  ASSERT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Bob");
   ASSERT_NE(session_.Table(1).Slots[2].Block, 0);
 
-  // Opening again keeps the page, and forgets its reading positions and page values.
-  session_.Table(1).PageValues = {1, 2, 3, 4};
-  session_.Table(1).PageTexts = {"a", "b"};
+  // Opening again keeps the page, and forgets its reading positions.
   ASSERT_TRUE(OpenTable(session_, "x"));
   ASSERT_EQ(session_.OpenTableCount(), 1);
   for (int k = 0; k <= 10; ++k) {
     EXPECT_EQ(session_.Table(1).Slots[k].Block, 0) << k;
     EXPECT_EQ(session_.Table(1).Slots[k].Pos, 0) << k;
   }
-  EXPECT_EQ(session_.Table(1).PageValues, (std::array<int16_t, 4>{}));
-  EXPECT_EQ(session_.Table(1).PageTexts, (std::array<std::string, 2>{}));
 }
 
 TEST_F(OpenTableTest, OnlyADataFile) {
@@ -127,15 +126,15 @@ TEST_F(OpenTableTest, MissingIndexFileLeavesTheOthersReadable) {
   EXPECT_EQ(Page("X").FileState, 0);
   EXPECT_EQ(Page("X").IndexCount, 2);
 
-  ReadFirst(session_, "X", "Name");
-  ASSERT_EQ(session_.LastStatus, status::kOk);
-  EXPECT_EQ(Trim(session_.RowValues[0].ToText()), "Anna");
-  ReadFirst(session_, "X", "Age");
-  ASSERT_EQ(session_.LastStatus, status::kOk);
-  EXPECT_EQ(Trim(session_.RowValues[0].ToText()), "Bob");
-  ReadNext(session_, "X", "Age");
-  ASSERT_EQ(session_.LastStatus, status::kOk);
-  EXPECT_EQ(Trim(session_.RowValues[0].ToText()), "Anna");
+  Shown(session_) = ReadFirst(session_, "X", "Name");
+  ASSERT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Anna");
+  Shown(session_) = ReadFirst(session_, "X", "Age");
+  ASSERT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Bob");
+  Shown(session_) = ReadNext(session_, "X", "Age");
+  ASSERT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Anna");
 
   // With a catalogue problem as well, both are told.
   maker_.Create("Y", kTwoIndexes, kRows, {.define = false});

@@ -57,11 +57,17 @@ class RowCodecTest : public ::testing::Test {
     file = fs->Open(dir / "T_Data.txt", OpenMode::kCreateReadWrite);
     return s.Table(1);
   }
-  // Composes and writes row n from values.
-  void Write(int64_t n, std::vector<Value> values) {
-    s.RowValues = std::move(values);
-    RowCodec(s, file.get(), n, "INI", 1);
-    RowCodec(s, file.get(), n, "PUT", 1);
+  // Composes and writes row n from values; the composed row.
+  ComposedRow Write(int64_t n, std::vector<Value> values) {
+    ComposedRow row = ComposeRow(s.Table(1), std::move(values));
+    PutRow(s.Table(1), *file, n, row.bytes);
+    return row;
+  }
+  // Reads row n back, setting the slots as a read does.
+  StoredRow Get(int64_t n) {
+    StoredRow row = GetRow(s.Table(1), *file, n);
+    if (row.whole) SetSlotKeys(s.Table(1), row.bytes);
+    return row;
   }
   std::string FileBytes() { return file->ReadString(0, static_cast<size_t>(file->Size())); }
   void ClearSlots() {
@@ -143,23 +149,22 @@ TEST(TransformValueTest, NumbersAndDatesPassUnchanged) {
 
 TEST_F(RowCodecTest, ComposedRowsAreWrittenByteForByte) {
   Page(MakeTable(MixedColumns()));
-  Write(1, {Value("AB12"), Value("hello"), Value("3,5"), Value("2023-01-05")});
-  EXPECT_EQ(s.RowBuffer, kRow1);
+  EXPECT_EQ(Write(1, {Value("AB12"), Value("hello"), Value("3,5"), Value("2023-01-05")}).bytes, kRow1);
   Write(2, {Value("LongerThanSix"), Value("x"), Value(-12.25), kEmpty});
   Write(4, {Value("Z"), kEmpty, kEmpty, Value("5/1/2023")});
   EXPECT_EQ(FileBytes(), kRow1 +                                                      // row 1
                              "Longer" + "x         " + "  -12.25" + "        " +      // row 2
                              std::string(32, '\0') +                                 // row 3, never written
                              "Z     " + "          " + "       0" + "20230105");     // row 4
-  // String values are padded and cut in RowValues; the others stay as given.
-  Write(2, {Value("LongerThanSix"), Value("x"), Value(-12.25), kEmpty});
-  EXPECT_EQ(s.RowValues[0], Value("Longer"));
-  EXPECT_EQ(s.RowValues[1], Value("x         "));
-  EXPECT_EQ(s.RowValues[2], Value(-12.25));
+  // String values are padded and cut in the composed values; the others stay as given.
+  const ComposedRow again = Write(2, {Value("LongerThanSix"), Value("x"), Value(-12.25), kEmpty});
+  EXPECT_EQ(again.values[0], Value("Longer"));
+  EXPECT_EQ(again.values[1], Value("x         "));
+  EXPECT_EQ(again.values[2], Value(-12.25));
 }
 
-// One column of the given kind as the table's key: what INI stores, what it leaves in
-// RowValues, and the key form that INI and a later GET both give the slot.
+// One column of the given kind as the table's key: what composing stores, the value it
+// keeps, and the key form that composing and a later read both give the slot.
 struct FieldCase {
   const char* what;
   ColumnRecord column;
@@ -214,19 +219,18 @@ TEST_F(RowCodecTest, FieldsComposeAndReadBackToTheSameKey) {
     TableDesc& t = Page(MakeTable({c.column}, 0, c.separator));
     const int slot = c.column.Role;
     ClearSlots();
-    s.RowValues = {c.input};
-    RowCodec(s, file.get(), 1, "INI", 1);
-    EXPECT_EQ(s.RowBuffer, c.field);
-    EXPECT_EQ(s.RowValues.at(0), c.afterCompose);
-    EXPECT_EQ(t.Slots[slot].Value, c.key);
-    EXPECT_EQ(t.Slots[slot == 0 ? 1 : 0].Value, Value("untouched"));
+    const ComposedRow composed = ComposeRow(t, {c.input});
+    EXPECT_EQ(composed.bytes, c.field);
+    EXPECT_EQ(composed.values.at(0), c.afterCompose);
+    EXPECT_EQ(composed.keys[slot], c.key);
+    EXPECT_EQ(composed.keys[slot == 0 ? 1 : 0], kEmpty);
+    EXPECT_EQ(t.Slots[slot].Value, Value("untouched")) << "composing leaves the page's positions";
 
-    RowCodec(s, file.get(), 1, "PUT", 1);
+    PutRow(t, *file, 1, composed.bytes);
     EXPECT_EQ(FileBytes(), c.field);
 
     ClearSlots();
-    RowCodec(s, file.get(), 1, "GET", 1);
-    EXPECT_EQ(s.RowValues.at(0), Value(c.field));
+    EXPECT_EQ(Get(1).values.at(0), Value(c.field));
     EXPECT_EQ(t.Slots[slot].Value, c.key);
     file.reset();
     std::remove((dir / "T_Data.txt").c_str());
@@ -256,9 +260,8 @@ TEST_F(RowCodecTest, KeyFormsOfStoredFields) {
     SCOPED_TRACE(c.what);
     dir.Write("T_Data.txt", c.stored);
     TableDesc& t = Page(MakeTable({c.column}));
-    RowCodec(s, file.get(), 1, "GET", 1);
+    EXPECT_EQ(Get(1).values.at(0), Value(c.stored));
     EXPECT_EQ(t.Slots[0].Value, c.key);
-    EXPECT_EQ(s.RowValues.at(0), Value(c.stored));
     EXPECT_EQ(KeyFromField(c.column, c.stored), c.key);
     file.reset();
   }
@@ -270,49 +273,41 @@ TEST_F(RowCodecTest, ReadingPastTheEndOrAtEofLeavesEveryValueEmpty) {
   Write(2, {Value("B"), Value("two"), Value(2.0), Value("2023-01-06")});
   const std::vector<Value> empty(4);
 
-  RowCodec(s, file.get(), 2, "GET", 1);
-  ASSERT_EQ(s.RowValues[0], Value("B     "));
-  RowCodec(s, file.get(), 3, "GET", 1);
-  EXPECT_EQ(s.RowValues, empty);
+  ASSERT_EQ(Get(2).values[0], Value("B     "));
+  EXPECT_EQ(Get(3).values, empty);
+  EXPECT_FALSE(Get(3).whole);
 
-  RowCodec(s, file.get(), 1, "GET", 1);
-  RowCodec(s, file.get(), kEofRow, "GET", 1);
-  EXPECT_EQ(s.RowValues, empty);
-  EXPECT_EQ(s.RowBuffer, std::string(32, ' '));
-
-  RowCodec(s, file.get(), 1, "GET", 1);
-  RowCodec(s, file.get(), kEofRow, "GETS", 1);
-  EXPECT_EQ(s.RowValues, empty);
+  const StoredRow eof = Get(kEofRow);
+  EXPECT_EQ(eof.values, empty);
+  EXPECT_EQ(eof.bytes, std::string(32, ' '));
+  EXPECT_FALSE(eof.whole);
 
   // A cut last row (a damaged file) reads as empty, not as a short row.
   file->WriteString(64, "C     thr");
-  RowCodec(s, file.get(), 3, "GET", 1);
-  EXPECT_EQ(s.RowValues, empty);
+  EXPECT_EQ(Get(3).values, empty);
 }
 
-TEST_F(RowCodecTest, GetsReadsTheRowButLeavesTheSlots) {
+TEST_F(RowCodecTest, ReadingLeavesTheSlotsUntilTheyAreSetFromTheRow) {
   TableDesc& t = Page(MakeTable(MixedColumns()));
   Write(1, {Value("A"), Value("one"), Value(1.0), Value("2023-01-05")});
   ClearSlots();
-  RowCodec(s, file.get(), 1, "GETS", 1);
-  EXPECT_EQ(s.RowValues, (std::vector<Value>{Value("A     "), Value("one       "), Value("       1"),
-                                             Value("20230105")}));
+  const StoredRow row = GetRow(t, *file, 1);
+  EXPECT_EQ(row.values, (std::vector<Value>{Value("A     "), Value("one       "), Value("       1"),
+                                            Value("20230105")}));
   for (const auto& slot : t.Slots) EXPECT_EQ(slot.Value, Value("untouched"));
 
-  RowCodec(s, file.get(), 1, "GET", 1);
+  SetSlotKeys(t, row.bytes);
   EXPECT_EQ(t.Slots[0].Value, Value("A     "));
   EXPECT_EQ(t.Slots[1].Value, Value(1.0));
   EXPECT_EQ(t.Slots[2].Value, Value::Date(44931));
   EXPECT_EQ(t.Slots[3].Value, Value("untouched"));  // no third index
 }
 
-TEST_F(RowCodecTest, WithoutAFileGetDecomposesTheBufferAsItStands) {
+TEST_F(RowCodecTest, DecodingSplitsPlainBytesAsTheyStand) {
   TableDesc& t = Page(MakeTable(MixedColumns(), 234567));
   ClearSlots();
-  s.RowBuffer = kRow1;
-  RowCodec(s, nullptr, 1, "GET", 1);
-  EXPECT_EQ(s.RowValues, (std::vector<Value>{Value("AB12  "), Value("hello     "), Value("     3.5"),
-                                             Value("20230105")}));
+  EXPECT_EQ(DecodeRow(t, kRow1), (std::vector<Value>{Value("AB12  "), Value("hello     "), Value("     3.5"),
+                                                     Value("20230105")}));
   EXPECT_EQ(t.Slots[0].Value, Value("untouched"));
 }
 
@@ -324,49 +319,17 @@ TEST_F(RowCodecTest, EncryptedRowsAreStoredEncipheredAndReadBackPlain) {
   for (size_t i = 1; i <= plain.size(); ++i)
     enciphered[i - 1] = static_cast<char>(static_cast<uint8_t>(plain[i - 1]) ^ ((8 * i) % 256));
 
-  Write(2, {Value("AB12"), Value("hello"), Value(3.5), Value("2023-01-05")});
-  const Value composedKeys[3] = {t.Slots[0].Value, t.Slots[1].Value, t.Slots[2].Value};
-  EXPECT_EQ(composedKeys[0], Value("AB12  "));
-  EXPECT_EQ(s.RowBuffer, enciphered);
+  const ComposedRow composed = Write(2, {Value("AB12"), Value("hello"), Value(3.5), Value("2023-01-05")});
+  EXPECT_EQ(composed.keys[0], Value("AB12  "));
+  EXPECT_EQ(composed.bytes, plain);
   EXPECT_EQ(FileBytes(), std::string(32, '\0') + enciphered);
 
   ClearSlots();
-  RowCodec(s, file.get(), 2, "GET", 1);
-  EXPECT_EQ(s.RowBuffer, plain);
-  EXPECT_EQ(s.RowValues, (std::vector<Value>{Value("AB12  "), Value("hello     "), Value("     3.5"),
+  const StoredRow back = Get(2);
+  EXPECT_EQ(back.bytes, plain);
+  EXPECT_EQ(back.values, (std::vector<Value>{Value("AB12  "), Value("hello     "), Value("     3.5"),
                                              Value("20230105")}));
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(t.Slots[k].Value, composedKeys[k]) << k;
-}
-
-TEST_F(RowCodecTest, OperationsIgnoreLetterCaseAndUnknownOnesDoNothing) {
-  TableDesc& t = Page(MakeTable(MixedColumns()));
-  s.RowValues = {Value("q"), Value("w"), Value("7"), kEmpty};
-  RowCodec(s, file.get(), 1, "ini", 1);
-  EXPECT_EQ(s.RowBuffer, std::string("q     ") + "w         " + "       7" + "        ");
-  RowCodec(s, file.get(), 1, "Put", 1);
-  EXPECT_EQ(FileBytes(), s.RowBuffer);
-  ClearSlots();
-  RowCodec(s, file.get(), 1, "gEt", 1);
-  EXPECT_EQ(t.Slots[1].Value, Value(7.0));
-  ClearSlots();
-  RowCodec(s, file.get(), 1, "Gets", 1);
-  EXPECT_EQ(t.Slots[1].Value, Value("untouched"));
-  EXPECT_EQ(s.RowValues[0], Value("q     "));
-
-  const std::vector<Value> values = s.RowValues;
-  const std::string buffer = s.RowBuffer;
-  for (const char* op : {"DEL", "", "GETX", "IN"}) {
-    RowCodec(s, file.get(), 1, op, 1);
-    EXPECT_EQ(s.RowValues, values) << op;
-    EXPECT_EQ(s.RowBuffer, buffer) << op;
-    EXPECT_EQ(t.Slots[1].Value, Value("untouched")) << op;
-  }
-  // No page, or no file to write: nothing happens either.
-  RowCodec(s, file.get(), 1, "GET", -1);
-  RowCodec(s, file.get(), 1, "GET", 2);
-  RowCodec(s, nullptr, 2, "PUT", 1);
-  EXPECT_EQ(s.RowValues, values);
-  EXPECT_EQ(FileBytes(), buffer);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(t.Slots[k].Value, composed.keys[k]) << k;
 }
 
 }  // namespace

@@ -22,9 +22,12 @@
 #include "storage/table_files.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
+#include "support/shown_row.h"
 
 namespace kelmora {
 namespace {
+
+using testing::Shown;
 
 // The command line's integrity check of folder: exit status and standard output.
 std::pair<int, std::string> CliCheck(const std::string& folder) {
@@ -149,9 +152,9 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   // A refused update or delete of a row that is gone: nothing changes.
   void ExpectGone(bool deleting) {
     const int expected = deleting && m_.live.empty() ? status::kAllDeleted : status::kImpossible;
-    EXPECT_EQ(s().LastStatus, expected) << Where();
+    EXPECT_EQ(Shown(s()).status, expected) << Where();
     if (expected == status::kImpossible) {
-      EXPECT_EQ(s().LastMessage, deleting ? "Impossible to delete!" : "Impossible to update! Use 'Insert'")
+      EXPECT_EQ(Shown(s()).message, deleting ? "Impossible to delete!" : "Impossible to update! Use 'Insert'")
           << Where();
     }
     ++done_["gone"];
@@ -219,25 +222,25 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
 
   // RowValues from typed texts, as the field editors hand them over.
   void Fill(const Texts& texts) {
-    s().RowValues.clear();
+    Shown(s()).values.clear();
     for (size_t c = 0; c < texts.size(); ++c) {
       auto v = TransferValue(Col(c), texts[c]);
       ASSERT_TRUE(v.has_value()) << texts[c];
-      s().RowValues.push_back(*v);
+      Shown(s()).values.push_back(*v);
     }
   }
-  Texts Shown() {
+  Texts ShownTexts() {
     Texts out;
     for (size_t c = 0; c < t().Columns.size(); ++c)
-      out.push_back(c < s().RowValues.size() ? DisplayText(Col(c), s().RowValues[c].ToText()) : "?");
+      out.push_back(c < Shown(s()).values.size() ? DisplayText(Col(c), Shown(s()).values[c].ToText()) : "?");
     return out;
   }
   void ExpectShows(int32_t row) {
     EXPECT_EQ(t().CurrentRow, row) << Where();
     if (row == 0) {
-      for (const auto& v : Shown()) EXPECT_EQ(v, "") << Where();
+      for (const auto& v : ShownTexts()) EXPECT_EQ(v, "") << Where();
     } else if (m_.live.count(row)) {
-      EXPECT_EQ(Shown(), m_.live.at(row)) << Where() << " row " << row;
+      EXPECT_EQ(ShownTexts(), m_.live.at(row)) << Where() << " row " << row;
     }
   }
   void ExpectNoBox() {
@@ -250,15 +253,15 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
 
   void Insert(const Texts& v) {
     Fill(v);
-    InsertRow(s(), "T");
+    Shown(s()) = InsertRow(s(), "T", Shown(s()).values);
     if (unique_ && KeyTakenByOther(v, 0)) {
-      EXPECT_EQ(s().LastStatus, status::kKeyExists) << Where();
-      EXPECT_EQ(s().LastMessage, v[slotColumn_[0]] + "  -  Already exists!") << Where();
+      EXPECT_EQ(Shown(s()).status, status::kKeyExists) << Where();
+      EXPECT_EQ(Shown(s()).message, v[slotColumn_[0]] + "  -  Already exists!") << Where();
       ++done_["refused"];
       return;
     }
-    ASSERT_EQ(s().LastStatus, status::kOk) << Where() << " " << s().LastMessage;
-    EXPECT_EQ(s().LastMessage, "Insert done!");
+    ASSERT_EQ(Shown(s()).status, status::kOk) << Where() << " " << Shown(s()).message;
+    EXPECT_EQ(Shown(s()).message, "Insert done!");
     ++done_[m_.deleted.empty() ? "appended" : "reused"];
     int32_t row;
     if (!m_.deleted.empty()) {
@@ -284,31 +287,31 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     if (way == 0) {  // by its key value, then on through the equal ones
       const size_t c = slotColumn_[k];
       auto v = TransferValue(Col(c), m_.live.at(row)[c]);
-      ReadByKey(s(), "T", col, KeyOfValue(Col(c), *v));
+      Shown(s()) = ReadByKey(s(), "T", col, KeyOfValue(Col(c), *v));
       i = at;
       while (i > 0 && Compare(k, m_.live.at(o[i - 1]), m_.live.at(row)) == 0) --i;
     } else if (way == 1) {
-      ReadFirst(s(), "T", col);
+      Shown(s()) = ReadFirst(s(), "T", col);
       i = 0;
     } else {
-      ReadLast(s(), "T", col);
+      Shown(s()) = ReadLast(s(), "T", col);
       i = o.size() - 1;
     }
     while (true) {
-      if (s().LastStatus != status::kOk || t().CurrentRow != o[i]) {
+      if (Shown(s()).status != status::kOk || t().CurrentRow != o[i]) {
         ADD_FAILURE() << Where() << ": reaching row " << row << " by " << col << " way " << way
-                      << ": status " << s().LastStatus << " row " << t().CurrentRow << ", expected "
+                      << ": status " << Shown(s()).status << " row " << t().CurrentRow << ", expected "
                       << o[i];
         return false;
       }
-      EXPECT_EQ(Shown(), m_.live.at(o[i])) << Where();
+      EXPECT_EQ(ShownTexts(), m_.live.at(o[i])) << Where();
       if (i == at) return true;
       if (way == 2) {
         --i;
-        ReadPrevious(s(), "T", col);
+        Shown(s()) = ReadPrevious(s(), "T", col);
       } else {
         ++i;
-        ReadNext(s(), "T", col);
+        Shown(s()) = ReadNext(s(), "T", col);
       }
     }
   }
@@ -331,16 +334,16 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     const bool stale = Meanwhile();
     if (HasFatalFailure()) return;
     Fill(v);
-    UpdateRow(s(), "T");
+    Shown(s()) = UpdateRow(s(), "T", Shown(s()).values);
     if (!StillThere(row, seen)) return ExpectGone(false);
     if (stale) ++done_["followed"];
     if (unique_ && KeyTakenByOther(v, row)) {
-      EXPECT_EQ(s().LastStatus, status::kKeyExists) << Where();
+      EXPECT_EQ(Shown(s()).status, status::kKeyExists) << Where();
       ++done_["refused"];
       return;
     }
-    ASSERT_EQ(s().LastStatus, status::kOk) << Where() << " " << s().LastMessage;
-    EXPECT_EQ(s().LastMessage, "Update done!");
+    ASSERT_EQ(Shown(s()).status, status::kOk) << Where() << " " << Shown(s()).message;
+    EXPECT_EQ(Shown(s()).message, "Update done!");
     ++done_["updated"];
     EXPECT_EQ(t().CurrentRow, row) << Where();
     const Texts old = m_.live.at(row);
@@ -359,11 +362,11 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     const Texts seen = m_.live.at(row);
     const bool stale = Meanwhile();
     if (HasFatalFailure()) return;
-    DeleteRow(s(), "T");
+    Shown(s()) = DeleteRow(s(), "T");
     if (!StillThere(row, seen)) return ExpectGone(true);
     if (stale) ++done_["followed"];
-    ASSERT_EQ(s().LastStatus, status::kOk) << Where() << " " << s().LastMessage;
-    EXPECT_EQ(s().LastMessage, "Delete done!");
+    ASSERT_EQ(Shown(s()).status, status::kOk) << Where() << " " << Shown(s()).message;
+    EXPECT_EQ(Shown(s()).message, "Delete done!");
     ++done_["deleted"];
     auto& key = m_.order[0];
     const size_t p = static_cast<size_t>(std::find(key.begin(), key.end(), row) - key.begin());
@@ -376,9 +379,11 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   }
 
   void Restore(int32_t row) {
-    ASSERT_TRUE(TakeDeletedRow(s(), 1, row)) << Where();
+    auto restored = TakeDeletedRow(s(), 1, row);
+    ASSERT_TRUE(restored) << Where();
+    testing::Shown(s()).values = *restored;
     const Texts values = m_.gone.at(row);
-    EXPECT_EQ(Shown(), values) << Where();
+    EXPECT_EQ(ShownTexts(), values) << Where();
     ++done_["restored"];
     Insert(values);
   }
@@ -393,21 +398,21 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     what_ += ", then from row " + std::to_string(row) + " by " + SlotName(k);
     if (Chance(50)) {
       what_ += " next";
-      ReadNext(s(), "T", SlotName(k));
+      Shown(s()) = ReadNext(s(), "T", SlotName(k));
       if (at + 1 < o.size()) {
-        EXPECT_EQ(s().LastStatus, status::kOk) << Where() << " next by " << SlotName(k);
+        EXPECT_EQ(Shown(s()).status, status::kOk) << Where() << " next by " << SlotName(k);
         ExpectShows(o[at + 1]);
       } else {
-        EXPECT_EQ(s().LastStatus, status::kEnd) << Where() << " next by " << SlotName(k);
+        EXPECT_EQ(Shown(s()).status, status::kEnd) << Where() << " next by " << SlotName(k);
       }
     } else {
       what_ += " previous";
-      ReadPrevious(s(), "T", SlotName(k));
+      Shown(s()) = ReadPrevious(s(), "T", SlotName(k));
       if (at > 0) {
-        EXPECT_EQ(s().LastStatus, status::kOk) << Where() << " previous by " << SlotName(k);
+        EXPECT_EQ(Shown(s()).status, status::kOk) << Where() << " previous by " << SlotName(k);
         ExpectShows(o[at - 1]);
       } else {
-        EXPECT_EQ(s().LastStatus, status::kStart) << Where() << " previous by " << SlotName(k);
+        EXPECT_EQ(Shown(s()).status, status::kStart) << Where() << " previous by " << SlotName(k);
       }
     }
   }
@@ -418,15 +423,15 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
         m_.live.empty() ? (m_.deleted.empty() ? status::kEmpty : status::kAllDeleted) : status::kEnd;
     for (int k = 0; k < Slots(); ++k) {
       std::vector<int32_t> rows;
-      ReadFirst(s(), "T", SlotName(k));
-      while (s().LastStatus == status::kOk) {
+      Shown(s()) = ReadFirst(s(), "T", SlotName(k));
+      while (Shown(s()).status == status::kOk) {
         rows.push_back(t().CurrentRow);
         if (m_.live.count(t().CurrentRow)) {
-          EXPECT_EQ(Shown(), m_.live.at(t().CurrentRow)) << Where();
+          EXPECT_EQ(ShownTexts(), m_.live.at(t().CurrentRow)) << Where();
         }
-        ReadNext(s(), "T", SlotName(k), false);
+        Shown(s()) = ReadNext(s(), "T", SlotName(k), false);
       }
-      EXPECT_EQ(s().LastStatus, emptyStatus) << Where() << " by " << SlotName(k);
+      EXPECT_EQ(Shown(s()).status, emptyStatus) << Where() << " by " << SlotName(k);
       ASSERT_EQ(rows, m_.order[k]) << Where() << " in the order of " << SlotName(k);
     }
     for (int k = 0; k < Slots(); ++k) {
@@ -495,7 +500,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
       ExpectNoBox();
       if (HasFatalFailure()) return;
       // A refused write leaves the page as the last read left it.
-      if (s().LastStatus == status::kOk && Chance(30)) StepFromPage();
+      if (Shown(s()).status == status::kOk && Chance(30)) StepFromPage();
       if (step_ % v.checkEvery == 0 || step_ == v.steps) CheckAgainstModel();
       if (step_ % (v.checkEvery * 20) == 0) {
         EXPECT_EQ(CheckTableFiles(s(), "T"), std::vector<std::string>{}) << Where();

@@ -11,9 +11,12 @@
 #include "storage/open_table.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
+#include "support/shown_row.h"
 
 namespace kelmora {
 namespace {
+
+using testing::Shown;
 
 using testing::I16;
 using testing::I32;
@@ -32,30 +35,30 @@ class RowWriteTest : public testing::SessionTest {
   TableDesc& t() { return session_.Table(1); }
   // Typed values, converted as the field editors convert them.
   void Values(const std::vector<std::string>& typed) {
-    session_.RowValues.clear();
+    Shown(session_).values.clear();
     for (size_t c = 0; c < t().Columns.size(); ++c) {
       auto v = TransferValue(t().Columns[c], c < typed.size() ? typed[c] : "");
       ASSERT_TRUE(v) << typed[c];
-      session_.RowValues.push_back(*v);
+      Shown(session_).values.push_back(*v);
     }
   }
   int Insert(const std::vector<std::string>& typed) {
     Values(typed);
-    InsertRow(session_, "T");
-    return session_.LastStatus;
+    Shown(session_) = InsertRow(session_, "T", Shown(session_).values);
+    return Shown(session_).status;
   }
   void Show(const std::string& key) {
     auto v = TransferValue(t().Columns[0], key);
-    ReadByKey(session_, "T", Trim(t().Slots[0].ColumnName), KeyOfValue(t().Columns[0], *v));
-    ASSERT_EQ(session_.LastStatus, status::kOk) << key;
+    Shown(session_) = ReadByKey(session_, "T", Trim(t().Slots[0].ColumnName), KeyOfValue(t().Columns[0], *v));
+    ASSERT_EQ(Shown(session_).status, status::kOk) << key;
   }
   // The rows in the order of column, as (row number) list.
   std::vector<int32_t> Order(const std::string& column) {
     std::vector<int32_t> rows;
-    ReadFirst(session_, "T", column);
-    while (session_.LastStatus == status::kOk) {
+    Shown(session_) = ReadFirst(session_, "T", column);
+    while (Shown(session_).status == status::kOk) {
       rows.push_back(t().CurrentRow);
-      ReadNext(session_, "T", column);
+      Shown(session_) = ReadNext(session_, "T", column);
     }
     return rows;
   }
@@ -68,7 +71,7 @@ const char kPeople[] = "Name As String*8 UseAs Key Unique\r\nAge As Num*3 UseAs 
 TEST_F(RowWriteTest, FirstRowOfAnEmptyTable) {
   Make(kPeople, {});
   EXPECT_EQ(Insert({"Smith", "42", "x"}), status::kOk);
-  EXPECT_EQ(session_.LastMessage, "Insert done!");
+  EXPECT_EQ(Shown(session_).message, "Insert done!");
   EXPECT_EQ(t().CurrentRow, 1);
   EXPECT_EQ(t().LiveRows, 1);
   EXPECT_EQ(Read("T_Data.txt"), "Smith    42x   ");
@@ -90,7 +93,7 @@ TEST_F(RowWriteTest, DuplicateUniqueKeyChangesNothing) {
   Make(kPeople, {{"Smith", "42", ""}, {"Jones", "30", ""}});
   const std::string before = Read("T_Data.txt") + Read("T_Key.txt") + Read("T_Index01.txt");
   EXPECT_EQ(Insert({"SMITH", "1", ""}), status::kKeyExists);
-  EXPECT_EQ(session_.LastMessage, "SMITH  -  Already exists!");
+  EXPECT_EQ(Shown(session_).message, "SMITH  -  Already exists!");
   EXPECT_EQ(Read("T_Data.txt") + Read("T_Key.txt") + Read("T_Index01.txt"), before);
   EXPECT_EQ(t().LiveRows, 2);
 }
@@ -112,8 +115,8 @@ TEST_F(RowWriteTest, InsertReusesTheOldestDeletedPlace) {
   const auto size = std::filesystem::file_size(folder() + "T_Data.txt");
   for (const char* k : {"k3", "k7", "k5"}) {
     Show(k);
-    DeleteRow(session_, "T");
-    ASSERT_EQ(session_.LastStatus, status::kOk);
+    Shown(session_) = DeleteRow(session_, "T");
+    ASSERT_EQ(Shown(session_).status, status::kOk);
   }
   EXPECT_EQ(Header("T_Key.txt").DeletedRows, 3);
   // The oldest deletion stands last in the key file and is reused first.
@@ -126,7 +129,7 @@ TEST_F(RowWriteTest, InsertReusesTheOldestDeletedPlace) {
   EXPECT_EQ(Header("T_Index01.txt").DeletedRows, 0);
   // A key greater than all others is the last live entry, in front of deleted ones.
   Show("k9");
-  DeleteRow(session_, "T");
+  Shown(session_) = DeleteRow(session_, "T");
   ASSERT_EQ(Insert({"zz", "1", ""}), status::kOk);
   EXPECT_EQ(t().CurrentRow, 9);
   ASSERT_EQ(Insert({"zzz", "1", ""}), status::kOk);
@@ -153,25 +156,25 @@ TEST_F(RowWriteTest, UpdateMovesOnlyTheEntriesWhoseKeyChanged) {
   const std::string key = Read("T_Key.txt"), index = Read("T_Index01.txt");
   Show("a");
   Values({"a", "10", "TWO"});
-  UpdateRow(session_, "T");
-  EXPECT_EQ(session_.LastStatus, status::kOk);
-  EXPECT_EQ(session_.LastMessage, "Update done!");
+  Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
+  EXPECT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Shown(session_).message, "Update done!");
   EXPECT_EQ(Read("T_Key.txt"), key);
   EXPECT_EQ(Read("T_Index01.txt"), index);
   EXPECT_EQ(Read("T_Data.txt").substr(15, 15), "a        10TWO ");
   // An index column moves only that index's entry.
   Values({"a", "99", "TWO"});
-  UpdateRow(session_, "T");
+  Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
   EXPECT_EQ(Read("T_Key.txt"), key);
   EXPECT_EQ(Order("Age"), (std::vector<int32_t>{1, 3, 2}));
   // The smallest key becomes the greatest: Read Next from it is the end.
   Show("a");
   Values({"zzz", "99", "TWO"});
-  UpdateRow(session_, "T");
-  ASSERT_EQ(session_.LastStatus, status::kOk);
+  Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
+  ASSERT_EQ(Shown(session_).status, status::kOk);
   EXPECT_EQ(t().CurrentRow, 2);
-  ReadNext(session_, "T", "Name");
-  EXPECT_EQ(session_.LastStatus, status::kEnd);
+  Shown(session_) = ReadNext(session_, "T", "Name");
+  EXPECT_EQ(Shown(session_).status, status::kEnd);
   EXPECT_EQ(Order("Name"), (std::vector<int32_t>{1, 3, 2}));
   ExpectSound();
 }
@@ -179,53 +182,53 @@ TEST_F(RowWriteTest, UpdateMovesOnlyTheEntriesWhoseKeyChanged) {
 TEST_F(RowWriteTest, UpdateRefusals) {
   Make(kPeople, {{"Smith", "1", ""}, {"Jones", "2", ""}});
   Values({"Smith", "1", ""});
-  UpdateRow(session_, "T");
-  EXPECT_EQ(session_.LastStatus, status::kImpossible);
-  EXPECT_EQ(session_.LastMessage, "Impossible to update! Use 'Insert'");
+  Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
+  EXPECT_EQ(Shown(session_).status, status::kImpossible);
+  EXPECT_EQ(Shown(session_).message, "Impossible to update! Use 'Insert'");
 
   Show("Jones");
   const std::string before = Read("T_Data.txt") + Read("T_Key.txt");
   Values({"smith", "2", ""});
-  UpdateRow(session_, "T");
-  EXPECT_EQ(session_.LastStatus, status::kKeyExists);
-  EXPECT_EQ(session_.LastMessage, "smith  -  Already exists!");
+  Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
+  EXPECT_EQ(Shown(session_).status, status::kKeyExists);
+  EXPECT_EQ(Shown(session_).message, "smith  -  Already exists!");
   EXPECT_EQ(Read("T_Data.txt") + Read("T_Key.txt"), before);
   // Its own key in other letter case is no change of key.
   Values({"JONES", "2", ""});
-  UpdateRow(session_, "T");
-  EXPECT_EQ(session_.LastStatus, status::kOk);
+  Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
+  EXPECT_EQ(Shown(session_).status, status::kOk);
   ExpectSound();
 }
 
 TEST_F(RowWriteTest, DeleteMovesThePageOn) {
   Make(kPeople, {{"b", "2", ""}, {"a", "1", ""}, {"c", "3", ""}});
   Show("c");  // the last in key order: the page moves to the first
-  DeleteRow(session_, "T");
-  EXPECT_EQ(session_.LastStatus, status::kOk);
-  EXPECT_EQ(session_.LastMessage, "Delete done!");
+  Shown(session_) = DeleteRow(session_, "T");
+  EXPECT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Shown(session_).message, "Delete done!");
   EXPECT_EQ(t().CurrentRow, 2);
-  EXPECT_EQ(session_.RowValues[0], Value("a       "));
+  EXPECT_EQ(Shown(session_).values[0], Value("a       "));
   Show("a");
-  DeleteRow(session_, "T");
+  Shown(session_) = DeleteRow(session_, "T");
   EXPECT_EQ(t().CurrentRow, 1);  // the next in key order
   Show("b");
-  DeleteRow(session_, "T");
-  EXPECT_EQ(session_.LastStatus, status::kOk);
+  Shown(session_) = DeleteRow(session_, "T");
+  EXPECT_EQ(Shown(session_).status, status::kOk);
   EXPECT_EQ(t().CurrentRow, 0);
-  for (const auto& v : session_.RowValues) EXPECT_EQ(v, Value(""));
+  for (const auto& v : Shown(session_).values) EXPECT_EQ(v, Value(""));
   EXPECT_EQ(t().LiveRows, 0);
   EXPECT_EQ(Header("T_Key.txt").DeletedRows, 3);
-  ReadFirst(session_, "T", "Age");
-  EXPECT_EQ(session_.LastStatus, status::kAllDeleted);
-  DeleteRow(session_, "T");
-  EXPECT_EQ(session_.LastMessage, "Impossible to delete!");
+  Shown(session_) = ReadFirst(session_, "T", "Age");
+  EXPECT_EQ(Shown(session_).status, status::kAllDeleted);
+  Shown(session_) = DeleteRow(session_, "T");
+  EXPECT_EQ(Shown(session_).message, "Impossible to delete!");
   ExpectSound();
 }
 
 TEST_F(RowWriteTest, DeletedEntryCarriesTheOverwrittenCharacters) {
   Make("N As Num*4 UseAs Key Unique\r\nW As String*3", {{"12", "abc"}, {"7", "xyz"}});
   Show("12");
-  DeleteRow(session_, "T");
+  Shown(session_) = DeleteRow(session_, "T");
   EXPECT_EQ(Read("T_Data.txt"), std::string("\xFF\xFF", 2) + "12abc   7xyz");
   // Tag 8, six characters: the two the marker overwrote and four blanks.
   const std::string key = Read("T_Key.txt");
@@ -238,17 +241,17 @@ TEST_F(RowWriteTest, DeletedEntryCarriesTheOverwrittenCharacters) {
 TEST_F(RowWriteTest, ShortRowsAndKeysCannotBeDeleted) {
   Make("K As String*1 UseAs Key Unique", {{"a"}});
   Show("a");
-  DeleteRow(session_, "T");
-  EXPECT_EQ(session_.LastStatus, status::kImpossible);
-  EXPECT_EQ(session_.LastMessage, "Impossible to delete (row length < 2)!");
+  Shown(session_) = DeleteRow(session_, "T");
+  EXPECT_EQ(Shown(session_).status, status::kImpossible);
+  EXPECT_EQ(Shown(session_).message, "Impossible to delete (row length < 2)!");
 
   session_.OpenTables.clear();
   std::filesystem::remove_all(folder());
   std::filesystem::create_directories(folder());
   Make("K As String*1 UseAs Key Unique\r\nX As String*3", {{"a", "xyz"}});
   Show("a");
-  DeleteRow(session_, "T");
-  EXPECT_EQ(session_.LastMessage, "Impossible to delete (key length < 2)!");
+  Shown(session_) = DeleteRow(session_, "T");
+  EXPECT_EQ(Shown(session_).message, "Impossible to delete (key length < 2)!");
   EXPECT_EQ(Read("T_Data.txt"), "axyz");
 }
 
@@ -259,8 +262,8 @@ TEST_F(RowWriteTest, DeletedRowsAreListedNewestFirstAndRestored) {
   const std::string plain = Read("T_Data.txt");
   for (const char* k : {"Bob", "Dora", "Anna"}) {
     Show(k);
-    DeleteRow(session_, "T");
-    ASSERT_EQ(session_.LastStatus, status::kOk);
+    Shown(session_) = DeleteRow(session_, "T");
+    ASSERT_EQ(Shown(session_).status, status::kOk);
   }
   // Two plain bytes 255 over the enciphered row.
   const std::string data = Read("T_Data.txt");
@@ -274,24 +277,23 @@ TEST_F(RowWriteTest, DeletedRowsAreListedNewestFirstAndRestored) {
   EXPECT_EQ(DeletedRowLine(rows[2]), "Bob      40b        |2");
 
   // Restoring Bob: his values come back to the page; Insert puts them in the oldest place.
-  ASSERT_TRUE(TakeDeletedRow(session_, 1, 2));
-  EXPECT_EQ(session_.RowValues[0], Value("Bob     "));
+  auto bob = TakeDeletedRow(session_, 1, 2);
+  ASSERT_TRUE(bob);
+  EXPECT_EQ((*bob)[0], Value("Bob     "));
   EXPECT_FALSE(TakeDeletedRow(session_, 1, 3));
-  ASSERT_TRUE(TakeDeletedRow(session_, 1, 2));
   std::vector<std::string> typed;
-  for (size_t c = 0; c < t().Columns.size(); ++c) typed.push_back(DisplayText(t().Columns[c], session_.RowValues[c].ToText()));
+  for (size_t c = 0; c < t().Columns.size(); ++c) typed.push_back(DisplayText(t().Columns[c], (*bob)[c].ToText()));
   EXPECT_EQ(Insert(typed), status::kOk);
   EXPECT_EQ(t().CurrentRow, 2);
   Show("Bob");
-  EXPECT_EQ(session_.RowValues[1], Value(" 40"));
+  EXPECT_EQ(Shown(session_).values[1], Value(" 40"));
   ExpectSound();
 }
 
 TEST_F(RowWriteTest, NoDeletedRowsToList) {
   Make(kPeople, {{"a", "1", ""}});
   EXPECT_TRUE(ListDeletedRows(session_, 1).empty());
-  ASSERT_EQ(dialogs_.calls().size(), 1u);
-  EXPECT_EQ(dialogs_.calls()[0].text, "There are no deleted rows!");
+  EXPECT_TRUE(dialogs_.calls().empty()) << "the command says there are none";
 }
 
 TEST_F(RowWriteTest, SkipLineRowsStayTextLines) {

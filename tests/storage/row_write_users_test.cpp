@@ -22,9 +22,12 @@
 #include "storage/row_write.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
+#include "support/shown_row.h"
 
 namespace kelmora {
 namespace {
+
+using testing::Shown;
 
 using Texts = std::vector<std::string>;
 using Table = std::map<int32_t, Texts>;  // data row -> the values shown
@@ -42,41 +45,41 @@ struct User {
   Session s;
 };
 
-Texts Shown(Session& s) {
+Texts ShownTexts(Session& s) {
   Texts out;
   const TableDesc& t = s.Table(1);
-  for (size_t c = 0; c < t.Columns.size(); ++c) out.push_back(DisplayText(t.Columns[c], s.RowValues[c].ToText()));
+  for (size_t c = 0; c < t.Columns.size(); ++c) out.push_back(DisplayText(t.Columns[c], Shown(s).values[c].ToText()));
   return out;
 }
 
 void Fill(Session& s, const Texts& texts) {
-  s.RowValues.clear();
-  for (size_t c = 0; c < texts.size(); ++c) s.RowValues.push_back(*TransferValue(s.Table(1).Columns[c], texts[c]));
+  Shown(s).values.clear();
+  for (size_t c = 0; c < texts.size(); ++c) Shown(s).values.push_back(*TransferValue(s.Table(1).Columns[c], texts[c]));
 }
 
 // Shows the row with key and data row number row (walking the equal keys).
 void Show(Session& s, const std::string& key, int32_t row) {
-  ReadByKey(s, "T", "K", Value(PadRight(key, 6)));
-  while (s.LastStatus == status::kOk && s.Table(1).CurrentRow != row) ReadNext(s, "T", "K");
-  ASSERT_EQ(s.LastStatus, status::kOk) << key << " row " << row;
+  Shown(s) = ReadByKey(s, "T", "K", Value(PadRight(key, 6)));
+  while (Shown(s).status == status::kOk && s.Table(1).CurrentRow != row) Shown(s) = ReadNext(s, "T", "K");
+  ASSERT_EQ(Shown(s).status, status::kOk) << key << " row " << row;
   ASSERT_EQ(s.Table(1).CurrentRow, row);
 }
 
 // Every live row, read in key order.
 Table ReadAll(Session& s) {
   Table rows;
-  ReadFirst(s, "T", "K");
-  while (s.LastStatus == status::kOk) {
-    rows[s.Table(1).CurrentRow] = Shown(s);
-    ReadNext(s, "T", "K");
+  Shown(s) = ReadFirst(s, "T", "K");
+  while (Shown(s).status == status::kOk) {
+    rows[s.Table(1).CurrentRow] = ShownTexts(s);
+    Shown(s) = ReadNext(s, "T", "K");
   }
   return rows;
 }
 
 void Insert(Session& s, const Texts& v) {
   Fill(s, v);
-  InsertRow(s, "T");
-  ASSERT_EQ(s.LastStatus, status::kOk) << s.LastMessage;
+  Shown(s) = InsertRow(s, "T", Shown(s).values);
+  ASSERT_EQ(Shown(s).status, status::kOk) << Shown(s).message;
 }
 
 using Lines = std::vector<std::string>;
@@ -115,8 +118,8 @@ struct Meanwhile {
 
 void DeleteKeyed(Session& b, const std::string& key, int32_t row) {
   Show(b, key, row);
-  DeleteRow(b, "T");
-  ASSERT_EQ(b.LastStatus, status::kOk);
+  Shown(b) = DeleteRow(b, "T");
+  ASSERT_EQ(Shown(b).status, status::kOk);
 }
 
 const std::vector<Meanwhile> kMovingAround = {
@@ -138,8 +141,8 @@ const std::vector<Meanwhile> kMovingAround = {
      [](Session& b) {
        Show(b, "m3", 3);
        Fill(b, {"M3", "99", "bb"});
-       UpdateRow(b, "T");
-       ASSERT_EQ(b.LastStatus, status::kOk);
+       Shown(b) = UpdateRow(b, "T", Shown(b).values);
+       ASSERT_EQ(Shown(b).status, status::kOk);
        for (const char* k : {"a", "z"}) Insert(b, {k, "0", ""});
      }},
 };
@@ -154,7 +157,7 @@ TEST(RowWriteUsersTest, DeleteAndUpdateActOnTheRowThePageShows) {
       w.Make();
       Session& a = w.a();
       Show(a, "m3", 3);
-      const Texts aSaw = Shown(a);
+      const Texts aSaw = ShownTexts(a);
       m.act(w.b.s);
       if (::testing::Test::HasFatalFailure()) return;
       User reader(w.folder());
@@ -162,16 +165,16 @@ TEST(RowWriteUsersTest, DeleteAndUpdateActOnTheRowThePageShows) {
       Table expected = ReadAll(reader.s);
       ASSERT_TRUE(expected.count(3));
       if (deleting) {
-        DeleteRow(a, "T");
-        EXPECT_EQ(a.LastStatus, status::kOk) << a.LastMessage;
+        Shown(a) = DeleteRow(a, "T");
+        EXPECT_EQ(Shown(a).status, status::kOk) << Shown(a).message;
         expected.erase(3);
         std::vector<DeletedRow> listed = ListDeletedRows(a, 1);
         ASSERT_FALSE(listed.empty());
         EXPECT_EQ(listed[0].row, 3);  // the newest deletion
       } else {
         Fill(a, {aSaw[0], "55", "upd"});
-        UpdateRow(a, "T");
-        EXPECT_EQ(a.LastStatus, status::kOk) << a.LastMessage;
+        Shown(a) = UpdateRow(a, "T", Shown(a).values);
+        EXPECT_EQ(Shown(a).status, status::kOk) << Shown(a).message;
         EXPECT_EQ(a.Table(1).CurrentRow, 3);
         expected[3] = {aSaw[0], "55", "upd"};
       }
@@ -179,10 +182,10 @@ TEST(RowWriteUsersTest, DeleteAndUpdateActOnTheRowThePageShows) {
       EXPECT_EQ(w.Check(), Lines{});
       // The index holds every live row once.
       std::multiset<int32_t> byN, live;
-      ReadFirst(reader.s, "T", "N");
-      while (reader.s.LastStatus == status::kOk) {
+      Shown(reader.s) = ReadFirst(reader.s, "T", "N");
+      while (Shown(reader.s).status == status::kOk) {
         byN.insert(reader.s.Table(1).CurrentRow);
-        ReadNext(reader.s, "T", "N");
+        Shown(reader.s) = ReadNext(reader.s, "T", "N");
       }
       for (const auto& [row, v] : expected) live.insert(row);
       EXPECT_EQ(byN, live);
@@ -205,8 +208,8 @@ TEST(RowWriteUsersTest, RowGoneMeanwhileIsRefusedWithStatus8) {
        [](Session& b) {
          Show(b, "m5", 5);
          Fill(b, {"m0", "5", "e"});
-         UpdateRow(b, "T");
-         ASSERT_EQ(b.LastStatus, status::kOk);
+         Shown(b) = UpdateRow(b, "T", Shown(b).values);
+         ASSERT_EQ(Shown(b).status, status::kOk);
        }},
   };
   struct Write {
@@ -214,11 +217,11 @@ TEST(RowWriteUsersTest, RowGoneMeanwhileIsRefusedWithStatus8) {
     void (*run)(Session&);
     const char* message;
   };
-  const Write writes[] = {{"delete", [](Session& s) { DeleteRow(s, "T"); }, "Impossible to delete!"},
+  const Write writes[] = {{"delete", [](Session& s) { Shown(s) = DeleteRow(s, "T"); }, "Impossible to delete!"},
                           {"update",
                            [](Session& s) {
                              Fill(s, {"m5", "1", "upd"});
-                             UpdateRow(s, "T");
+                             Shown(s) = UpdateRow(s, "T", Shown(s).values);
                            },
                            "Impossible to update! Use 'Insert'"}};
   for (const auto& m : gone) {
@@ -231,8 +234,8 @@ TEST(RowWriteUsersTest, RowGoneMeanwhileIsRefusedWithStatus8) {
       if (::testing::Test::HasFatalFailure()) return;
       const std::string before = w.Files();
       wr.run(w.a());
-      EXPECT_EQ(w.a().LastStatus, status::kImpossible);
-      EXPECT_EQ(w.a().LastMessage, wr.message);
+      EXPECT_EQ(Shown(w.a()).status, status::kImpossible);
+      EXPECT_EQ(Shown(w.a()).message, wr.message);
       EXPECT_TRUE(w.Files() == before) << "the files changed";
       EXPECT_EQ(w.Check(), Lines{});
     }
@@ -255,11 +258,11 @@ TEST(RowWriteUsersTest, FilesHeldByAWriterRefuseOthersAtOnce) {
         [&] { Insert(a, {"new", "1", "x"}); },
         [&] {
           Fill(a, {"m5", "8", "u"});
-          UpdateRow(a, "T");
+          Shown(a) = UpdateRow(a, "T", Shown(a).values);
         },
-        [&] { DeleteRow(a, "T"); },
-        [&] { ReadFirst(a, "T", "N"); },
-        [&] { ReadByKey(a, "T", "K", Value("m1    ")); },
+        [&] { Shown(a) = DeleteRow(a, "T"); },
+        [&] { Shown(a) = ReadFirst(a, "T", "N"); },
+        [&] { Shown(a) = ReadByKey(a, "T", "K", Value("m1    ")); },
     };
     for (size_t i = 0; i < std::size(attempts); ++i) {
       const auto& attempt = attempts[i];
@@ -286,8 +289,8 @@ TEST(RowWriteUsersTest, FilesHeldByAWriterRefuseOthersAtOnce) {
   for (const char* f : {"T_Data.txt", "T_Key.txt", "T_Index01.txt"})
     EXPECT_NO_THROW(w.b.fs->Open(w.folder() + f, platform::OpenMode::kReadWrite)) << f;
   Show(a, "m5", 5);
-  DeleteRow(a, "T");
-  EXPECT_EQ(a.LastStatus, status::kOk);
+  Shown(a) = DeleteRow(a, "T");
+  EXPECT_EQ(Shown(a).status, status::kOk);
   Insert(w.b.s, {"late", "2", "z"});
   EXPECT_EQ(w.Check(), Lines{});
 }

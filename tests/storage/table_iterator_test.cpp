@@ -10,9 +10,12 @@
 #include "storage/row_write.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
+#include "support/shown_row.h"
 
 namespace kelmora {
 namespace {
+
+using testing::Shown;
 
 // A long key, so that the key file has several blocks of 16 entries; a NotUnique key
 // with runs of equal keys; Text values with line breaks.
@@ -48,25 +51,25 @@ class TableIteratorTest : public testing::SessionTest, public ::testing::WithPar
     ASSERT_EQ(session_.Table(1).PageWarning, "");
     // Deletions after the build too, and an insert that takes a deleted row's place.
     for (const char* key : {"Dario", "carla"}) {
-      ReadByKey(session_, "Notes", "Name", Value(PadRight(key, 2000)));
-      ASSERT_EQ(session_.LastStatus, status::kOk);
-      DeleteRow(session_, "Notes");
-      ASSERT_EQ(session_.LastStatus, status::kOk) << session_.LastMessage;
+      Shown(session_) = ReadByKey(session_, "Notes", "Name", Value(PadRight(key, 2000)));
+      ASSERT_EQ(Shown(session_).status, status::kOk);
+      Shown(session_) = DeleteRow(session_, "Notes");
+      ASSERT_EQ(Shown(session_).status, status::kOk) << Shown(session_).message;
     }
-    session_.RowValues = {Value("anna"), Value("7"), Value("2001-02-03"), Value("new\r\nrow")};
-    InsertRow(session_, "Notes");
-    ASSERT_EQ(session_.LastStatus, status::kOk) << session_.LastMessage;
+    Shown(session_).values = {Value("anna"), Value("7"), Value("2001-02-03"), Value("new\r\nrow")};
+    Shown(session_) = InsertRow(session_, "Notes", Shown(session_).values);
+    ASSERT_EQ(Shown(session_).status, status::kOk) << Shown(session_).message;
   }
 
   Walked ByReadNext(const std::string& column) {
     Walked w;
-    ReadFirst(session_, "Notes", column);
-    while (session_.LastStatus == status::kOk) {
+    Shown(session_) = ReadFirst(session_, "Notes", column);
+    while (Shown(session_).status == status::kOk) {
       w.rows.push_back(session_.Table(1).CurrentRow);
-      w.bytes.push_back(session_.RowBuffer);
-      ReadNext(session_, "Notes", column);
+      w.bytes.push_back(Shown(session_).bytes);
+      Shown(session_) = ReadNext(session_, "Notes", column);
     }
-    w.status = session_.LastStatus;
+    w.status = Shown(session_).status;
     return w;
   }
 
@@ -152,10 +155,10 @@ TEST_F(TableIteratorDamageTest, RowNumberZeroEndsTheWalkAsDamageAfterTheRowsBefo
   int status = 0;
   EXPECT_EQ(Rows(status), (std::vector<std::string>{"a   one   ", "b   two   "}));
   EXPECT_EQ(status, status::kDamaged);
-  ReadFirst(session_, "P", "Code");
-  ReadNext(session_, "P", "Code");
-  ReadNext(session_, "P", "Code");
-  EXPECT_EQ(session_.LastStatus, status::kDamaged) << "Read Next stops at the same entry";
+  Shown(session_) = ReadFirst(session_, "P", "Code");
+  Shown(session_) = ReadNext(session_, "P", "Code");
+  Shown(session_) = ReadNext(session_, "P", "Code");
+  EXPECT_EQ(Shown(session_).status, status::kDamaged) << "Read Next stops at the same entry";
 }
 
 TEST_F(TableIteratorDamageTest, AnEntryBeyondTheDataFileReadsAsBlanksAsReadNextShowsIt) {
@@ -165,9 +168,9 @@ TEST_F(TableIteratorDamageTest, AnEntryBeyondTheDataFileReadsAsBlanksAsReadNextS
   EXPECT_EQ(status, status::kEnd);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1], std::string(10, ' '));
-  ReadFirst(session_, "P", "Code");
-  ReadNext(session_, "P", "Code");
-  EXPECT_EQ(session_.RowBuffer, rows[1]);
+  Shown(session_) = ReadFirst(session_, "P", "Code");
+  Shown(session_) = ReadNext(session_, "P", "Code");
+  EXPECT_EQ(Shown(session_).bytes, rows[1]);
 }
 
 TEST_F(TableIteratorDamageTest, EmptyAndAllDeletedTablesSaySoAtOnce) {

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/temp_folder.h"
 #include "storage/session.h"
+#include "support/shown_row.h"
 
 namespace kelmora::testing {
 
@@ -37,10 +38,11 @@ class SessionTest : public ::testing::Test {
  public:
   SessionTest() : fs_(platform::NewPosixFileSystem()), session_(*fs_, dialogs_) {
     session_.DataFolder = folder_.path();
+    Shown(session_) = RowResult{};
   }
 
   // Parses a definition (no message expected) into a descriptor on a new page and into
-  // the session's KeyFileHeader, as opening the table would. Returns the page.
+  // layout_, the header its key files take, as opening the table would. Returns the page.
   int AddTable(const std::string& name, const std::string& definition, int32_t cryptoKey = 0) {
     ParseResult r = ParseDefinition({dialogs_, true, "", 100000}, name, definition);
     EXPECT_FALSE(r.Error) << definition;
@@ -58,8 +60,7 @@ class SessionTest : public ::testing::Test {
     h.KeyUnique = r.KeyUnique;
     h.SkipLineFlag = r.SkipLineFlag;
     h.CryptoKeyBytes = cryptoKey ? EncodeThreeByte(cryptoKey) : std::array<uint8_t, 3>{};
-    session_.KeyFileHeader = h;
-    session_.EntryStart = h.HeaderLength;
+    layout_ = h;
     return session_.OpenTableCount();
   }
 
@@ -69,6 +70,7 @@ class SessionTest : public ::testing::Test {
 
   platform::testing::TempFolder folder_;
   ScriptedDialogs dialogs_{ScriptedDialogs::WhenEmpty::Fail};
+  FileHeader layout_;  // of the table AddTable added last
   std::unique_ptr<platform::FileSystem> fs_;
   Session session_;
 };

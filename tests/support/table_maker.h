@@ -37,9 +37,7 @@ class TableMaker {
     data->WriteString(data->Size(), row);
     data.reset();
     FileHeader h = CatalogHeader();
-    s_.KeyFileHeader = h;
-    s_.EntryStart = h.HeaderLength;
-    ASSERT_EQ(BuildKeyFile(s_, s_.DataFolder, s_.CatalogName, h.RowLength, KeysPerBlock(h.Columns), 0,
+    ASSERT_EQ(BuildKeyFile(s_, h, s_.DataFolder, s_.CatalogName, h.RowLength, KeysPerBlock(h.Columns), 0,
                            30, kTypeString, 1, false, -1),
               0);
   }
@@ -67,10 +65,9 @@ class TableMaker {
       data->Truncate(0);
       int64_t n = 0;
       for (const auto& row : rows) {
-        s_.RowValues.clear();
-        for (const auto& v : row) s_.RowValues.push_back(Value(v));
-        ComposeRow(s_, s_.Table(page));
-        PutRow(s_, s_.Table(page), *data, ++n);
+        std::vector<Value> values;
+        for (const auto& v : row) values.push_back(Value(v));
+        PutRow(s_.Table(page), *data, ++n, ComposeRow(s_.Table(page), std::move(values)).bytes);
       }
       for (int d : o.deleted) data->WriteString(static_cast<uint64_t>(d - 1) * t.RowLength, "\xFF\xFF");
     }
@@ -82,12 +79,10 @@ class TableMaker {
     if (o.readPassword) h.ReadPasswordBytes = EncodeThreeByte(o.readPassword);
     if (o.writePassword) h.WritePasswordBytes = EncodeThreeByte(o.writePassword);
     if (o.cryptoKey) h.CryptoKeyBytes = EncodeThreeByte(o.cryptoKey);
-    s_.KeyFileHeader = h;
-    s_.EntryStart = h.HeaderLength;
     int32_t start = 1;
     for (const auto& c : r.Columns) {
       if (c.IsKeyOrIndex()) {
-        ASSERT_EQ(BuildKeyFile(s_, s_.DataFolder, name, t.RowLength, KeysPerBlock(r.Columns), c.Role,
+        ASSERT_EQ(BuildKeyFile(s_, h, s_.DataFolder, name, t.RowLength, KeysPerBlock(r.Columns), c.Role,
                                c.Length, c.Type, start, true, page),
                   0);
       }
