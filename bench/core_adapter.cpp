@@ -1,0 +1,157 @@
+#include "core_adapter.h"
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "cli.h"
+#include "common/scripted_dialogs.h"
+#include "common/text.h"
+#include "definitions/parser.h"
+#include "maintenance/key_builder.h"
+#include "platform/file_system.h"
+#include "startup/discovery.h"
+#include "startup/startup.h"
+#include "storage/field_transfer.h"
+#include "storage/navigation.h"
+#include "storage/row_write.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora::bench {
+namespace {
+
+// A session on a folder with dialogs that answer nothing and show nothing.
+struct QuietSession {
+  ScriptedDialogs dialogs{ScriptedDialogs::WhenEmpty::Default};
+  std::unique_ptr<platform::FileSystem> fs = platform::NewPosixFileSystem();
+  Session session{*fs, dialogs};
+
+  explicit QuietSession(const std::string& folder) {
+    session.DataFolder = fs->AbsolutePath(folder);
+    if (session.DataFolder.empty() || session.DataFolder.back() != '/') session.DataFolder += '/';
+  }
+};
+
+ParseResult ParseBig(Session& s) {
+  ParseResult r = ParseDefinition({s.dialogs(), true, "", 100000}, kTableName, BigDefinition());
+  if (r.Error || r.RowLength != kRowLength) throw std::runtime_error("the definition of Big does not parse");
+  return r;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::istringstream in;
+  return cli::Run(args, in, out, err);
+}
+
+std::string BigDataPath(const std::string& folder) {
+  return (std::filesystem::path(folder) / DataFileName(kTableName)).string();
+}
+
+void PrepareFolder(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  if (!std::filesystem::is_empty(folder)) throw std::runtime_error(folder + " is not empty");
+  std::ostringstream out, err;
+  if (RunCli({folder, "init"}, out, err) != 0) throw std::runtime_error("init failed: " + err.str());
+
+  // The catalogue row of Big, then the catalogue's key file built anew, as defining a
+  // table does.
+  QuietSession q(folder);
+  Session& s = q.session;
+  const std::string row = PadRight(kTableName, 30) + PadRight(BigDefinition(), 2000);
+  FileHeader h;
+  {
+    auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)), platform::OpenMode::kReadWrite);
+    data->WriteString(data->Size(), row);
+    auto key = s.fs().Open(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
+    h = ReadHeader(*key);
+  }
+  s.KeyFileHeader = h;
+  s.EntryStart = h.HeaderLength;
+  const ColumnRecord& name = h.Columns.at(0);
+  if (BuildKeyFile(s, s.DataFolder, s.CatalogName, h.RowLength, KeysPerBlock(h.Columns), kRoleKey,
+                   name.Length, name.Type, 1, false, -1) != 0)
+    throw std::runtime_error("the catalogue's key file could not be built");
+}
+
+void BuildBigKeyFiles(const std::string& folder) {
+  QuietSession q(folder);
+  Session& s = q.session;
+  const ParseResult r = ParseBig(s);
+  FileHeader h;
+  h.SetColumns(r.Columns);
+  h.RowLength = static_cast<int32_t>(r.RowLength);
+  h.KeyUnique = r.KeyUnique;
+  h.SkipLineFlag = r.SkipLineFlag;
+  int32_t start = 1;
+  for (const auto& c : r.Columns) {
+    if (c.IsKeyOrIndex()) {
+      s.KeyFileHeader = h;
+      s.EntryStart = h.HeaderLength;
+      if (BuildKeyFile(s, s.DataFolder, kTableName, h.RowLength, KeysPerBlock(r.Columns), c.Role, c.Length,
+                       c.Type, start, true, -1) != 0)
+        throw std::runtime_error("a key file of Big could not be built");
+    }
+    start += c.Length;
+  }
+}
+
+struct CoreTable::State {
+  explicit State(const std::string& folder) : q(folder) {}
+  QuietSession q;
+  int page = 0;
+  int32_t entryLength[3] = {};
+};
+
+CoreTable::CoreTable(const std::string& folder) : s_(std::make_unique<State>(folder)) {
+  Session& s = s_->q.session;
+  if (Main(s, {folder}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder))
+    throw std::runtime_error("start-up on " + folder + " failed");
+  s_->page = s.PageOf(kTableName);
+  if (s_->page == 0) throw std::runtime_error("no table Big in " + folder);
+  const TableDesc& t = s.Table(s_->page);
+  if (!t.PageWarning.empty() || t.IndexCount != 2) throw std::runtime_error("Big opens with a warning");
+  for (int k = 0; k < 3; ++k)
+    for (const auto& c : t.Columns)
+      if (c.Role == k) s_->entryLength[k] = KeyEntryLength(c.Length, c.Type, 1);
+}
+
+CoreTable::~CoreTable() = default;
+
+bool CoreTable::Lookup(const std::string& code) {
+  Session& s = s_->q.session;
+  const TableDesc& t = s.Table(s_->page);
+  const ColumnRecord& column = t.Columns[0];
+  auto typed = TransferValue(column, code);
+  if (!typed) return false;
+  ReadByKey(s, kTableName, Trim(column.Name), KeyOfValue(column, *typed));
+  return s.LastStatus == status::kOk && !s.RowValues.empty() && s.RowValues[0].IsText() &&
+         s.RowValues[0].text() == typed->text();
+}
+
+CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
+  Session& s = s_->q.session;
+  TableDesc& t = s.Table(s_->page);
+  const std::string typed[4] = {row.code, row.amount, row.day, row.note};
+  s.RowValues.assign(t.Columns.size(), Value());
+  for (size_t c = 0; c < 4 && c < t.Columns.size(); ++c) {
+    auto v = TransferValue(t.Columns[c], typed[c]);
+    if (!v) throw std::runtime_error("a value of row " + row.code + " is wrong for its column");
+    s.RowValues[c] = *v;
+  }
+  const int64_t liveBefore = t.LiveRows;
+  InsertRow(s, kTableName);
+  Inserted done;
+  done.ok = s.LastStatus == status::kOk;
+  if (!done.ok) return done;
+  // The insert leaves every slot on the new entry; the entries after it moved on by one.
+  for (int k = 0; k < 3; ++k) {
+    const int64_t moved = liveBefore - (t.Slots[k].Ordinal - 1);
+    done.shiftedBytes[k] = moved > 0 ? static_cast<uint64_t>(moved) * s_->entryLength[k] : 0;
+  }
+  return done;
+}
+
+}  // namespace kelmora::bench

@@ -1,0 +1,55 @@
+#pragma once
+// Kelmora's side of the benchmark. Every call the benchmark makes into the core's row
+// operations, its start-up and its key-file builder is in core_adapter.cpp, so that a
+// change of those interfaces is followed there alone.
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_rows.h"
+
+namespace kelmora::bench {
+
+// Runs one kelmora-cli call in this process (args without the program name), as the
+// program would: its exit status; data to out, messages to err.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Makes an empty (or missing) folder a data folder, as `kelmora-cli FOLDER init` does,
+// and puts the definition of Big into its catalogue. Throws on failure.
+void PrepareFolder(const std::string& folder);
+
+// The path of Big's data file in folder; the benchmark writes the rows there itself.
+std::string BigDataPath(const std::string& folder);
+
+// Builds Big's key file and both index files from its data file with the key-file
+// builder. Throws on failure.
+void BuildBigKeyFiles(const std::string& folder);
+
+// Big opened as kelmora-cli opens a folder (start-up, then every table onto a page),
+// for single-row work.
+class CoreTable {
+ public:
+  explicit CoreTable(const std::string& folder);
+  ~CoreTable();
+  CoreTable(const CoreTable&) = delete;
+  CoreTable& operator=(const CoreTable&) = delete;
+
+  // Reads the row of the key code; true when exactly that row was read.
+  bool Lookup(const std::string& code);
+
+  // Inserts row. ok when it was inserted; shiftedBytes[k] are the bytes of the entries
+  // the insert moved one place on in the key file (k 0) and the index files (1, 2).
+  struct Inserted {
+    bool ok = false;
+    uint64_t shiftedBytes[3] = {};
+  };
+  Inserted Insert(const BenchRow& row);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace kelmora::bench

@@ -1,0 +1,555 @@
+// kelmora_bench: Kelmora against SQLite on one generated table Big of N rows of 100
+// bytes, workload by workload. Each side of each workload runs in a child process of its
+// own; the table shows the timed part's seconds, rows a second, the child's peak memory
+// and the ratio of Kelmora's time a row to SQLite's.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_rows.h"
+#include "core_adapter.h"
+#include "measure.h"
+#include "sqlite_side.h"
+
+namespace fs = std::filesystem;
+using namespace kelmora::bench;
+
+namespace {
+
+const char kUsage[] =
+    "usage: kelmora_bench [OPTIONS] [WORKLOAD ...]\n"
+    "workloads: scan lookup insert reorganize (all when none is named)\n"
+    "options:\n"
+    "  --rows N          rows of table Big (default 1000000)\n"
+    "  --folder DIR      the Kelmora data folder (default: a new temporary folder);\n"
+    "                    an empty or missing folder is generated, one generated earlier is reused\n"
+    "  --sqlite FILE     the SQLite database (default: beside the folder, FOLDER.sqlite);\n"
+    "                    a missing file is generated, one generated earlier is reused\n"
+    "  --keep            keep the generated folder and database (a given --folder is always kept)\n"
+    "  --generate-only   only make the folder and the database, then stop (implies --keep)\n"
+    "  --lookups N       reads by key in the lookup workload (default 100000)\n"
+    "  --inserts N       rows inserted in the insert workload (default 10000)\n"
+    "  --time-limit S    stop each side of each workload after S seconds and count the rows\n"
+    "                    it reached (default: no limit)\n";
+
+const std::vector<std::string> kWorkloads = {"scan", "lookup", "insert", "reorganize"};
+
+struct Options {
+  uint64_t rows = 1000000;
+  bool rowsGiven = false;
+  std::string folder, sqlite;
+  bool keep = false, generateOnly = false;
+  uint64_t lookups = 100000, inserts = 10000;
+  double timeLimit = 0;
+  std::vector<std::string> workloads;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+uint64_t Count(const std::string& option, const std::string& word) {
+  if (word.empty() || word.size() > 12 || word.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoull(word) == 0)
+    throw UsageError(option + " needs a whole number above 0, not \"" + word + "\"");
+  return std::stoull(word);
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--rows") o.rows = Count(a, value()), o.rowsGiven = true;
+    else if (a == "--folder") o.folder = value();
+    else if (a == "--sqlite") o.sqlite = value();
+    else if (a == "--keep") o.keep = true;
+    else if (a == "--generate-only") o.generateOnly = o.keep = true;
+    else if (a == "--lookups") o.lookups = Count(a, value());
+    else if (a == "--inserts") o.inserts = Count(a, value());
+    else if (a == "--time-limit") {
+      const std::string v = value();
+      char* end = nullptr;
+      o.timeLimit = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(o.timeLimit > 0)) throw UsageError("--time-limit needs seconds above 0");
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a.rfind("--", 0) == 0) {
+      throw UsageError("unknown option " + a);
+    } else if (std::find(kWorkloads.begin(), kWorkloads.end(), a) != kWorkloads.end()) {
+      if (std::find(o.workloads.begin(), o.workloads.end(), a) == o.workloads.end()) o.workloads.push_back(a);
+    } else {
+      throw UsageError("unknown workload " + a);
+    }
+  }
+  if (o.rows > 0x7FFFFFF0ULL / 2) throw UsageError("--rows is too large");
+  if (o.workloads.empty()) o.workloads = kWorkloads;
+  return o;
+}
+
+std::string NewTempFolder(const char* what) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelmora-bench-" + what + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  return pattern;
+}
+
+std::string WithoutSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+void Fail(const std::string& what, const Measured& m) {
+  throw std::runtime_error(what + ": " + m.report.message);
+}
+
+// ---------------------------------------------------------------------------------
+// Generation
+
+void WriteDataFile(const std::string& path, uint64_t rows) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  std::string chunk;
+  chunk.reserve(4 << 20);
+  for (uint64_t i = 0; i < rows; ++i) {
+    AppendStoredRow(MakeRow(i), chunk);
+    if (chunk.size() + kRowLength > (4u << 20) || i + 1 == rows) {
+      if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+        std::fclose(f);
+        throw std::runtime_error("cannot write " + path);
+      }
+      chunk.clear();
+    }
+  }
+  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+bool FolderHoldsBig(const std::string& folder) {
+  for (const char* name : {"Big_Data.txt", "Big_Key.txt", "Big_Index01.txt", "Big_Index02.txt"})
+    if (!fs::is_regular_file(fs::path(folder) / name)) return false;
+  return true;
+}
+
+// Makes or checks the Kelmora folder and the SQLite database; returns the rows.
+uint64_t PrepareStores(const Options& o) {
+  uint64_t rows = o.rows;
+  const bool folderEmpty = !fs::exists(o.folder) || (fs::is_directory(o.folder) && fs::is_empty(o.folder));
+  if (!folderEmpty) {
+    if (!FolderHoldsBig(o.folder))
+      throw std::runtime_error(o.folder + " is neither empty nor a folder this benchmark generated");
+    const uint64_t size = fs::file_size(BigDataPath(o.folder));
+    if (size % kRowLength != 0) throw std::runtime_error(BigDataPath(o.folder) + " does not hold whole rows");
+    if (o.rowsGiven && size / kRowLength != o.rows)
+      throw std::runtime_error(o.folder + " holds " + std::to_string(size / kRowLength) + " rows, not " +
+                               std::to_string(o.rows));
+    rows = size / kRowLength;
+    std::printf("Kelmora folder %s reused: %llu rows\n", o.folder.c_str(), static_cast<unsigned long long>(rows));
+  }
+  if (fs::exists(o.sqlite)) {
+    Measured m = RunInChild(
+        [&](Report& r, Progress&) {
+          SqliteDb db(o.sqlite);
+          r.rows = static_cast<uint64_t>(db.Count("big"));
+        },
+        0);
+    if (m.report.failed) Fail(o.sqlite + " is not a database this benchmark generated", m);
+    if (m.report.rows != rows)
+      throw std::runtime_error(o.sqlite + " holds " + std::to_string(m.report.rows) + " rows, not " +
+                               std::to_string(rows));
+    std::printf("SQLite database %s reused\n", o.sqlite.c_str());
+  } else {
+    Measured m = RunInChild(
+        [&](Report& r, Progress& p) {
+          Stopwatch w(p);
+          CreateSqliteBig(o.sqlite, rows);
+          r.seconds = w.Seconds();
+        },
+        0);
+    if (m.report.failed) Fail("generating the SQLite database", m);
+    std::printf("SQLite database %s generated in %.1f s (rows in one transaction, then the indexes)\n",
+                o.sqlite.c_str(), m.report.seconds);
+  }
+  if (folderEmpty) {
+    Measured m = RunInChild(
+        [&](Report& r, Progress& p) {
+          Stopwatch w(p);
+          PrepareFolder(o.folder);
+          WriteDataFile(BigDataPath(o.folder), rows);
+          BuildBigKeyFiles(o.folder);
+          r.seconds = w.Seconds();
+        },
+        0);
+    if (m.report.failed) Fail("generating the Kelmora folder", m);
+    std::printf("Kelmora folder %s generated in %.1f s (data file written directly, key files built)\n",
+                o.folder.c_str(), m.report.seconds);
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------------------------
+// Workloads
+
+struct Line {
+  std::string name;
+  Measured kelmora, sqlite;
+  std::vector<std::string> notes;
+};
+
+void CopyDatabase(const std::string& from, const std::string& to) {
+  for (const char* suffix : {"", "-wal"})
+    if (fs::exists(from + suffix)) fs::copy_file(from + suffix, to + suffix, fs::copy_options::overwrite_existing);
+}
+
+void RemoveDatabase(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix);
+}
+
+Line Scan(const Options& o, uint64_t rows) {
+  Line line{"scan", {}, {}, {}};
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        CountingBuf outBuf(&p, 1), errBuf;
+        std::ostream out(&outBuf), err(&errBuf);
+        Stopwatch w(p);
+        const int status = RunCli({o.folder, "read", kTableName, "--all"}, out, err);
+        out.flush();
+        r.seconds = w.Seconds();
+        r.rows = outBuf.lines() ? outBuf.lines() - 1 : 0;
+        r.bytes = outBuf.bytes();
+        r.checksum = outBuf.Checksum();
+        if (status != 0) {
+          r.failed = true;
+          std::snprintf(r.message, sizeof r.message, "kelmora-cli read --all ended with status %d", status);
+        }
+      },
+      o.timeLimit);
+  line.sqlite = RunInChild(
+      [&](Report& r, Progress& p) {
+        SqliteDb db(o.sqlite);
+        CountingBuf outBuf(&p, 1);
+        std::ostream out(&outBuf);
+        Stopwatch w(p);
+        r.rows = ScanSqliteBig(db, out);
+        r.seconds = w.Seconds();
+        r.bytes = outBuf.bytes();
+        r.checksum = outBuf.Checksum();
+      },
+      o.timeLimit);
+  const Report &k = line.kelmora.report, &q = line.sqlite.report;
+  if (!line.kelmora.timedOut && !line.sqlite.timedOut && !k.failed && !q.failed) {
+    if (k.bytes == q.bytes && k.checksum == q.checksum && k.rows == rows && q.rows == rows)
+      line.notes.push_back("scan: both printed the same CSV, " + std::to_string(rows) + " rows, " +
+                           std::to_string(k.bytes) + " bytes");
+    else
+      line.notes.push_back("scan: THE OUTPUTS DIFFER: Kelmora " + std::to_string(k.rows) + " rows " +
+                           std::to_string(k.bytes) + " bytes, SQLite " + std::to_string(q.rows) + " rows " +
+                           std::to_string(q.bytes) + " bytes");
+  }
+  return line;
+}
+
+std::vector<std::string> LookupCodes(uint64_t rows, uint64_t count) {
+  Picker pick(0x5EEDF00DULL);
+  std::vector<std::string> codes;
+  codes.reserve(count);
+  for (uint64_t j = 0; j < count; ++j) codes.push_back(MakeCode(pick.Below(rows)));
+  return codes;
+}
+
+template <typename Read>
+void TimedLookups(Report& r, Progress& p, const std::vector<std::string>& codes, Read read) {
+  uint64_t found = 0;
+  Stopwatch w(p);
+  for (size_t j = 0; j < codes.size(); ++j) {
+    found += read(codes[j]) ? 1 : 0;
+    p.rows.store(j + 1, std::memory_order_relaxed);
+  }
+  r.seconds = w.Seconds();
+  r.rows = codes.size();
+  r.extra[0] = static_cast<double>(found);
+  if (found != codes.size()) {
+    r.failed = true;
+    std::snprintf(r.message, sizeof r.message, "%llu of %zu keys not found",
+                  static_cast<unsigned long long>(codes.size() - found), codes.size());
+  }
+}
+
+Line Lookup(const Options& o, uint64_t rows) {
+  Line line{"lookup", {}, {}, {}};
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        CoreTable table(o.folder);
+        const auto codes = LookupCodes(rows, o.lookups);
+        TimedLookups(r, p, codes, [&](const std::string& c) { return table.Lookup(c); });
+      },
+      o.timeLimit);
+  line.sqlite = RunInChild(
+      [&](Report& r, Progress& p) {
+        SqliteDb db(o.sqlite);
+        SqliteLookup lookup(db);
+        const auto codes = LookupCodes(rows, o.lookups);
+        TimedLookups(r, p, codes, [&](const std::string& c) { return lookup.Lookup(c); });
+      },
+      o.timeLimit);
+  return line;
+}
+
+std::vector<BenchRow> NewRows(uint64_t rows, uint64_t count) {
+  std::vector<BenchRow> out;
+  out.reserve(count);
+  for (uint64_t j = 0; j < count; ++j) out.push_back(MakeRow(rows + j));
+  return out;
+}
+
+// Moves a tail of tail[k] bytes at the end of file k one entry on, as an insert moves
+// the entries after its place: 4 MiB chunks from the end, each read and written back.
+// The time of one such move of all three tails, averaged over several.
+Measured TimeTailMoves(const std::string& scratch, uint64_t entries, const int32_t entryLength[3],
+                       const double tail[3], double limit) {
+  return RunInChild(
+      [&](Report& r, Progress& p) {
+        int fds[3];
+        std::string chunk(4 << 20, 'x');
+        for (int k = 0; k < 3; ++k) {
+          const std::string path = scratch + "/tail" + std::to_string(k);
+          fds[k] = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+          if (fds[k] < 0) throw std::runtime_error("cannot make " + path);
+          ::unlink(path.c_str());
+          const uint64_t size = entries * static_cast<uint64_t>(entryLength[k]);
+          for (uint64_t at = 0; at < size; at += chunk.size())
+            if (::pwrite(fds[k], chunk.data(), std::min<uint64_t>(chunk.size(), size - at), static_cast<off_t>(at)) < 0)
+              throw std::runtime_error("cannot write " + path);
+        }
+        auto moveOnce = [&](int k) {
+          const uint64_t end = static_cast<uint64_t>(::lseek(fds[k], 0, SEEK_END));
+          const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(tail[k]), end);
+          const uint64_t step = (4u << 20) / entryLength[k] * entryLength[k];
+          for (uint64_t stop = end; stop > end - bytes;) {
+            const uint64_t from = std::max<uint64_t>(end - bytes, stop >= step ? stop - step : 0);
+            std::string bytesRead(stop - from, '\0');
+            if (::pread(fds[k], bytesRead.data(), bytesRead.size(), static_cast<off_t>(from)) < 0 ||
+                ::pwrite(fds[k], bytesRead.data(), bytesRead.size(), static_cast<off_t>(from + entryLength[k])) < 0)
+              throw std::runtime_error("tail move failed");
+            stop = from;
+          }
+        };
+        Stopwatch w(p);
+        int reps = 0;
+        while (reps < 3 || (w.Seconds() < 1.0 && reps < 200)) {
+          for (int k = 0; k < 3; ++k) moveOnce(k);
+          ++reps;
+        }
+        r.seconds = w.Seconds() / reps;
+        r.rows = static_cast<uint64_t>(reps);
+        for (int k = 0; k < 3; ++k) ::close(fds[k]);
+      },
+      limit);
+}
+
+Line Insert(const Options& o, uint64_t rows, const std::string& scratch) {
+  Line line{"insert", {}, {}, {}};
+  const std::string folderCopy = scratch + "/insert-folder", dbCopy = scratch + "/insert.sqlite";
+  fs::copy(o.folder, folderCopy, fs::copy_options::recursive);
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        CoreTable table(folderCopy);
+        const auto fresh = NewRows(rows, o.inserts);
+        double shifted[3] = {};
+        Stopwatch w(p);
+        for (size_t j = 0; j < fresh.size(); ++j) {
+          const CoreTable::Inserted done = table.Insert(fresh[j]);
+          if (!done.ok) throw std::runtime_error("the insert of " + fresh[j].code + " failed");
+          for (int k = 0; k < 3; ++k) shifted[k] += static_cast<double>(done.shiftedBytes[k]);
+          p.rows.store(j + 1, std::memory_order_relaxed);
+        }
+        r.seconds = w.Seconds();
+        r.rows = fresh.size();
+        for (int k = 0; k < 3; ++k) r.extra[k] = shifted[k] / static_cast<double>(fresh.size());
+      },
+      o.timeLimit);
+  fs::remove_all(folderCopy);
+
+  CopyDatabase(o.sqlite, dbCopy);
+  line.sqlite = RunInChild(
+      [&](Report& r, Progress& p) {
+        SqliteDb db(dbCopy);
+        SqliteInsert insert(db);
+        const auto fresh = NewRows(rows, o.inserts);
+        Stopwatch w(p);
+        for (size_t j = 0; j < fresh.size(); ++j) {
+          if (!insert.Insert(fresh[j])) throw std::runtime_error("the insert of " + fresh[j].code + " failed");
+          p.rows.store(j + 1, std::memory_order_relaxed);
+        }
+        r.seconds = w.Seconds();
+        r.rows = fresh.size();
+      },
+      o.timeLimit);
+  RemoveDatabase(dbCopy);
+
+  const Report& k = line.kelmora.report;
+  if (!k.failed && !line.kelmora.timedOut && k.rows > 0) {
+    // The files the tails were moved in, at their size halfway through the inserts: entries
+    // of the String key (its length + 8 bytes) and of the Num and Date indexes (14 bytes).
+    const int32_t lengths[3] = {kCodeLength + 8, 14, 14};
+    Measured t = TimeTailMoves(scratch, rows + o.inserts / 2, lengths, k.extra, o.timeLimit);
+    const double tail = k.extra[0] + k.extra[1] + k.extra[2];
+    char buf[400];
+    std::snprintf(buf, sizeof buf,
+                  "insert: an insert moves on average %.2f MiB of entries one place on (key file %.2f, "
+                  "indexes %.2f + %.2f MiB)",
+                  tail / 1048576, k.extra[0] / 1048576, k.extra[1] / 1048576, k.extra[2] / 1048576);
+    line.notes.push_back(buf);
+    if (!t.report.failed && !t.timedOut) {
+      const double perInsert = k.seconds / static_cast<double>(k.rows);
+      std::snprintf(buf, sizeof buf,
+                    "insert: one Kelmora insert takes %.3f ms; moving those tails once (4 MiB reads and "
+                    "writes) takes %.3f ms: insert / tail move = %.2f",
+                    perInsert * 1000, t.report.seconds * 1000, perInsert / t.report.seconds);
+      line.notes.push_back(buf);
+    }
+  }
+  return line;
+}
+
+Line Reorganize(const Options& o, uint64_t rows, const std::string& scratch) {
+  Line line{"reorganize", {}, {}, {}};
+  const std::string folderCopy = scratch + "/reorganize-folder", dbCopy = scratch + "/reorganize.sqlite";
+  fs::create_directories(folderCopy);
+  fs::copy_file(BigDataPath(o.folder), BigDataPath(folderCopy));
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        Stopwatch w(p);
+        BuildBigKeyFiles(folderCopy);
+        r.seconds = w.Seconds();
+        r.rows = rows;
+      },
+      o.timeLimit);
+  fs::remove_all(folderCopy);
+
+  Measured setup = RunInChild([&](Report&, Progress&) { CopyBigWithoutIndexes(o.sqlite, dbCopy); }, 0);
+  if (setup.report.failed) {
+    line.sqlite = setup;
+  } else {
+    line.sqlite = RunInChild(
+        [&](Report& r, Progress& p) {
+          SqliteDb db(dbCopy);
+          Stopwatch w(p);
+          BuildSqliteIndexes(db);
+          r.seconds = w.Seconds();
+          r.rows = rows;
+        },
+        o.timeLimit);
+  }
+  RemoveDatabase(dbCopy);
+  return line;
+}
+
+// ---------------------------------------------------------------------------------
+// The table
+
+double Rate(const Measured& m) { return m.report.seconds > 0 ? static_cast<double>(m.report.rows) / m.report.seconds : 0; }
+
+std::string Seconds(const Measured& m) {
+  char buf[32];
+  if (m.report.failed && !m.timedOut) return "failed";
+  std::snprintf(buf, sizeof buf, m.timedOut ? ">%.2f" : "%.3f", m.report.seconds);
+  return buf;
+}
+
+void PrintTable(const std::vector<Line>& lines) {
+  std::printf("\n%-11s %11s %12s %9s %11s %12s %9s %9s\n", "workload", "Kelmora s", "rows/s", "peak MiB",
+              "SQLite s", "rows/s", "peak MiB", "K/SQLite");
+  for (const auto& l : lines) {
+    const double kRate = Rate(l.kelmora), qRate = Rate(l.sqlite);
+    char ratio[32] = "-";
+    const bool kOk = !l.kelmora.report.failed || l.kelmora.timedOut;
+    const bool qOk = !l.sqlite.report.failed || l.sqlite.timedOut;
+    // Time a row against time a row: the ratio of seconds when both did every row.
+    if (kOk && qOk && kRate > 0 && qRate > 0)
+      std::snprintf(ratio, sizeof ratio, "%s%.2f", l.kelmora.timedOut || l.sqlite.timedOut ? "~" : "", qRate / kRate);
+    std::printf("%-11s %11s %12.0f %9.1f %11s %12.0f %9.1f %9s\n", l.name.c_str(), Seconds(l.kelmora).c_str(),
+                kRate, l.kelmora.peakMiB, Seconds(l.sqlite).c_str(), qRate, l.sqlite.peakMiB, ratio);
+  }
+  std::printf("\n");
+  for (const auto& l : lines) {
+    for (const auto& n : l.notes) std::printf("%s\n", n.c_str());
+    for (const auto* side : {&l.kelmora, &l.sqlite}) {
+      const char* who = side == &l.kelmora ? "Kelmora" : "SQLite";
+      if (side->timedOut)
+        std::printf("%s: %s stopped at the time limit after %llu rows\n", l.name.c_str(), who,
+                    static_cast<unsigned long long>(side->report.rows));
+      else if (side->report.failed)
+        std::printf("%s: %s FAILED: %s\n", l.name.c_str(), who, side->report.message);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    o = Parse(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "kelmora_bench: %s\n%s", e.what(), kUsage);
+    return 2;
+  }
+  std::string home;     // made here for a default folder and database
+  std::string scratch;  // copies the workloads change
+  int status = 0;
+  try {
+    if (o.folder.empty()) {
+      home = NewTempFolder("data");
+      o.folder = home + "/folder";
+    }
+    o.folder = WithoutSlash(fs::absolute(o.folder).string());
+    if (o.sqlite.empty()) o.sqlite = o.folder + ".sqlite";
+    o.sqlite = fs::absolute(o.sqlite).string();
+
+    const uint64_t rows = PrepareStores(o);
+    if (o.generateOnly) {
+      std::printf("folder: %s\ndatabase: %s\n", o.folder.c_str(), o.sqlite.c_str());
+      return 0;
+    }
+    scratch = NewTempFolder("scratch");
+    std::printf("\nBig: %llu rows of %d bytes; lookups %llu, inserts %llu%s\n",
+                static_cast<unsigned long long>(rows), kRowLength, static_cast<unsigned long long>(o.lookups),
+                static_cast<unsigned long long>(o.inserts),
+                o.timeLimit > 0 ? (", time limit " + std::to_string(static_cast<int>(o.timeLimit)) + " s").c_str() : "");
+    std::printf("each side runs in a child of its own, whose peak memory includes the %.1f MiB this program\n"
+                "holds when it starts the child\n",
+                SelfResidentMiB());
+    std::fflush(stdout);
+
+    std::vector<Line> lines;
+    for (const auto& w : o.workloads) {
+      if (w == "scan") lines.push_back(Scan(o, rows));
+      else if (w == "lookup") lines.push_back(Lookup(o, rows));
+      else if (w == "insert") lines.push_back(Insert(o, rows, scratch));
+      else if (w == "reorganize") lines.push_back(Reorganize(o, rows, scratch));
+      std::fprintf(stderr, "%s done\n", w.c_str());
+    }
+    PrintTable(lines);
+    for (const auto& l : lines)
+      if ((l.kelmora.report.failed && !l.kelmora.timedOut) || (l.sqlite.report.failed && !l.sqlite.timedOut))
+        status = 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kelmora_bench: %s\n", e.what());
+    status = 1;
+  }
+  if (!scratch.empty()) fs::remove_all(scratch);
+  if (!home.empty() && !o.keep) fs::remove_all(home);
+  else if (!home.empty()) std::printf("kept: %s and %s\n", o.folder.c_str(), o.sqlite.c_str());
+  return status;
+}
