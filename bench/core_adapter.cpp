@@ -68,10 +68,8 @@ void PrepareFolder(const std::string& folder) {
     auto key = s.fs().Open(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
     h = ReadHeader(*key);
   }
-  s.KeyFileHeader = h;
-  s.EntryStart = h.HeaderLength;
   const ColumnRecord& name = h.Columns.at(0);
-  if (BuildKeyFile(s, s.DataFolder, s.CatalogName, h.RowLength, KeysPerBlock(h.Columns), kRoleKey,
+  if (BuildKeyFile(s, h, s.DataFolder, s.CatalogName, h.RowLength, KeysPerBlock(h.Columns), kRoleKey,
                    name.Length, name.Type, 1, false, -1) != 0)
     throw std::runtime_error("the catalogue's key file could not be built");
 }
@@ -88,9 +86,7 @@ void BuildBigKeyFiles(const std::string& folder) {
   int32_t start = 1;
   for (const auto& c : r.Columns) {
     if (c.IsKeyOrIndex()) {
-      s.KeyFileHeader = h;
-      s.EntryStart = h.HeaderLength;
-      if (BuildKeyFile(s, s.DataFolder, kTableName, h.RowLength, KeysPerBlock(r.Columns), c.Role, c.Length,
+      if (BuildKeyFile(s, h, s.DataFolder, kTableName, h.RowLength, KeysPerBlock(r.Columns), c.Role, c.Length,
                        c.Type, start, true, -1) != 0)
         throw std::runtime_error("a key file of Big could not be built");
     }
@@ -126,25 +122,25 @@ bool CoreTable::Lookup(const std::string& code) {
   const ColumnRecord& column = t.Columns[0];
   auto typed = TransferValue(column, code);
   if (!typed) return false;
-  ReadByKey(s, kTableName, Trim(column.Name), KeyOfValue(column, *typed));
-  return s.LastStatus == status::kOk && !s.RowValues.empty() && s.RowValues[0].IsText() &&
-         s.RowValues[0].text() == typed->text();
+  const RowResult r = ReadByKey(s, kTableName, Trim(column.Name), KeyOfValue(column, *typed));
+  return r.status == status::kOk && !r.values.empty() && r.values[0].IsText() &&
+         r.values[0].text() == typed->text();
 }
 
 CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
   Session& s = s_->q.session;
   TableDesc& t = s.Table(s_->page);
   const std::string typed[4] = {row.code, row.amount, row.day, row.note};
-  s.RowValues.assign(t.Columns.size(), Value());
+  std::vector<Value> values(t.Columns.size());
   for (size_t c = 0; c < 4 && c < t.Columns.size(); ++c) {
     auto v = TransferValue(t.Columns[c], typed[c]);
     if (!v) throw std::runtime_error("a value of row " + row.code + " is wrong for its column");
-    s.RowValues[c] = *v;
+    values[c] = *v;
   }
   const int64_t liveBefore = t.LiveRows;
-  InsertRow(s, kTableName);
+  const RowResult r = InsertRow(s, kTableName, std::move(values));
   Inserted done;
-  done.ok = s.LastStatus == status::kOk;
+  done.ok = r.status == status::kOk;
   if (!done.ok) return done;
   // The insert leaves every slot on the new entry; the entries after it moved on by one.
   for (int k = 0; k < 3; ++k) {
