@@ -29,7 +29,38 @@ class ReadEntries {
   int64_t total() const { return count_; }
   int64_t last() const { return entries_.LastBlock(count_); }
   int32_t perBlock() const { return entries_.perBlock(); }
-  std::vector<KeyEntry> Block(int64_t b) { return entries_.Block(b, count_); }
+  // Block b in one read, its entries decoded only when asked for.
+  struct RawBlock {
+    std::string bytes;
+    size_t length = 0;
+    int64_t count = 0;
+    std::string_view At(int64_t e) const {  // entry e (1-based); short when the file ends early
+      const size_t at = static_cast<size_t>(e - 1) * length;
+      return at < bytes.size() ? std::string_view(bytes).substr(at, length) : std::string_view();
+    }
+    int32_t Row(int64_t e) const { return DecodeEntryRow(At(e)); }
+    KeyEntry Entry(int64_t e) const { return DecodeKeyEntry(At(e)); }
+  };
+  RawBlock Block(int64_t b) {
+    RawBlock block;
+    block.count = entries_.CountInBlock(b, count_);
+    block.length = static_cast<size_t>(entries_.entryLength());
+    block.bytes = entries_.ReadRun((b - 2) * entries_.perBlock(), block.count);
+    return block;
+  }
+  int64_t CountInBlock(int64_t b) const { return entries_.CountInBlock(b, count_); }
+  // The first entry of block (0-based; count when none) that is not live with a key below
+  // key: live keys stand in order and the other entries after them.
+  int64_t LowerBound(const RawBlock& block, const Value& key) const {
+    int64_t lo = 0, hi = block.count;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      const KeyEntry e = block.Entry(mid + 1);
+      if (e.Row >= 1 && CompareValues(entries_.PlainKey(e), key) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
   KeyEntry Entry(int64_t b, int64_t e) { return entries_.BlockEntry(b, e); }
   int64_t FirstCandidateBlock(const Value& key) { return entries_.FirstCandidateBlock(count_, key); }
   Value PlainKey(const KeyEntry& e) const { return entries_.PlainKey(e); }
@@ -39,6 +70,8 @@ class ReadEntries {
   EntryFile entries_;
   int64_t count_;
 };
+
+void PositionSlot(ReadEntries& entries, KeySlot& slot, int32_t row);
 
 int FindSlot(const TableDesc& t, const std::string& column) {
   const std::string wanted = Trim(column);
@@ -72,6 +105,7 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
     ReadEntries entries(s, t, slot);
     const FileHeader& h = entries.header();
     if (!entries.Sound()) return DamagedTableResult(s);
+    if (t.Slots[slot].PendingRow != 0) PositionSlot(entries, t.Slots[slot], t.Slots[slot].PendingRow);
     if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
       r = Status(s, status::kEmpty, Msg::TableEmpty, t.Columns.size(), slot);
       t.CurrentRow = 0;
@@ -86,12 +120,17 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
   }
   const bool read = r.ShowsRow();
   if (!syncOthers || !(read || syncAlways)) return r;
+  // The other slots move to the row read; each finds its entry when it is next used. Their
+  // files are opened all the same, so that a read meets a writer holding any file of the
+  // table as a read that positions every slot at once would.
   for (int j = 0; j <= t.IndexCount && j < kSlotCount; ++j) {
     if (j == slot) continue;
     if (t.CurrentRow != 0) {
-      SyncSlot(s, t.TableName, page, j, t.CurrentRow);
+      const std::string path = s.TablePath(IndexFileName(t.TableName, j));
+      if (s.fs().FileExists(path)) s.fs().Open(path, OpenMode::kRead);
+      t.Slots[j].PendingRow = t.CurrentRow;
     } else {
-      t.Slots[j].Block = t.Slots[j].Pos = t.Slots[j].Ordinal = 0;
+      t.Slots[j].Block = t.Slots[j].Pos = t.Slots[j].Ordinal = t.Slots[j].PendingRow = 0;
     }
   }
   return r;
@@ -121,7 +160,6 @@ RowResult ReadNext(Session& s, const std::string& table, const std::string& colu
           [&](TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data) {
             int64_t b = slot.Block == 0 ? 2 : slot.Block;
             int64_t e = slot.Block == 0 ? 0 : slot.Pos;
-            std::vector<KeyEntry> block = entries.Block(b);
             ++e;
             // At the end the slot stands just past the last live entry, so that Read
             // Previous shows the last row again and Read Next stays at the end.
@@ -133,12 +171,12 @@ RowResult ReadNext(Session& s, const std::string& table, const std::string& colu
               r.bytes.assign(static_cast<size_t>(t.RowLength), ' ');
               return r;
             };
-            while (e > static_cast<int64_t>(block.size())) {
+            while (e > entries.CountInBlock(b)) {
               if (b >= entries.last()) return end();
-              block = entries.Block(++b);
+              ++b;
               e = 1;
             }
-            const KeyEntry& entry = block[e - 1];
+            const KeyEntry entry = entries.Entry(b, e);  // the one entry this step looks at
             if (entry.Row < 0) return end();
             if (entry.Row == 0) return DamagedTableResult(s);
             return Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
@@ -149,9 +187,9 @@ RowResult ReadPrevious(Session& s, const std::string& table, const std::string& 
   return RunRead(s, table, column, false, true,
           [&](TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data) {
             int64_t b = slot.Block == 0 ? entries.last() : slot.Block;
-            std::vector<KeyEntry> block = entries.Block(b);
-            int64_t e = slot.Block == 0 ? static_cast<int64_t>(block.size()) + 1 : slot.Pos;
-            if (e > static_cast<int64_t>(block.size()) + 1) e = static_cast<int64_t>(block.size()) + 1;
+            ReadEntries::RawBlock block = entries.Block(b);
+            int64_t e = slot.Block == 0 ? block.count + 1 : slot.Pos;
+            if (e > block.count + 1) e = block.count + 1;
             while (true) {
               --e;
               while (e < 1) {
@@ -160,12 +198,12 @@ RowResult ReadPrevious(Session& s, const std::string& table, const std::string& 
                   return Status(s, status::kStart, Msg::StartOfTable, t.Columns.size(), 0);
                 }
                 block = entries.Block(--b);
-                e = static_cast<int64_t>(block.size());
+                e = block.count;
               }
-              const KeyEntry& entry = block[e - 1];
-              if (entry.Row < 0) continue;  // deleted rows stand at the end of the key file
-              if (entry.Row == 0) return DamagedTableResult(s);
-              return Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
+              const int32_t row = block.Row(e);
+              if (row < 0) continue;  // deleted rows stand at the end of the key file
+              if (row == 0) return DamagedTableResult(s);
+              return Show(s, t, slot, entries, data, b, e, row, status::kOk, Msg::StatusOk);
             }
           });
 }
@@ -178,7 +216,7 @@ void ResetSlot(Session& s, const std::string& table, const std::string& column) 
   const int k = FindSlot(s.Table(page), column);
   if (k < 0) return;
   KeySlot& slot = s.Table(page).Slots[k];
-  slot.Block = slot.Pos = slot.Ordinal = 0;
+  slot.Block = slot.Pos = slot.Ordinal = slot.PendingRow = 0;
 }
 }  // namespace
 
@@ -197,22 +235,35 @@ RowResult ReadByKey(Session& s, const std::string& table, const std::string& col
   return RunRead(s, table, column, true, true,
           [&](TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data) {
             for (int64_t b = entries.FirstCandidateBlock(keyValue); b <= entries.last(); ++b) {
-              std::vector<KeyEntry> block = entries.Block(b);
-              for (int64_t e = 1; e <= static_cast<int64_t>(block.size()); ++e) {
-                const KeyEntry& entry = block[e - 1];
-                if (entry.Row == 0) return DamagedTableResult(s);
-                const bool live = entry.Row >= 1;
-                const int c = live ? CompareValues(entries.PlainKey(entry), keyValue) : 0;
-                if (live && c == 0)
-                  return Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
-                if (live && c > 0)
-                  return Show(s, t, slot, entries, data, b, e, entry.Row, status::kFoundNext, Msg::FoundNext);
-                if (!live || (b == entries.last() && e == static_cast<int64_t>(block.size()))) {
-                  const KeyEntry first = entries.Entry(2, 1);
-                  if (first.Row <= 0) return DamagedTableResult(s);
-                  return Show(s, t, slot, entries, data, 2, 1, first.Row, status::kFoundFirst, Msg::FoundFirst);
+              const ReadEntries::RawBlock block = entries.Block(b);
+              // The entries are examined in order up to the first one that is not live
+              // with a smaller key; it is found by binary search, and the row numbers
+              // before it are checked for damage.
+              const int64_t p = entries.LowerBound(block, keyValue);
+              int64_t stop = p + 1;
+              for (int64_t e = 1; e <= p; ++e)
+                if (block.Row(e) < 1) {
+                  stop = e;
+                  break;
                 }
+              if (stop > block.count) {
+                if (b < entries.last()) continue;
+                stop = block.count;  // the last entry of the file: nothing greater or equal
+                if (stop < 1) return DamagedTableResult(s);
+                const KeyEntry last = block.Entry(stop);
+                if (last.Row == 0) return DamagedTableResult(s);
               }
+              const KeyEntry entry = block.Entry(stop);
+              if (entry.Row == 0) return DamagedTableResult(s);
+              const bool live = entry.Row >= 1;
+              const int c = live ? CompareValues(entries.PlainKey(entry), keyValue) : -1;
+              if (live && c == 0)
+                return Show(s, t, slot, entries, data, b, stop, entry.Row, status::kOk, Msg::StatusOk);
+              if (live && c > 0)
+                return Show(s, t, slot, entries, data, b, stop, entry.Row, status::kFoundNext, Msg::FoundNext);
+              const KeyEntry first = entries.Entry(2, 1);
+              if (first.Row <= 0) return DamagedTableResult(s);
+              return Show(s, t, slot, entries, data, 2, 1, first.Row, status::kFoundFirst, Msg::FoundFirst);
             }
             return DamagedTableResult(s);  // the header counts more entries than the file holds
           });
@@ -234,9 +285,32 @@ void ReportRowResult(Session& s, const std::string& tableName, const RowResult& 
   else if (r.status == status::kNoSuchIndex) s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
 }
 
-void SyncSlot(Session& s, const std::string& table, int page, int slotNumber, int32_t row) {
+namespace {
+// Positions slot on the entry of row, looked for among the entries of the slot's key
+// (its Value) and after them; a slot whose row has no entry keeps its position.
+void PositionSlot(ReadEntries& entries, KeySlot& slot, int32_t row) {
+  slot.PendingRow = 0;
+  if (!entries.Sound() || entries.total() == 0) return;
+  const int64_t first = entries.FirstCandidateBlock(slot.Value);
+  for (int64_t b = first; b <= entries.last(); ++b) {
+    const ReadEntries::RawBlock block = entries.Block(b);
+    // In the first block the row's entry stands among those of its key, after the smaller ones.
+    for (int64_t e = b == first ? entries.LowerBound(block, slot.Value) + 1 : 1; e <= block.count; ++e) {
+      if (block.Row(e) == row) {
+        slot.Block = static_cast<int32_t>(b);
+        slot.Pos = static_cast<int32_t>(e);
+        slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e);
+        return;
+      }
+    }
+  }
+}
+}  // namespace
+
+void SyncSlot(Session& s, const std::string& /*table*/, int page, int slotNumber, int32_t row) {
   TableDesc& t = s.Table(page);
   KeySlot& slot = t.Slots[slotNumber];
+  slot.PendingRow = 0;
   const std::string path = s.TablePath(IndexFileName(t.TableName, slotNumber));
   // A missing index file (the page warns about it) leaves the others readable.
   if (!s.fs().FileExists(path)) {
@@ -244,18 +318,14 @@ void SyncSlot(Session& s, const std::string& table, int page, int slotNumber, in
     return;
   }
   ReadEntries entries(s, t, slotNumber);
-  if (!entries.Sound() || entries.total() == 0) return;
-  for (int64_t b = entries.FirstCandidateBlock(slot.Value); b <= entries.last(); ++b) {
-    std::vector<KeyEntry> block = entries.Block(b);
-    for (size_t e = 0; e < block.size(); ++e) {
-      if (block[e].Row == row) {
-        slot.Block = static_cast<int32_t>(b);
-        slot.Pos = static_cast<int32_t>(e + 1);
-        slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e + 1);
-        return;
-      }
-    }
-  }
+  PositionSlot(entries, slot, row);
+}
+
+void SettleSlot(Session& s, const std::string& table, int slotNumber) {
+  const int page = s.PageOf(table);
+  if (page == 0 || slotNumber < 0 || slotNumber >= kSlotCount) return;
+  const int32_t row = s.Table(page).Slots[slotNumber].PendingRow;
+  if (row != 0) SyncSlot(s, table, page, slotNumber, row);
 }
 
 }  // namespace kelmora

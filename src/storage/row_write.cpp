@@ -64,9 +64,10 @@ void Place(KeySlot& slot, int64_t index, int32_t perBlock) {
   slot.Block = static_cast<int32_t>(index / perBlock + 2);
   slot.Pos = static_cast<int32_t>(index % perBlock + 1);
   slot.Ordinal = static_cast<int32_t>(index + 1);
+  slot.PendingRow = 0;
 }
 
-void Unplace(KeySlot& slot) { slot.Block = slot.Pos = slot.Ordinal = 0; }
+void Unplace(KeySlot& slot) { slot.Block = slot.Pos = slot.Ordinal = slot.PendingRow = 0; }
 
 // Moves the entry at index from to where its new key goes (place counted without it).
 void MoveEntry(EntryFile& r, int64_t from, int64_t to, const KeyEntry& entry) {

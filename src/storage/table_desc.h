@@ -18,6 +18,9 @@ struct KeySlot {
   int32_t Block = 0;        // block of the current entry; 0 = not positioned
   int32_t Pos = 0;          // 1-based position of the entry in its block
   int32_t Ordinal = 0;      // 1-based entry number in the file
+  // The row this slot is to stand on (its Value is that row's key), found in its file
+  // when the slot is next used; 0 when the position above holds.
+  int32_t PendingRow = 0;
   std::string ColumnName;   // the key or index column (20 characters)
   uint8_t FileNo = 0;       // set while an insert or delete holds the slot's file
 };

@@ -1,5 +1,6 @@
 #include "storage/table_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -155,14 +156,20 @@ FileHeader DecodeHeader(std::string_view bytes) {
 }
 
 FileHeader ReadHeader(platform::File& file) {
-  std::string fixed = file.ReadString(0, kHeaderFixedLength);
+  // One read takes the headers of tables of up to 120 columns whole.
+  constexpr size_t kFirstRead = 4096;
+  std::string bytes = file.ReadString(0, kFirstRead);
   int32_t count = 0;
-  if (fixed.size() >= 31) {
-    count = static_cast<uint8_t>(fixed[29]) | (static_cast<uint8_t>(fixed[30]) << 8);
+  if (bytes.size() >= 31) {
+    count = static_cast<uint8_t>(bytes[29]) | (static_cast<uint8_t>(bytes[30]) << 8);
     count = static_cast<int16_t>(count);
   }
-  if (fixed.size() < static_cast<size_t>(kHeaderFixedLength) || count < 0) return DecodeHeader(fixed);
-  return DecodeHeader(fixed + file.ReadString(kHeaderFixedLength, static_cast<size_t>(count) * kColumnEntryLength));
+  if (bytes.size() < static_cast<size_t>(kHeaderFixedLength) || count < 0)
+    return DecodeHeader(std::string_view(bytes).substr(0, std::min(bytes.size(), size_t{kHeaderFixedLength})));
+  const size_t length = kHeaderFixedLength + static_cast<size_t>(count) * kColumnEntryLength;
+  if (bytes.size() < length && bytes.size() == kFirstRead) bytes += file.ReadString(kFirstRead, length - kFirstRead);
+  bytes.resize(std::min(bytes.size(), length));
+  return DecodeHeader(bytes);
 }
 
 void WriteHeader(platform::File& file, const FileHeader& h) { file.WriteString(0, EncodeHeader(h)); }

@@ -471,6 +471,11 @@ void UserForm1::togli_err(int p) {
 void UserForm1::Contatore(int p, int slot) {
   if (p < 1 || p > s_.OpenTableCount()) return;
   const TableDesc& t = s_.Table(p);
+  try {
+    SettleSlot(s_, t.TableName, slot);  // a slot moved to the row read finds its entry now
+  } catch (const RuntimeError&) {
+    // The counter shows the position known; the next read reports the file's problem.
+  }
   // Past the last row (after Read Next reached the end) the slot stands one entry beyond
   // the live ones; the counter never shows more than the table's rows.
   const int ordinal = std::min(slot >= 0 && slot < kSlotCount ? t.Slots[slot].Ordinal : 0, t.LiveRows);
@@ -739,7 +744,7 @@ void UserForm1::Azzera(int p) {
   t.CurrentRow = 0;
   for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k) {
     t.Slots[k].Value = Value();
-    t.Slots[k].Block = t.Slots[k].Pos = t.Slots[k].Ordinal = 0;
+    t.Slots[k].Block = t.Slots[k].Pos = t.Slots[k].Ordinal = t.Slots[k].PendingRow = 0;
   }
   SetMessage(p, s_.T(Msg::ReadyForInput));
   Contatore(p, ReadingSlot(p));
