@@ -1,6 +1,7 @@
 #include "maintenance/key_builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <queue>
 #include <random>
@@ -76,6 +77,15 @@ class EntryOrder {
     return k;
   }
   int Compare(const SortKey& a, const SortKey& b) const { return kelmora::Compare(a, b, text_); }
+  bool text() const { return text_; }
+
+  // The comparable form of a text entry's key (deciphered and folded) into out, which
+  // has room for the entry's characters.
+  void FoldKey(std::string_view entryBytes, char* out) const {
+    const size_t n = entryBytes.size() >= 8 ? entryBytes.size() - 8 : 0;
+    const std::string plain = TransformValue(entryBytes.substr(4, n), table_, start_);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(FoldByte(static_cast<unsigned char>(plain[i])));
+  }
 
  private:
   const TableDesc* table_;
@@ -91,48 +101,80 @@ std::string UniqueTempPath(Session& s, int n) {
   return s.fs().TempFolder() + buf;
 }
 
-struct Item {
-  SortKey key;
-  std::string bytes;
-};
-
-void SortItems(std::vector<Item>& items, const EntryOrder& order) {
-  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    return order.Compare(a.key, b.key) < 0;
+// Sorts count entries read from in at offset at and writes them in order to out at offset
+// to. The entries stay in one buffer; beside them stand their comparable keys (folded
+// texts of one length, or numbers), and an array of places is sorted, equal keys keeping
+// their order.
+void SortEntries(std::string raw, int64_t count, int32_t entryLength, const EntryOrder& order, File& out,
+                 uint64_t to) {
+  const size_t length = static_cast<size_t>(entryLength);
+  const size_t n = static_cast<size_t>(count);
+  raw.resize(n * length, '\0');
+  const bool text = order.text();
+  const size_t keyLength = text && length >= 8 ? length - 8 : 0;
+  std::string folded(text ? n * keyLength : 0, '\0');
+  std::vector<double> numbers(text ? 0 : n);
+  std::vector<uint8_t> deleted(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view entry = std::string_view(raw).substr(i * length, length);
+    deleted[i] = DecodeEntryRow(entry) < 0;
+    if (deleted[i]) continue;
+    if (text) {
+      order.FoldKey(entry, folded.data() + i * keyLength);
+    } else {
+      const KeyEntry e = DecodeKeyEntry(entry);
+      numbers[i] = e.Key.IsNumber() ? e.Key.number() : (e.Key.IsDate() ? e.Key.serial() : 0);
+    }
+  }
+  std::vector<uint32_t> places(n);
+  for (size_t i = 0; i < n; ++i) places[i] = static_cast<uint32_t>(i);
+  std::sort(places.begin(), places.end(), [&](uint32_t a, uint32_t b) {
+    if (deleted[a] != deleted[b]) return deleted[b] != 0;
+    if (!deleted[a]) {
+      if (text) {
+        const int c = std::memcmp(folded.data() + a * keyLength, folded.data() + b * keyLength, keyLength);
+        if (c != 0) return c < 0;
+      } else if (numbers[a] != numbers[b]) {
+        return numbers[a] < numbers[b];
+      }
+    }
+    return a < b;
   });
+  EntryWriter w(out, to);
+  for (uint32_t p : places) w.Add(std::string_view(raw).substr(p * length, length));
+  w.Flush();
+}
+
+void SortRun(File& in, uint64_t at, int64_t count, int32_t entryLength, const EntryOrder& order,
+             File& out, uint64_t to) {
+  const size_t length = static_cast<size_t>(entryLength);
+  const size_t n = static_cast<size_t>(count);
+  std::string raw;
+  raw.reserve(n * length);
+  for (size_t done = 0; done < n;) {
+    const size_t take = std::min(n - done, std::max<size_t>(1, kChunkBytes / length));
+    raw += in.ReadString(at + done * length, take * length);
+    done += take;
+  }
+  SortEntries(std::move(raw), count, entryLength, order, out, to);
+}
+
+// Entries a sort holds in memory at once.
+int64_t SortRunEntries(const Session& s, int32_t entryLength) {
+  // An entry in memory: its bytes, its folded key or number, its place and mark.
+  const size_t perItem = static_cast<size_t>(entryLength) * 2 + 16;
+  return std::max<int64_t>(2, static_cast<int64_t>(s.SortMemoryBytes / perItem));
 }
 
 // Sorts entries 1..n of the key file in place.
 void SortKeyFile(Session& s, File& key, int64_t n, int32_t entryLength, int32_t entryStart,
                  const EntryOrder& order) {
   const size_t memory = s.SortMemoryBytes;
-  const size_t perItem = static_cast<size_t>(entryLength) * 2 + 96;
-  const int64_t runItems = std::max<int64_t>(2, static_cast<int64_t>(memory / perItem));
+  const int64_t runItems = SortRunEntries(s, entryLength);
   const uint64_t base = static_cast<uint64_t>(entryStart);
 
-  auto readItems = [&](File& f, uint64_t at, int64_t count) {
-    std::vector<Item> items;
-    items.reserve(static_cast<size_t>(count));
-    int64_t done = 0;
-    while (done < count) {
-      int64_t take = std::min<int64_t>(count - done, std::max<int64_t>(1, kChunkBytes / entryLength));
-      std::string chunk = f.ReadString(at + done * entryLength, static_cast<size_t>(take * entryLength));
-      for (int64_t i = 0; i < take; ++i) {
-        std::string bytes = chunk.substr(static_cast<size_t>(i * entryLength), entryLength);
-        SortKey k = order.KeyOf(bytes);
-        items.push_back(Item{std::move(k), std::move(bytes)});
-      }
-      done += take;
-    }
-    return items;
-  };
-
   if (n <= runItems) {
-    std::vector<Item> items = readItems(key, base, n);
-    SortItems(items, order);
-    EntryWriter w(key, base);
-    for (const auto& it : items) w.Add(it.bytes);
-    w.Flush();
+    SortRun(key, base, n, entryLength, order, key, base);
     return;
   }
 
@@ -155,16 +197,12 @@ void SortKeyFile(Session& s, File& key, int64_t n, int32_t entryLength, int32_t 
   try {
     for (int64_t first = 0; first < n; first += runItems) {
       int64_t count = std::min(runItems, n - first);
-      std::vector<Item> items = readItems(key, base + first * entryLength, count);
-      SortItems(items, order);
       Run run;
       run.path = UniqueTempPath(s, static_cast<int>(runs.size()));
       run.file = s.fs().Open(run.path, OpenMode::kCreateReadWrite);
       run.count = count;
       runs.push_back(std::move(run));
-      EntryWriter w(*runs.back().file, 0);
-      for (const auto& it : items) w.Add(it.bytes);
-      w.Flush();
+      SortRun(key, base + first * entryLength, count, entryLength, order, *runs.back().file, 0);
       s.dialogs().Progress(first + count, 2 * n);
     }
 
@@ -381,6 +419,10 @@ void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int6
 
   RowScanner rows(data, recordLength, rowCount);
   EntryWriter writer(key, static_cast<uint64_t>(entryStart));
+  // Entries that fit one sort run are kept in memory and written once, sorted.
+  const bool inMemory = rowCount <= SortRunEntries(s, entryLength);
+  std::string held;
+  if (inMemory) held.reserve(static_cast<size_t>(rowCount) * static_cast<size_t>(entryLength));
   int64_t deleted = 0, written = 0;
   bool unsorted = false;
   SortKey prev;
@@ -410,15 +452,26 @@ void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int6
     SortKey k = order.KeyOf(bytes);
     if (written > 0 && order.Compare(k, prev) < 0) unsorted = true;
     prev = std::move(k);
-    writer.Add(bytes);
+    if (inMemory) held += bytes;
+    else writer.Add(bytes);
     ++written;
     if (i % 65536 == 0) s.dialogs().Progress(i, rowCount);
   }
-  writer.Flush();
   layout.DeletedRows = static_cast<int32_t>(deleted);
   layout.LiveRows = static_cast<int32_t>(rowCount - deleted);
-  WriteHeader(key, layout);
-  if (unsorted) SortKeyFile(s, key, written, entryLength, entryStart, order);
+  if (inMemory) {
+    if (unsorted) {
+      SortEntries(std::move(held), written, entryLength, order, key, static_cast<uint64_t>(entryStart));
+    } else {
+      writer.Add(held);
+      writer.Flush();
+    }
+    WriteHeader(key, layout);
+  } else {
+    writer.Flush();
+    WriteHeader(key, layout);
+    if (unsorted) SortKeyFile(s, key, written, entryLength, entryStart, order);
+  }
   s.dialogs().Progress(0, 0);
 }
 

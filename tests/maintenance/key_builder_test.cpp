@@ -145,6 +145,9 @@ TEST_F(KeyBuilderTest, OnlyAnUnsortedFileIsSorted) {
   Session s(faulty, dialogs_);
   s.DataFolder = folder();
   s.OpenTables = {};
+  // Fewer entries than the file has fit the sort's memory, so that a sort shows in the
+  // writes of its work files (entries that fit are sorted in memory and written once).
+  s.SortMemoryBytes = 64;
   int page = AddTable("N", "K As Num*3 UseAs Key Unique");
   s.OpenTables = session_.OpenTables;
   auto build = [&](const std::string& data) {
