@@ -306,3 +306,69 @@ TEST_F(RowWriteTest, SkipLineRowsStayTextLines) {
 
 }  // namespace
 }  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+using testing::F64;
+
+// The header of both files of table W (Code String*4 the Unique key, Age Num*3 index 1),
+// worked out from the layout: 2340 entries per block (32767 / (8 + 6)), key entries of 12
+// bytes, index entries of 14.
+std::string WHeader(int32_t deleted, int32_t live, int32_t blockBytes) {
+  auto column = [](const std::string& name, int type, int length, int role) {
+    return PadRight(name, 20) + static_cast<char>(type) + '\0' + I32(length) + static_cast<char>(role) +
+           std::string(5, '\0');
+  };
+  return "A" + I32(271 + 64) + I32(deleted) + I32(live) + I32(blockBytes) + I32(2340) + I32(7) + I16(1) +
+         '\0' + '.' + I16(2) + std::string(9, '\0') + std::string(221, '\0') + I16(1) + I32(2) + I32(1) +
+         column("Code", 8, 4, 0) + column("Age", 5, 3, 1);
+}
+std::string KeyEntryBytes(const std::string& code, int32_t row) { return I16(8) + I16(4) + code + I32(row); }
+std::string AgeEntryBytes(double age, int32_t row) { return I16(5) + F64(age) + I32(row); }
+
+TEST_F(RowWriteTest, WritesLeaveEveryFileAsTheLayoutSaysByteForByte) {
+  Make("Code As String*4 UseAs Key Unique\r\nAge As Num*3 UseAs Index", {});
+  ASSERT_EQ(Insert({"bb", "20"}), status::kOk);
+  ASSERT_EQ(Insert({"aa", "30"}), status::kOk);
+  ASSERT_EQ(Insert({"cc", "10"}), status::kOk);
+  EXPECT_EQ(Read("T_Data.txt"), "bb   20aa   30cc   10");
+  EXPECT_EQ(Read("T_Key.txt"), WHeader(0, 3, 28080) + KeyEntryBytes("aa  ", 2) + KeyEntryBytes("bb  ", 1) +
+                                   KeyEntryBytes("cc  ", 3));
+  EXPECT_EQ(Read("T_Index01.txt"),
+            WHeader(0, 3, 32760) + AgeEntryBytes(10, 3) + AgeEntryBytes(20, 1) + AgeEntryBytes(30, 2));
+
+  // aa becomes dd, 40: both of its entries move to their new places.
+  Show("aa");
+  Values({"dd", "40"});
+  Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
+  ASSERT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Read("T_Data.txt"), "bb   20dd   40cc   10");
+  EXPECT_EQ(Read("T_Key.txt"), WHeader(0, 3, 28080) + KeyEntryBytes("bb  ", 1) + KeyEntryBytes("cc  ", 3) +
+                                   KeyEntryBytes("dd  ", 2));
+  EXPECT_EQ(Read("T_Index01.txt"),
+            WHeader(0, 3, 32760) + AgeEntryBytes(10, 3) + AgeEntryBytes(20, 1) + AgeEntryBytes(40, 2));
+
+  // Deleting bb marks its row and moves its entries behind the live ones, carrying the
+  // two characters the mark overwrote.
+  Show("bb");
+  Shown(session_) = DeleteRow(session_, "T");
+  ASSERT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Read("T_Data.txt"), "\xFF\xFF   20dd   40cc   10");
+  EXPECT_EQ(Read("T_Key.txt"), WHeader(1, 2, 28080) + KeyEntryBytes("cc  ", 3) + KeyEntryBytes("dd  ", 2) +
+                                   KeyEntryBytes("bb  ", -1));
+  EXPECT_EQ(Read("T_Index01.txt"), WHeader(1, 2, 32760) + AgeEntryBytes(10, 3) + AgeEntryBytes(40, 2) +
+                                       I16(8) + I16(6) + "bb    " + I32(-1));
+
+  // A new row takes the deleted row's place.
+  ASSERT_EQ(Insert({"ee", "5"}), status::kOk);
+  EXPECT_EQ(Read("T_Data.txt"), "ee    5dd   40cc   10");
+  EXPECT_EQ(Read("T_Key.txt"), WHeader(0, 3, 28080) + KeyEntryBytes("cc  ", 3) + KeyEntryBytes("dd  ", 2) +
+                                   KeyEntryBytes("ee  ", 1));
+  EXPECT_EQ(Read("T_Index01.txt"),
+            WHeader(0, 3, 32760) + AgeEntryBytes(5, 1) + AgeEntryBytes(10, 3) + AgeEntryBytes(40, 2));
+  ExpectSound();
+}
+
+}  // namespace
+}  // namespace kelmora
