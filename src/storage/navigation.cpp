@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
 #include "storage/entry_file.h"
@@ -126,8 +127,11 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
   for (int j = 0; j <= t.IndexCount && j < kSlotCount; ++j) {
     if (j == slot) continue;
     if (t.CurrentRow != 0) {
-      const std::string path = s.TablePath(IndexFileName(t.TableName, j));
-      if (s.fs().FileExists(path)) s.fs().Open(path, OpenMode::kRead);
+      try {
+        s.fs().Open(s.TablePath(IndexFileName(t.TableName, j)), OpenMode::kRead);
+      } catch (const RuntimeError& e) {
+        if (e.number() != err::kFileNotFound) throw;  // a missing index file: the page warns of it
+      }
       t.Slots[j].PendingRow = t.CurrentRow;
     } else {
       t.Slots[j].Block = t.Slots[j].Pos = t.Slots[j].Ordinal = t.Slots[j].PendingRow = 0;
