@@ -12,12 +12,12 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "protection/password_management.h"
 #include "protection/passwords.h"
 #include "startup/discovery.h"
-#include "startup/startup.h"
 #include "storage/field_transfer.h"
 #include "storage/navigation.h"
 #include "storage/report_error.h"

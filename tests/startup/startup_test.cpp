@@ -141,16 +141,6 @@ TEST_F(StartupTest, FileErrorDuringStartUpIsReportedAndEndsTheProgram) {
   EXPECT_EQ(dialogs_.calls()[0].text, " (61  Disk full)");
 }
 
-TEST_F(StartupTest, FindTablePageNeedsTheDataFile) {
-  session_.OpenTables.resize(2);
-  session_.OpenTables[0].TableName = "Cars";
-  session_.OpenTables[1].TableName = "Persons";
-  Write("Persons_Data.txt", "");
-  EXPECT_EQ(FindTablePage(session_, " persons "), 2);
-  EXPECT_EQ(FindTablePage(session_, "Cars"), 0);  // its data file is gone
-  EXPECT_EQ(FindTablePage(session_, "Trucks"), 0);
-}
-
 TEST_F(StartupTest, ShowWaitPutsTheWaitText) {
   ShowWait(session_);
   EXPECT_EQ(dialogs_.status(), "Wait ................");

@@ -51,8 +51,8 @@ class TableMaker {
   void Create(const std::string& name, const std::string& definition,
               const std::vector<std::vector<std::string>>& rows, const Options& o = Options()) {
     if (o.define) Define(name, definition);
-    ParseResult r = ParseDefinition({s_.dialogs(), true, "", 100000}, name, definition);
-    ASSERT_FALSE(r.Error);
+    ParseResult r = ParseDefinition({true, "", 100000}, name, definition);
+    ASSERT_FALSE(r.Error());
     TableDesc t;
     t.TableName = name;
     t.Columns = r.Columns;
