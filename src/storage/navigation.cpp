@@ -278,7 +278,7 @@ void ReportDamagedTable(Session& s, const std::string& tableName) {
   SetStatus(s, status::kDamaged, Msg::FatalError);
 }
 
-void SyncSlot(Session& s, const std::string& table, int page, int slotNumber, int32_t row) {
+void SyncSlot(Session& s, const std::string& /*table*/, int page, int slotNumber, int32_t row) {
   TableDesc& t = s.Table(page);
   KeySlot& slot = t.Slots[slotNumber];
   const int32_t start = ColumnStart(t, slot.ColumnName);

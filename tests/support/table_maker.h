@@ -20,7 +20,7 @@ namespace kelmora::testing {
 struct TableOptions {
   int32_t cryptoKey = 0, readPassword = 0, writePassword = 0;
   bool define = true;        // also write its catalogue row
-  std::vector<int> deleted;  // rows (1-based) marked deleted after composing
+  std::vector<int> deleted = {};  // rows (1-based) marked deleted after composing
 };
 
 class TableMaker {
