@@ -6,7 +6,7 @@
 
 #include "common/errors.h"
 #include "common/text.h"
-#include "platform/faulty_file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 
 namespace kelmora {
