@@ -21,7 +21,7 @@ int Application::Guarded(const std::function<int()>& work) {
   try {
     return work();
   } catch (...) {
-    ReportEscaped(std::current_exception());
+    ReportEscapedError(session_, std::current_exception());
     return 1;
   }
 }
@@ -30,7 +30,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (...) {
-    ReportEscaped(std::current_exception());
+    ReportEscapedError(session_, std::current_exception());
     return false;
   }
 }
@@ -42,12 +42,12 @@ std::string EscapedErrorText(std::exception_ptr error, bool english) {
   return text + Text(Msg::ErrUnknown, english) + "\r" + e.detail;
 }
 
-void Application::ReportEscaped(std::exception_ptr error) {
+void ReportEscapedError(Session* session, std::exception_ptr error) {
   try {
     std::fprintf(stderr, "kelmora: %s\n", DescribeEscapedError(error).detail.c_str());
-    if (session_) {
-      session_->dialogs().Message(EscapedErrorText(error, session_->English()),
-                                  session_->ProgramTitle());
+    if (session) {
+      session->dialogs().Message(EscapedErrorText(error, session->English()),
+                                 session->ProgramTitle());
     } else {
       QtDialogs().Message(EscapedErrorText(error, true), "Kelmora");
     }

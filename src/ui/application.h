@@ -1,7 +1,8 @@
 #pragma once
-// The window program's application object. It is the top of the program's one error
-// path: an error that escapes a command of the window (the handler of any event) or the
-// start-up is reported once, in a message box, instead of ending the program.
+// The window program's application object and the top of its one error path: an error
+// that escapes a command of the window or the start-up is reported once, in a message
+// box, instead of ending the program. The window runs its commands guarded
+// (ReportEscapedError); the application catches what escapes any other event handler.
 #include <QApplication>
 #include <exception>
 #include <functional>
@@ -32,13 +33,14 @@ class Application : public QApplication {
   // counts as not handled. The program goes on.
   bool notify(QObject* receiver, QEvent* event) override;
 
-  // The one report of error: a message box titled with the program's name, and the
-  // error's detail on standard error.
-  void ReportEscaped(std::exception_ptr error);
-
  private:
   Session* session_ = nullptr;
 };
+
+// The one report of an error that escaped a command: a message box of the session's
+// dialogs, titled with the program's name, in its language (a box of its own, in
+// English, without a session), and the error's detail on standard error.
+void ReportEscapedError(Session* session, std::exception_ptr error);
 
 // The text of that box: "Error!!!!" CR "57    Device I/O error" for a run-time error,
 // "Error!!!!" CR the description of an unknown error CR the error's own text for any other.
