@@ -33,9 +33,9 @@ struct QuietSession {
   }
 };
 
-ParseResult ParseBig(Session& s) {
-  ParseResult r = ParseDefinition({s.dialogs(), true, "", 100000}, kTableName, BigDefinition());
-  if (r.Error || r.RowLength != kRowLength) throw std::runtime_error("the definition of Big does not parse");
+ParseResult ParseBig() {
+  ParseResult r = ParseDefinition({true, "", 100000}, kTableName, BigDefinition());
+  if (r.Error() || r.RowLength != kRowLength) throw std::runtime_error("the definition of Big does not parse");
   return r;
 }
 
@@ -77,7 +77,7 @@ void PrepareFolder(const std::string& folder) {
 void BuildBigKeyFiles(const std::string& folder) {
   QuietSession q(folder);
   Session& s = q.session;
-  const ParseResult r = ParseBig(s);
+  const ParseResult r = ParseBig();
   FileHeader h;
   h.SetColumns(r.Columns);
   h.RowLength = static_cast<int32_t>(r.RowLength);

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <map>
 
+#include "common/errors.h"
+#include "common/messages.h"
 #include "common/scripted_dialogs.h"
 #include "common/text.h"
 #include "platform/file_system.h"
@@ -107,8 +109,10 @@ std::string OneLine(const std::string& cp1252) {
   return Cp1252ToUtf8(s);
 }
 
-int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-        std::ostream& err) {
+namespace {
+
+int RunCall(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+            std::ostream& err, platform::FileSystem& fs) {
   Call call;
   try {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
@@ -131,8 +135,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (c.kind != ScriptedDialogs::Kind::Message) err << " -> " << Cp1252ToUtf8(c.answer);
     err << "\n";
   });
-  auto fs = platform::NewPosixFileSystem();
-  Session session(*fs, dialogs);
+  Session session(fs, dialogs);
 
   const CommandInfo& command = Commands().at(call.command);
   Context context{session, dialogs, call.words, out, err};
@@ -148,6 +151,43 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   } catch (const ScriptedDialogs::BadAnswer& e) {
     err << "kelmora-cli: " << e.what() << "\n";
     return kExitUsage;
+  }
+}
+
+}  // namespace
+
+void ReportEscapedError(std::ostream& err, std::exception_ptr error) {
+  const EscapedError e = DescribeEscapedError(error);
+  std::string detail = e.detail;
+  for (char& c : detail)
+    if (c == '\r' || c == '\n') c = ' ';
+  err << "kelmora-cli: ";
+  if (e.number != 0)
+    err << "run-time error " << e.number << " (" << Cp1252ToUtf8(ErrorDescription(e.number, true))
+        << "): ";
+  else
+    err << "unexpected error: ";
+  err << detail << "\n";
+}
+
+int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err, platform::FileSystem& fs) {
+  try {
+    return RunCall(args, in, out, err, fs);
+  } catch (...) {
+    ReportEscapedError(err, std::current_exception());
+    return kExitStopped;
+  }
+}
+
+int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err) {
+  try {
+    auto fs = platform::NewPosixFileSystem();
+    return Run(args, in, out, err, *fs);
+  } catch (...) {
+    ReportEscapedError(err, std::current_exception());
+    return kExitStopped;
   }
 }
 

@@ -1,31 +1,54 @@
-#include <QApplication>
+#include <cstdio>
 
+#include "common/errors.h"
+#include "common/text.h"
 #include "platform/file_system.h"
 #include "startup/startup.h"
 #include "storage/session.h"
-#include "common/text.h"
+#include "ui/application.h"
 #include "ui/help_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  std::vector<std::string> args;
-  for (const QString& a : app.arguments().mid(1)) args.push_back(a.toStdString());
+namespace {
 
+// Start-up, the window and its event loop. Every error that escapes a command is
+// reported by the application (a message box); one that escapes the start-up ends the
+// program after its report.
+int RunWindowProgram(kelmora::ui::Application& app) {
+  const std::vector<std::string> args = app.Arguments();
   kelmora::ui::QtDialogs dialogs;
   auto fs = kelmora::platform::NewPosixFileSystem();
   kelmora::Session session(*fs, dialogs);
-  if (kelmora::Main(session, args) == kelmora::StartResult::kEnd) {
-    // An empty command line: the usage message is followed by the help.
-    std::string line;
-    for (const auto& a : args) line += a;
-    if (kelmora::Trim(line).empty()) kelmora::ui::UserForm2::RunHelp(dialogs, true, session.VersionTitle);
+  app.ReportThrough(&session);
+  const int status = app.Guarded([&] {
+    if (kelmora::Main(session, args) == kelmora::StartResult::kEnd) {
+      // An empty command line: the usage message is followed by the help.
+      std::string line;
+      for (const auto& a : args) line += a;
+      if (kelmora::Trim(line).empty())
+        kelmora::ui::UserForm2::RunHelp(dialogs, true, session.VersionTitle);
+      return 1;
+    }
+    kelmora::ui::UserForm1 window(session, dialogs);
+    if (!window.ok()) return 1;
+    window.show();
+    return app.exec();
+  });
+  app.ReportThrough(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    kelmora::ui::Application app(argc, argv);
+    return RunWindowProgram(app);
+  } catch (...) {
+    // Without the application no box can be shown.
+    std::fprintf(stderr, "kelmora: %s\n",
+                 kelmora::DescribeEscapedError(std::current_exception()).detail.c_str());
     return 1;
   }
-
-  kelmora::ui::UserForm1 window(session, dialogs);
-  if (!window.ok()) return 1;
-  window.show();
-  return app.exec();
 }

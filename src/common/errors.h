@@ -1,6 +1,9 @@
 #pragma once
 // Run-time errors of the file layer: a number and the place it happened.
-// They propagate to the command that started the work, which reports them once.
+// They propagate to the command that started the work, which reports them once. An
+// error that escapes the command all the same is reported once at the top of the
+// program (kelmora-cli's Run, the window's application object).
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -30,5 +33,14 @@ class RuntimeError : public std::runtime_error {
  private:
   int number_;
 };
+
+// An error that escaped a command, described for its one report at the top.
+struct EscapedError {
+  int number = 0;      // the RuntimeError's number; 0 for any other error
+  std::string detail;  // RuntimeError::detail(), another exception's what(), "out of
+                       // memory" or "unknown error"
+};
+// error: normally std::current_exception() in a catch (...) block.
+EscapedError DescribeEscapedError(std::exception_ptr error);
 
 }  // namespace kelmora

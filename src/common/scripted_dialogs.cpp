@@ -9,7 +9,7 @@ void ScriptedDialogs::Record(Call call) {
   if (sink_) sink_(calls_.back());
 }
 
-std::optional<std::string> ScriptedDialogs::Next(Kind kind, const std::string& text,
+std::optional<std::string> ScriptedDialogs::Next(Kind /*kind*/, const std::string& text,
                                                  const std::string& title) {
   if (!answers_.empty()) {
     std::string a = answers_.front();
@@ -45,7 +45,7 @@ Answer ScriptedDialogs::Question(const std::string& text, const std::string& tit
 
 std::optional<std::string> ScriptedDialogs::Input(const std::string& prompt,
                                                   const std::string& title,
-                                                  const std::string& defaultText) {
+                                                  const std::string& /*defaultText*/) {
   auto a = Next(Kind::Input, prompt, title);
   if (a && UpperCase(*a) == "CANCEL") a.reset();
   Record({Kind::Input, prompt, title, a ? *a : "cancel"});
@@ -92,8 +92,8 @@ std::optional<PasswordTexts> ScriptedDialogs::ManagePasswords(const PasswordForm
 }
 
 std::optional<std::string> ScriptedDialogs::ChooseFile(const std::string& title,
-                                                       const std::string& startFolder,
-                                                       const std::string& filter) {
+                                                       const std::string& /*startFolder*/,
+                                                       const std::string& /*filter*/) {
   auto a = Next(Kind::ChooseFile, title, title);
   if (a && UpperCase(*a) == "CANCEL") a.reset();
   Record({Kind::ChooseFile, title, title, a ? *a : "cancel"});

@@ -69,8 +69,8 @@ class ScriptedDialogs : public Dialogs {
   std::optional<std::string> ChooseFile(const std::string& title, const std::string& startFolder,
                                         const std::string& filter) override;
   void Status(const std::string& text) override;
-  void Progress(long long done, long long total) override {}
-  void ProcessEvents(int milliseconds) override {}
+  void Progress(long long /*done*/, long long /*total*/) override {}
+  void ProcessEvents(int /*milliseconds*/) override {}
 
  private:
   std::optional<std::string> Next(Kind kind, const std::string& text, const std::string& title);

@@ -150,9 +150,8 @@ ParseResult ParseDefinition(const ParseContext& context, std::string_view tableN
   bool textColumnExists = false;
 
   auto text = [&](Msg id) -> const std::string& { return Text(id, context.english); };
-  auto show = [&](const std::string& message, const std::string& title) {
-    context.dialogs.Message(message, title);
-    result.Error = true;
+  auto note = [&](const std::string& message, const std::string& title) {
+    result.Messages.push_back({message, title});
   };
 
   // Lines at CR LF, numbered from 1, blank and comment lines included.
@@ -202,7 +201,7 @@ ParseResult ParseDefinition(const ParseContext& context, std::string_view tableN
           name = scanned.name;
           std::string trimmed = Trim(name);
           if (scanned.error) {
-            show(name.substr(0, name.find('=')) + "\r" + text(Msg::WrongColumnName), title);
+            note(name.substr(0, name.find('=')) + "\r" + text(Msg::WrongColumnName), title);
             done = true;
             break;
           }
@@ -210,23 +209,23 @@ ParseResult ParseDefinition(const ParseContext& context, std::string_view tableN
           for (const ColumnRecord& column : result.Columns)
             if (EqualText(Trim(column.Name), trimmed)) duplicate = true;
           if (duplicate) {
-            show(name + "\r" + text(Msg::ColumnAlreadyDefined), title);
+            note(name + "\r" + text(Msg::ColumnAlreadyDefined), title);
             done = true;
             break;
           }
           if (trimmed.size() > kColumnNameWidth) {
-            show(name + "\r" + text(Msg::ColumnNameTooLong), title);
+            note(name + "\r" + text(Msg::ColumnNameTooLong), title);
             done = true;
             break;
           }
           if (EqualText(trimmed, "SKIPLINE")) {
             if (lineNumber != lastStatement) {
-              show(name + "\r" + text(Msg::MustBeLastStatement), title);
+              note(name + "\r" + text(Msg::MustBeLastStatement), title);
               done = true;
               break;
             }
             if (textColumnExists) {
-              show(name + "\r" + text(Msg::IncompatibleWithText), title);
+              note(name + "\r" + text(Msg::IncompatibleWithText), title);
               done = true;
               break;
             }
@@ -242,14 +241,14 @@ ParseResult ParseDefinition(const ParseContext& context, std::string_view tableN
         case kGoOn: {
           ScannedWord word = GetWord(line, position);
           if (word.row == 0) {
-            show(word.text.empty() ? text(Msg::UnexpectedEnd)
+            note(word.text.empty() ? text(Msg::UnexpectedEnd)
                                    : word.text + "\r" + text(Msg::KeywordNotFound),
                  title);
             done = true;
             break;
           }
           if (table.code[word.row][state] == 0) {
-            show(word.text + "\r" + text(Msg::WrongKeywordPosition) + "\r" +
+            note(word.text + "\r" + text(Msg::WrongKeywordPosition) + "\r" +
                      AllowedKeywords(table, state),
                  title);
             done = true;
@@ -273,7 +272,7 @@ ParseResult ParseDefinition(const ParseContext& context, std::string_view tableN
               break;
             case kRowKey:
               if (keyCount > 0) {
-                show(text(Msg::KeyAlreadyExists), title);
+                note(text(Msg::KeyAlreadyExists), title);
                 done = true;
                 break;
               }
@@ -310,7 +309,7 @@ ParseResult ParseDefinition(const ParseContext& context, std::string_view tableN
                     value > 0 && value <= kMaxRowLength;
           }
           if (!valid) {
-            show(text(Msg::WrongCharacterNumbers), title);
+            note(text(Msg::WrongCharacterNumbers), title);
             done = true;
             break;
           }
@@ -328,7 +327,7 @@ ParseResult ParseDefinition(const ParseContext& context, std::string_view tableN
             // The statement is complete: store the column.
             if (roleWord != 0 && type == kTypeString && !isText &&
                 length > kMaxKeyStringLength) {
-              show(text(Msg::WrongCharacterNumbers), title);
+              note(text(Msg::WrongCharacterNumbers), title);
               done = true;
               break;
             }
@@ -346,12 +345,12 @@ ParseResult ParseDefinition(const ParseContext& context, std::string_view tableN
             }
             result.Columns.push_back(column);
             result.RowLength += length;
-            if (isText && roleWord != 0) show(text(Msg::TextNotKeyOrIndex), title);
+            if (isText && roleWord != 0) note(text(Msg::TextNotKeyOrIndex), title);
             done = true;
           } else if (statementClass == kMayEnd) {
             statementClass = kGoOn;
           } else {
-            show(remaining + "\r" + text(Msg::BeyondEndOfStatement), title);
+            note(remaining + "\r" + text(Msg::BeyondEndOfStatement), title);
             done = true;
           }
           break;
@@ -364,12 +363,12 @@ ParseResult ParseDefinition(const ParseContext& context, std::string_view tableN
   }
 
   const std::string title(tableName);
-  if (keyCount == 0) show(text(Msg::AtLeastOneKey), title);
-  if (indexCount > kMaxIndexes) show(text(Msg::TooManyIndexes), title);
+  if (keyCount == 0) note(text(Msg::AtLeastOneKey), title);
+  if (indexCount > kMaxIndexes) note(text(Msg::TooManyIndexes), title);
   if (result.RowLength > kMaxRowLength)
-    show(text(Msg::RowLengthTooBig) + std::to_string(result.RowLength) + ")", title);
+    note(text(Msg::RowLengthTooBig) + std::to_string(result.RowLength) + ")", title);
   if (static_cast<int64_t>(context.CurrentDefinition.size()) > context.DefinitionCapacity)
-    show(text(Msg::DefinitionTooLong1) + std::to_string(context.CurrentDefinition.size()) +
+    note(text(Msg::DefinitionTooLong1) + std::to_string(context.CurrentDefinition.size()) +
              text(Msg::DefinitionTooLong2),
          title);
   return result;

@@ -1,28 +1,36 @@
 #pragma once
 // The definition language: one column statement a line ("Age As Num*3 UseAs Index"),
-// an optional final SkipLine. ParseDefinition reports every bad statement in its own
-// message box, skips it and goes on; the result says whether any error occurred.
+// an optional final SkipLine. ParseDefinition notes a message for every bad statement,
+// skips it and goes on; it shows nothing itself: its caller shows the messages, each in
+// its own message box, in order.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/dialogs.h"
 #include "definitions/column.h"
 
 namespace kelmora {
+
+// One problem of a definition, as its message box shows it.
+struct ParseMessage {
+  std::string text;
+  std::string title;  // "Persons. Riga N. 2" for a statement, the table name for the whole
+  bool operator==(const ParseMessage&) const = default;
+};
 
 struct ParseResult {
   std::vector<ColumnRecord> Columns;  // in statement order
   int16_t KeyUnique = 0;              // 1 when the key was declared Unique
   uint8_t SkipLineFlag = 0;           // 1 when the definition ends with SkipLine
   int64_t RowLength = 0;              // sum of the column lengths, SkipLine's 2 included
-  bool Error = false;                 // a message was shown; the rest must not be used
+  std::vector<ParseMessage> Messages; // every problem found, in the order found
+  // A problem was found; the rest must not be used.
+  bool Error() const { return !Messages.empty(); }
 };
 
 // What the parser needs from its caller's session.
 struct ParseContext {
-  Dialogs& dialogs;
   bool english;
   // The definition text last fetched or written, checked against the capacity of the
   // catalogue's Definition column.

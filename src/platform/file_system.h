@@ -2,7 +2,7 @@
 // The only door to the operating system: files with share-mode locks, positioned
 // reads and writes, folders. Every failure is a RuntimeError carrying the error number
 // users see (53 file not found, 70 refused lock, 61 disk full, ...). A test can wrap a
-// FileSystem to inject a fault at a chosen call (FaultyFileSystem).
+// FileSystem to inject a fault at a chosen call (tests/support/faulty_file_system.h).
 //
 // Paths are in the file system's encoding (UTF-8). Folders end with "/".
 #include <cstdint>

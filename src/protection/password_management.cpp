@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
-#include "startup/startup.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
 #include "storage/table_files.h"

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "catalog/open_table.h"
 #include "common/text.h"
 #include "protection/password_management.h"
-#include "startup/startup.h"
 #include "storage/session.h"
 
 namespace kelmora {

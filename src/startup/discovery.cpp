@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
-#include "storage/open_table.h"
 #include "storage/session.h"
 
 namespace kelmora {

@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include "catalog/catalog.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "definitions/parser.h"
@@ -34,9 +35,10 @@ bool BootstrapCatalog(Session& s) {
     data->WriteString(0, row);
   }
 
-  ParseResult parsed = ParseDefinition({s.dialogs(), s.English(), s.CurrentDefinition, s.DefinitionCapacity},
+  ParseResult parsed = ParseDefinition({s.English(), s.CurrentDefinition, s.DefinitionCapacity},
                                        s.CatalogName, s.CatalogDefinition);
-  if (parsed.Error) {
+  ShowParseMessages(s, parsed);
+  if (parsed.Error()) {
     s.dialogs().Message(s.T(Msg::CatalogDefinitionWrong), s.ProgramTitle());
     return false;
   }
@@ -108,16 +110,6 @@ StartResult Main(Session& s, const std::vector<std::string>& args) {
     return StartResult::kEnd;
   }
   return result;
-}
-
-int FindTablePage(Session& s, const std::string& name) {
-  std::string wanted = Trim(name);
-  for (int p = 1; p <= s.OpenTableCount(); ++p) {
-    if (EqualText(Trim(s.Table(p).TableName), wanted) &&
-        s.fs().FileExists(s.TablePath(DataFileName(wanted))))
-      return p;
-  }
-  return 0;
 }
 
 void ShowWait(Session& s) {

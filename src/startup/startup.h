@@ -22,10 +22,6 @@ StartResult Main(Session& s, const std::vector<std::string>& args);
 // stopped (the reason has been shown); file errors propagate as RuntimeError.
 bool BootstrapCatalog(Session& s);
 
-// The 1-based page of the table named name (trimmed, letter case ignored) whose data
-// file exists; 0 when none.
-int FindTablePage(Session& s, const std::string& name);
-
 // Puts the wait text in the status label and lets the window paint it.
 void ShowWait(Session& s);
 

@@ -17,7 +17,7 @@ std::optional<Value> TransferValue(const ColumnRecord& column, std::string_view 
   }
   if (column.Type == kTypeNum) {
     std::string t = Trim(typed);
-    if (t.empty()) t = "0";
+    if (t.empty()) t.push_back('0');  // a blank Num field is 0
     size_t comma = t.find(',');
     if (comma != std::string::npos) t[comma] = '.';
     auto v = ParseNumber(t);

@@ -83,7 +83,7 @@ std::string KeyText(const Value& key) { return Trim(key.ToText()); }
 // was read. The row is the one with the shown key and row number: nullopt when it is
 // gone (deleted, its place recycled by another row, or its key changed meanwhile).
 // Once the key entry is found, each index entry is found by the row number alone.
-std::optional<std::vector<int64_t>> LocateRow(Session& s, TableDesc& t, HeldTable& held) {
+std::optional<std::vector<int64_t>> LocateRow(Session& /*s*/, TableDesc& t, HeldTable& held) {
   const int32_t row = t.CurrentRow;
   if (row < 1 || row > held.Rows(t)) return std::nullopt;
   if (IsDeletedRow(held.data->ReadString(static_cast<uint64_t>(row - 1) * t.RowLength, 2)))

@@ -12,18 +12,19 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "protection/password_management.h"
 #include "protection/passwords.h"
 #include "startup/discovery.h"
-#include "startup/startup.h"
 #include "storage/field_transfer.h"
 #include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "ui/application.h"
 #include "ui/field_editor.h"
 #include "ui/help_dialog.h"
 #include "ui/qt_dialogs.h"
@@ -117,7 +118,8 @@ UserForm1::UserForm1(Session& session, QtDialogs& dialogs, QWidget* parent)
   ReadKeyName.assign(s_.OpenTableCount(), "");
   for (int t = 1; t <= s_.OpenTableCount(); ++t) DisplayMPage(s_.Table(t).TableName);
   multiPage_->setCurrentIndex(0);
-  connect(multiPage_, &QTabWidget::currentChanged, this, &UserForm1::PageChanged);
+  connect(multiPage_, &QTabWidget::currentChanged, this,
+          [this](int index) { Guarded([this, index] { PageChanged(index); }); });
   PageChanged(0);
 }
 
@@ -187,24 +189,37 @@ void UserForm1::BuildFixedControls() {
   listBox2_->hide();
   resize(Px(790), Px(345));
 
-  connect(buttons_[4], &QPushButton::clicked, this, &UserForm1::ReadFirstClicked);
-  connect(buttons_[5], &QPushButton::clicked, this, &UserForm1::ReadLastClicked);
-  connect(buttons_[2], &QPushButton::clicked, this, &UserForm1::ReadNextClicked);
-  connect(buttons_[3], &QPushButton::clicked, this, &UserForm1::ReadPreviousClicked);
-  connect(buttons_[1], &QPushButton::clicked, this, &UserForm1::ReadRandomClicked);
-  connect(buttons_[6], &QPushButton::clicked, this, &UserForm1::InsertClicked);
-  connect(buttons_[7], &QPushButton::clicked, this, &UserForm1::UpdateClicked);
+  // Every command runs guarded.
+  auto command = [this](void (UserForm1::*run)()) {
+    return [this, run] { Guarded([this, run] { (this->*run)(); }); };
+  };
+  connect(buttons_[4], &QPushButton::clicked, this, command(&UserForm1::ReadFirstClicked));
+  connect(buttons_[5], &QPushButton::clicked, this, command(&UserForm1::ReadLastClicked));
+  connect(buttons_[2], &QPushButton::clicked, this, command(&UserForm1::ReadNextClicked));
+  connect(buttons_[3], &QPushButton::clicked, this, command(&UserForm1::ReadPreviousClicked));
+  connect(buttons_[1], &QPushButton::clicked, this, command(&UserForm1::ReadRandomClicked));
+  connect(buttons_[6], &QPushButton::clicked, this, command(&UserForm1::InsertClicked));
+  connect(buttons_[7], &QPushButton::clicked, this, command(&UserForm1::UpdateClicked));
   // Delete reads the Ctrl key held while it is clicked (or pressed from the keyboard).
-  connect(buttons_[8], &QPushButton::clicked, this,
-          [this] { DeleteClicked(QApplication::keyboardModifiers() & Qt::ControlModifier); });
-  connect(buttons_[16], &QPushButton::clicked, this, &UserForm1::ClearClicked);
-  connect(buttons_[9], &QPushButton::clicked, this, &UserForm1::ExitClicked);
-  connect(buttons_[11], &QPushButton::clicked, this, &UserForm1::HelpClicked);
+  connect(buttons_[8], &QPushButton::clicked, this, [this] {
+    Guarded([this] { DeleteClicked(QApplication::keyboardModifiers() & Qt::ControlModifier); });
+  });
+  connect(buttons_[16], &QPushButton::clicked, this, command(&UserForm1::ClearClicked));
+  connect(buttons_[9], &QPushButton::clicked, this, command(&UserForm1::ExitClicked));
+  connect(buttons_[11], &QPushButton::clicked, this, command(&UserForm1::HelpClicked));
   connect(listBox1_, &QListWidget::currentTextChanged, this, [this](const QString& text) {
     if (text.isEmpty() || CurPage < 1 || CurPage > static_cast<int>(ReadKeyName.size())) return;
     ReadKeyName[CurPage - 1] = FromQString(text);
-    EvidKey();
+    Guarded([this] { EvidKey(); });
   });
+}
+
+void UserForm1::Guarded(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (...) {
+    ReportEscapedError(&s_, std::current_exception());
+  }
 }
 
 bool UserForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -281,13 +296,16 @@ void UserForm1::DisplayMPage(const std::string& table) {
       if (!c.tabStop) button->setFocusPolicy(Qt::NoFocus);
       w = button;
       if (c.name == "NomeProtButt") {
-        connect(button, &QPushButton::clicked, this, &UserForm1::ProtButtClicked);
+        connect(button, &QPushButton::clicked, this,
+                [this] { Guarded([this] { ProtButtClicked(); }); });
       } else if (EqualText(c.name, "C_" + Trim(desc.TableName) + "_avanti")) {
         pg.next = button;
-        connect(button, &QPushButton::clicked, this, [this, t] { ShowScreen(t, page(t).screen + 1); });
+        connect(button, &QPushButton::clicked, this,
+                [this, t] { Guarded([this, t] { ShowScreen(t, page(t).screen + 1); }); });
       } else if (EqualText(c.name, "C_" + Trim(desc.TableName) + "_indietro")) {
         pg.previous = button;
-        connect(button, &QPushButton::clicked, this, [this, t] { ShowScreen(t, page(t).screen - 1); });
+        connect(button, &QPushButton::clicked, this,
+                [this, t] { Guarded([this, t] { ShowScreen(t, page(t).screen - 1); }); });
       }
     } else {
       auto* editor = new FieldEditor(pg.widget, c.multiLine);

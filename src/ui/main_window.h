@@ -105,6 +105,9 @@ class UserForm1 : public QMainWindow {
   bool IsCatalog(int page) const;
   bool ItalianCaptions() const;
   void ReportFileError(int page, int code, int number);
+  // Runs a command of the window: an error that escapes it is reported once
+  // (ReportEscapedError) and the window goes on.
+  void Guarded(const std::function<void()>& command);
   void Azzera(int page);
 
   Session& s_;

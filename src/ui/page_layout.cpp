@@ -116,7 +116,7 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
     editor.width = we;
     editor.height = 20;
     editor.font = FontFamily::Courier;
-    editor.fontSize = m <= 22 ? 12 : 10;
+    editor.fontSize = editorFont;
     editor.column = k;
     editor.screen = screen;
     editor.visible = screen == 1 && !pseudo;

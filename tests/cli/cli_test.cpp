@@ -7,9 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
+#include "cli.h"
+#include "common/errors.h"
 #include "platform/temp_folder.h"
+#include "support/faulty_file_system.h"
 
 namespace kelmora {
 namespace {
@@ -83,6 +88,56 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndChangesNothing) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(Run({"--help"}).status, 0);
+}
+
+// An error that no command catches is reported once, as one line, and the call stops
+// instead of ending the program.
+TEST_F(CliTest, ErrorThatEscapesTheCommandIsReportedOnceAndStops) {
+  const std::string folder = Folder("e");
+  ASSERT_EQ(Run({folder, "init"}).status, 0);
+  struct Case {
+    std::exception_ptr error;
+    const char* line;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(std::bad_alloc()), "kelmora-cli: unexpected error: out of memory\n"},
+      {std::make_exception_ptr(std::length_error("basic_string::_M_create")),
+       "kelmora-cli: unexpected error: basic_string::_M_create\n"},
+      {std::make_exception_ptr(42), "kelmora-cli: unexpected error: unknown error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto real = platform::NewPosixFileSystem();
+    platform::FaultyFileSystem faulty(*real);
+    // Start-up lists the folder first; it catches only run-time errors.
+    faulty.FailAt(platform::FaultyFileSystem::Op::List, 1, c.error);
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::Run({folder, "tables"}, in, out, err, faulty), 1);
+    EXPECT_EQ(err.str(), c.line);
+    EXPECT_EQ(out.str(), "");
+  }
+  // A run-time error is told by its number and description, then its detail.
+  std::ostringstream err;
+  cli::ReportEscapedError(err, std::make_exception_ptr(RuntimeError(err::kDeviceIO, "read of /x\ny")));
+  EXPECT_EQ(err.str(), "kelmora-cli: run-time error 57 (Device I/O error): read of /x y\n");
+}
+
+// The real program on a key file whose header gives a negative row length: it stops
+// with a message rather than aborting.
+TEST_F(CliTest, DamagedKeyFileStopsWithAMessage) {
+  const std::string folder = Folder("d");
+  ASSERT_EQ(Run({folder, "init"}).status, 0);
+  const std::string key = folder + "/TableDefinition_Key.txt";
+  std::string header = testing::SlurpFile(key);
+  ASSERT_GT(header.size(), 25u);
+  header.replace(21, 4, std::string("\xF9\xFF\xFF\xFF", 4));  // RowLength -7
+  std::ofstream(key, std::ios::binary | std::ios::trunc) << header;
+
+  Outcome r = Run({folder, "read", "TableDefinition", "--all"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ(r.err.back(), '\n');
 }
 
 }  // namespace

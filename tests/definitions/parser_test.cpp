@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/scripted_dialogs.h"
-
 namespace kelmora {
 
 void PrintTo(const ColumnRecord& c, std::ostream* os) {
@@ -35,19 +33,19 @@ ColumnRecord Col(const std::string& name, uint8_t type, uint8_t mark, int32_t le
 class ParserTest : public ::testing::Test {
  protected:
   ParseResult Parse(const std::string& definition, bool english = true) {
-    ParseContext context{dialogs, english, currentDefinition, capacity};
-    return ParseDefinition(context, "T", definition);
+    ParseContext context{english, currentDefinition, capacity};
+    ParseResult r = ParseDefinition(context, "T", definition);
+    last_ = r.Messages;
+    return r;
   }
+  // The messages of the last parse, as their boxes would show them.
   std::vector<Shown> Messages() const {
     std::vector<Shown> out;
-    for (const auto& call : dialogs.calls()) {
-      EXPECT_EQ(call.kind, ScriptedDialogs::Kind::Message);
-      out.emplace_back(call.text, call.title);
-    }
+    for (const auto& m : last_) out.emplace_back(m.text, m.title);
     return out;
   }
 
-  ScriptedDialogs dialogs{ScriptedDialogs::WhenEmpty::Fail};
+  std::vector<ParseMessage> last_;
   std::string currentDefinition;
   int64_t capacity = 2000;
 };
@@ -62,7 +60,7 @@ TEST_F(ParserTest, ValidDefinitionBuildsColumnsInStatementOrder) {
       "Curriculum   As Text*1000\r\n"
       "Town As string * 12 useas INDEX\r\n");
   EXPECT_TRUE(Messages().empty());
-  EXPECT_FALSE(r.Error);
+  EXPECT_FALSE(r.Error());
   EXPECT_EQ(r.Columns, (std::vector<ColumnRecord>{
                            Col("FirstName", kTypeString, 0, 20, kRoleKey),
                            Col("BirthDay", kTypeDate, 0, 8, kRolePlain),
@@ -80,7 +78,7 @@ TEST_F(ParserTest, CatalogueDefinition) {
       "Name          As String * 30    UseAs Key Unique\r\n"
       "Definition    As String * 2000");
   EXPECT_TRUE(Messages().empty());
-  EXPECT_FALSE(r.Error);
+  EXPECT_FALSE(r.Error());
   EXPECT_EQ(r.Columns, (std::vector<ColumnRecord>{
                            Col("Name", kTypeString, 0, 30, kRoleKey),
                            Col("Definition", kTypeString, 0, 2000, kRolePlain),
@@ -131,7 +129,7 @@ class StatementErrorTest : public ParserTest,
 TEST_P(StatementErrorTest, RejectsTheStatementWithOneMessage) {
   ParseResult r = Parse(kKeyLine + GetParam().statement);
   EXPECT_EQ(Messages(), (std::vector<Shown>{{GetParam().shown, "T. Riga N. 2"}}));
-  EXPECT_TRUE(r.Error);
+  EXPECT_TRUE(r.Error());
   ASSERT_EQ(r.Columns.size(), 1u);  // the key line only
   EXPECT_EQ(r.RowLength, 5);
 }
@@ -176,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ParserTest, UnexpectedEndAfterKeyWithoutUniqueness) {
   Parse("Code As String*5 UseAs Key");
-  ASSERT_FALSE(dialogs.calls().empty());
+  ASSERT_FALSE(Messages().empty());
   EXPECT_EQ(Messages()[0], Shown("Unexpected end of the statement.", "T. Riga N. 1"));
 }
 
@@ -191,7 +189,7 @@ TEST_F(ParserTest, TextColumnAsIndexIsStoredButReported) {
   EXPECT_EQ(Messages(),
             (std::vector<Shown>{
                 {"A 'Text' column can not be used as 'Key' or 'Index'.", "T. Riga N. 2"}}));
-  EXPECT_TRUE(r.Error);
+  EXPECT_TRUE(r.Error());
   ASSERT_EQ(r.Columns.size(), 2u);
   EXPECT_EQ(r.Columns[1], Col("Notes", kTypeString, kTextMark, 10, 1));
 }
@@ -202,7 +200,6 @@ TEST_F(ParserTest, SkipLineMustBeLastAndWithoutTextColumns) {
   EXPECT_EQ(r.SkipLineFlag, 0);
   EXPECT_EQ(r.Columns.size(), 2u);
 
-  dialogs.TakeCalls();
   r = Parse(kKeyLine + "Memo As Text*50\r\nSkipLine");
   EXPECT_EQ(Messages(),
             (std::vector<Shown>{{"SkipLine\rIncompatible with 'Text' fields.", "T. Riga N. 3"}}));
@@ -223,18 +220,17 @@ TEST_F(ParserTest, KeyStringLimitAndLargestLengths) {
   EXPECT_EQ(r.Columns[2].Length, 40000);
   EXPECT_EQ(r.Columns[3].Length, 40000);
 
-  dialogs.TakeCalls();
   r = Parse(kKeyLine + "Huge As String*2147483647");
   EXPECT_EQ(Messages(), (std::vector<Shown>{
                           {"Row length > 2,147,483,647 characters. (2147483652)", "T"}}));
   EXPECT_EQ(r.RowLength, 2147483652LL);
-  EXPECT_TRUE(r.Error);
+  EXPECT_TRUE(r.Error());
 }
 
 TEST_F(ParserTest, AllCommentDefinitionOnlyLacksTheKey) {
   ParseResult r = Parse("' first\r\n\r\n   ' second\r\n");
   EXPECT_EQ(Messages(), (std::vector<Shown>{{"At least one column must be 'Key'.", "T"}}));
-  EXPECT_TRUE(r.Error);
+  EXPECT_TRUE(r.Error());
   EXPECT_TRUE(r.Columns.empty());
   EXPECT_EQ(r.RowLength, 0);
 }
@@ -264,13 +260,12 @@ TEST_F(ParserTest, SeveralMessagesInOrderWithLineNumbersCountingEveryLine) {
                           {"a\rColumn name already defined.", "T. Riga N. 6"},
                           {"A 'Text' column can not be used as 'Key' or 'Index'.", "T. Riga N. 8"},
                       }));
-  EXPECT_TRUE(r.Error);
+  EXPECT_TRUE(r.Error());
   ASSERT_EQ(r.Columns.size(), 3u);
   EXPECT_EQ(r.Columns[0].Name, "A                   ");
   EXPECT_EQ(r.Columns[1].Name, "C                   ");
   EXPECT_EQ(r.Columns[2].Name, "D                   ");
 
-  dialogs.TakeCalls();
   Parse("A As Date\r\nB As Numb*3\r\nC As Date UseAs Index Unique\r\n");
   EXPECT_EQ(Messages(), (std::vector<Shown>{
                           {"Numb\rKeyword not found.", "T. Riga N. 2"},
@@ -291,7 +286,7 @@ TEST_F(ParserTest, DefinitionLongerThanTheCatalogueCapacity) {
                 {"TableDefinition too long (2001 bytes). Shorten or reorganize TableDefinition "
                  "table.",
                  "T"}}));
-  EXPECT_TRUE(r.Error);
+  EXPECT_TRUE(r.Error());
 }
 
 TEST_F(ParserTest, ItalianTexts) {

@@ -9,9 +9,9 @@
 
 #include "common/errors.h"
 #include "common/text.h"
-#include "platform/faulty_file_system.h"
 #include "storage/row_codec.h"
 #include "storage/table_files.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 
 namespace kelmora {

@@ -1,4 +1,4 @@
-#include "platform/faulty_file_system.h"
+#include "support/faulty_file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,34 @@ int OpenDescriptors() {
 
 class FileSystemTest : public ::testing::Test {
  protected:
+  // The error number a call throws when a user whom permissions bind makes it: this
+  // process when it is not root; else, since root is refused nothing, a child process
+  // that first gives up root for user and group nobody (65534). The test folder is
+  // opened to others for that user.
+  std::optional<int> ErrorOfOrdinaryUser(const std::function<void()>& call) {
+    if (::geteuid() != 0) return ErrorOf(call);
+    ::chmod(dir.path().c_str(), 0755);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(kCannotDropRoot);
+      if (!fs->FolderExists(dir.path())) ::_exit(kFolderUnreachable);
+      std::optional<int> error = ErrorOf(call);
+      ::_exit(error ? *error : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+      ADD_FAILURE() << "the call as user nobody did not end normally";
+      return -1;
+    }
+    const int code = WEXITSTATUS(status);
+    if (code == kCannotDropRoot) ADD_FAILURE() << "cannot give up root for user nobody";
+    if (code == kFolderUnreachable) ADD_FAILURE() << "user nobody cannot reach " << dir.path();
+    if (code == 0) return std::nullopt;
+    return code;
+  }
+  static constexpr int kCannotDropRoot = 254, kFolderUnreachable = 253;
+
   TempFolder dir;
   std::unique_ptr<FileSystem> fs = NewPosixFileSystem();
 };
@@ -176,14 +205,14 @@ TEST_F(FileSystemTest, OpenFailuresCarryTheirErrorNumbers) {
 }
 
 TEST_F(FileSystemTest, ReadOnlyFileRefusesWriting) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   dir.Write("ro.txt", "x");
   ::chmod((dir / "ro.txt").c_str(), 0444);
-  EXPECT_NO_THROW(fs->Open(dir / "ro.txt", OpenMode::kRead));
-  EXPECT_EQ(ErrorOf([&] { fs->Open(dir / "ro.txt", OpenMode::kReadWrite); }),
+  EXPECT_EQ(ErrorOfOrdinaryUser([&] { fs->Open(dir / "ro.txt", OpenMode::kRead); }), std::nullopt);
+  EXPECT_EQ(ErrorOfOrdinaryUser([&] { fs->Open(dir / "ro.txt", OpenMode::kReadWrite); }),
             err::kPathFileAccess);
-  EXPECT_EQ(ErrorOf([&] { fs->Open(dir / "ro.txt", OpenMode::kCreateReadWrite); }),
+  EXPECT_EQ(ErrorOfOrdinaryUser([&] { fs->Open(dir / "ro.txt", OpenMode::kCreateReadWrite); }),
             err::kPathFileAccess);
+  EXPECT_EQ(dir.Read("ro.txt"), "x");
 }
 
 TEST_F(FileSystemTest, CloseAllClosesOnlyThisSessionsFiles) {
@@ -302,10 +331,9 @@ TEST_F(FileSystemTest, Folders) {
 }
 
 TEST_F(FileSystemTest, UnreadableFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   ::mkdir((dir / "closed").c_str(), 0000);
-  EXPECT_EQ(ErrorOf([&] { fs->CheckFolder(dir / "closed/"); }), err::kPathFileAccess);
-  EXPECT_EQ(ErrorOf([&] { fs->ListFiles(dir / "closed/"); }), err::kPathFileAccess);
+  EXPECT_EQ(ErrorOfOrdinaryUser([&] { fs->CheckFolder(dir / "closed/"); }), err::kPathFileAccess);
+  EXPECT_EQ(ErrorOfOrdinaryUser([&] { fs->ListFiles(dir / "closed/"); }), err::kPathFileAccess);
 }
 
 TEST_F(FileSystemTest, ResolveFileNameIgnoresLetterCase) {

@@ -6,7 +6,7 @@
 
 #include "common/errors.h"
 #include "common/text.h"
-#include "platform/faulty_file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 
 namespace kelmora {
@@ -139,16 +139,6 @@ TEST_F(StartupTest, FileErrorDuringStartUpIsReportedAndEndsTheProgram) {
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].title, "Table: ");
   EXPECT_EQ(dialogs_.calls()[0].text, " (61  Disk full)");
-}
-
-TEST_F(StartupTest, FindTablePageNeedsTheDataFile) {
-  session_.OpenTables.resize(2);
-  session_.OpenTables[0].TableName = "Cars";
-  session_.OpenTables[1].TableName = "Persons";
-  Write("Persons_Data.txt", "");
-  EXPECT_EQ(FindTablePage(session_, " persons "), 2);
-  EXPECT_EQ(FindTablePage(session_, "Cars"), 0);  // its data file is gone
-  EXPECT_EQ(FindTablePage(session_, "Trucks"), 0);
 }
 
 TEST_F(StartupTest, ShowWaitPutsTheWaitText) {

@@ -4,10 +4,10 @@
 
 #include <map>
 
+#include "catalog/open_table.h"
 #include "common/dates.h"
 #include "common/errors.h"
 #include "common/text.h"
-#include "storage/open_table.h"
 #include "storage/report_error.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"

@@ -13,11 +13,11 @@
 #include <random>
 #include <sstream>
 
+#include "catalog/open_table.h"
 #include "common/text.h"
 #include "storage/field_transfer.h"
 #include "storage/integrity_check.h"
 #include "storage/navigation.h"
-#include "storage/open_table.h"
 #include "storage/row_write.h"
 #include "storage/table_files.h"
 #include "support/session_fixture.h"

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
+#include "catalog/open_table.h"
 #include "common/text.h"
 #include "storage/field_transfer.h"
 #include "storage/integrity_check.h"
 #include "storage/navigation.h"
-#include "storage/open_table.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 #include "support/shown_row.h"

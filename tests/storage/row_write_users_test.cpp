@@ -11,13 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/temp_folder.h"
 #include "storage/field_transfer.h"
 #include "storage/integrity_check.h"
 #include "storage/navigation.h"
-#include "storage/open_table.h"
 #include "storage/report_error.h"
 #include "storage/row_write.h"
 #include "support/session_fixture.h"

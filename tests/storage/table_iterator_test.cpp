@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 #include "storage/navigation.h"
-#include "storage/open_table.h"
+#include "catalog/open_table.h"
 #include "storage/row_write.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"

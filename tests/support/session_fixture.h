@@ -44,8 +44,8 @@ class SessionTest : public ::testing::Test {
   // Parses a definition (no message expected) into a descriptor on a new page and into
   // layout_, the header its key files take, as opening the table would. Returns the page.
   int AddTable(const std::string& name, const std::string& definition, int32_t cryptoKey = 0) {
-    ParseResult r = ParseDefinition({dialogs_, true, "", 100000}, name, definition);
-    EXPECT_FALSE(r.Error) << definition;
+    ParseResult r = ParseDefinition({true, "", 100000}, name, definition);
+    EXPECT_FALSE(r.Error()) << definition;
     TableDesc t;
     t.TableName = name;
     t.Columns = r.Columns;

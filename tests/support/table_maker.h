@@ -20,7 +20,7 @@ namespace kelmora::testing {
 struct TableOptions {
   int32_t cryptoKey = 0, readPassword = 0, writePassword = 0;
   bool define = true;        // also write its catalogue row
-  std::vector<int> deleted;  // rows (1-based) marked deleted after composing
+  std::vector<int> deleted = {};  // rows (1-based) marked deleted after composing
 };
 
 class TableMaker {
@@ -49,8 +49,8 @@ class TableMaker {
   void Create(const std::string& name, const std::string& definition,
               const std::vector<std::vector<std::string>>& rows, const Options& o = Options()) {
     if (o.define) Define(name, definition);
-    ParseResult r = ParseDefinition({s_.dialogs(), true, "", 100000}, name, definition);
-    ASSERT_FALSE(r.Error);
+    ParseResult r = ParseDefinition({true, "", 100000}, name, definition);
+    ASSERT_FALSE(r.Error());
     TableDesc t;
     t.TableName = name;
     t.Columns = r.Columns;

@@ -84,8 +84,12 @@ TEST(HelpText, FirstLineHeadingsInOrderAndCrLfLines) {
     }
     // Every line break is CR LF: no lone CR or LF is left.
     for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r') EXPECT_EQ(text[i + 1], '\n') << i;
-      if (text[i] == '\n') EXPECT_EQ(text[i - 1], '\r') << i;
+      if (text[i] == '\r') {
+        EXPECT_EQ(text[i + 1], '\n') << i;
+      }
+      if (text[i] == '\n') {
+        EXPECT_EQ(text[i - 1], '\r') << i;
+      }
     }
     EXPECT_NE(text.substr(text.size() - 2), "\r\n");
   }

@@ -16,12 +16,15 @@
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "startup/startup.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 #include "ui/field_editor.h"
@@ -793,6 +796,38 @@ TEST_F(MainWindowTest, ExitWithoutChangesAsksThePlainQuestion) {
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].text, "Are you sure you want to exit?");
   EXPECT_FALSE(w().isVisible());
+}
+
+// ---- Errors that escape a command ----
+
+// An error that no command catches is shown once in a box and the window goes on.
+TEST_F(MainWindowTest, ErrorThatEscapesACommandIsShownOnceAndTheWindowGoesOn) {
+  maker_.Create("Persons", kPersons, kPersonRows);
+  platform::FaultyFileSystem faulty(*fs_);
+  Session s(faulty, dialogs_);
+  ASSERT_EQ(Main(s, {folder()}), StartResult::kShowWindow);
+  UserForm1 window(s, qt_);
+  ASSERT_TRUE(window.ok());
+  window.show();
+  dialogs_.TakeCalls();
+  auto* readLast = window.findChild<QPushButton*>("CommandButton5");
+  ASSERT_NE(readLast, nullptr);
+
+  faulty.FailAt(platform::FaultyFileSystem::Op::Read, 1,
+                std::make_exception_ptr(std::length_error("basic_string::_M_create")));
+  QTest::mouseClick(readLast, Qt::LeftButton);
+  auto calls = dialogs_.TakeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, Kind::Message);
+  EXPECT_EQ(calls[0].title, "Kelmora");
+  EXPECT_EQ(calls[0].text,
+            "Error!!!!\rApplication-defined or object-defined error\rbasic_string::_M_create");
+  EXPECT_TRUE(window.isVisible());
+
+  // The same command runs as ever afterwards.
+  QTest::mouseClick(readLast, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.calls().empty());
+  EXPECT_EQ(window.Editor(1, 1)->text(), "Carla");
 }
 
 // ---- Language ----

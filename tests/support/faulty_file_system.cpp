@@ -1,4 +1,4 @@
-#include "platform/faulty_file_system.h"
+#include "support/faulty_file_system.h"
 
 #include <mutex>
 
@@ -20,7 +20,8 @@ const char* OpName(FaultyFileSystem::Op op) {
 struct FaultyFileSystem::State {
   struct Fault {
     long long at;  // the call number (1-based count of all calls of the op) that fails
-    int number;
+    int number;    // a RuntimeError's number, or 0 when error is thrown instead
+    std::exception_ptr error;
   };
   std::mutex mutex;
   std::array<long long, kOpCount> calls{};  // since construction, for placing faults
@@ -31,6 +32,7 @@ struct FaultyFileSystem::State {
   // Counts one call of op and throws when it is to fail.
   void Enter(Op op, const std::string& where) {
     int number = 0;
+    std::exception_ptr error;
     {
       std::lock_guard<std::mutex> guard(mutex);
       int i = static_cast<int>(op);
@@ -41,11 +43,13 @@ struct FaultyFileSystem::State {
       for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->at == call) {
           number = it->number;
+          error = it->error;
           list.erase(it);
           break;
         }
       }
     }
+    if (error) std::rethrow_exception(error);
     if (number != 0) {
       throw RuntimeError(number, std::string("injected ") + OpName(op) + " fault: " + where);
     }
@@ -98,7 +102,14 @@ void FaultyFileSystem::FailAt(Op op, int nth, int errorNumber) {
   if (nth < 1) return;
   std::lock_guard<std::mutex> guard(state_->mutex);
   int i = static_cast<int>(op);
-  state_->faults[i].push_back({state_->calls[i] + nth, errorNumber});
+  state_->faults[i].push_back({state_->calls[i] + nth, errorNumber, nullptr});
+}
+
+void FaultyFileSystem::FailAt(Op op, int nth, std::exception_ptr error) {
+  if (nth < 1 || !error) return;
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  int i = static_cast<int>(op);
+  state_->faults[i].push_back({state_->calls[i] + nth, 0, std::move(error)});
 }
 
 void FaultyFileSystem::FailAlways(Op op, int errorNumber) {

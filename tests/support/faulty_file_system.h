@@ -1,7 +1,9 @@
 #pragma once
-// A FileSystem wrapper for tests: it counts the calls made through it and makes a chosen
-// call fail (disk full, I/O error, refused lock, ...) without doing anything else.
+// A FileSystem wrapper for tests, never linked into the programs: it counts the calls
+// made through it and makes a chosen call fail (disk full, I/O error, refused lock, or
+// any other error) without doing anything else.
 #include <array>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ class FaultyFileSystem : public FileSystem {
   // The nth call of op from now (1 = the next one) throws RuntimeError(errorNumber).
   // Several may be set for one op.
   void FailAt(Op op, int nth, int errorNumber);
+  // The nth call of op from now throws error (any exception, as a failure the core does
+  // not expect).
+  void FailAt(Op op, int nth, std::exception_ptr error);
   // Every call of op from now throws RuntimeError(errorNumber), until Clear.
   void FailAlways(Op op, int errorNumber);
   // Forgets every fault set (the counts stay).

@@ -1,4 +1,4 @@
-#include "storage/open_table.h"
+#include "catalog/open_table.h"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +330,18 @@ TEST_F(OpenTableTest, RebuiltTableLosesItsDamagedState) {
   EXPECT_EQ(Page("X").PageWarning, "");
   EXPECT_EQ(Page("X").FileState, 0);
   EXPECT_EQ(Page("X").RowLength, 26);
+}
+
+using FindTablePageTest = testing::SessionTest;
+
+TEST_F(FindTablePageTest, NeedsTheDataFile) {
+  session_.OpenTables.resize(2);
+  session_.OpenTables[0].TableName = "Cars";
+  session_.OpenTables[1].TableName = "Persons";
+  Write("Persons_Data.txt", "");
+  EXPECT_EQ(FindTablePage(session_, " persons "), 2);
+  EXPECT_EQ(FindTablePage(session_, "Cars"), 0);  // its data file is gone
+  EXPECT_EQ(FindTablePage(session_, "Trucks"), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "definitions/catalog.h"
+#include "catalog/catalog.h"
 
 #include <algorithm>
 
@@ -62,6 +62,10 @@ int ReadCatalogRows(Session& s, const std::string& tableName, std::string_view p
   return 2;
 }
 
+void ShowParseMessages(Session& s, const ParseResult& parsed) {
+  for (const ParseMessage& m : parsed.Messages) s.dialogs().Message(m.text, m.title);
+}
+
 LoadResult LoadDefinition(Session& s, const std::string& tableName, bool fetchOnly) {
   LoadResult r;
   s.CurrentDefinition.clear();
@@ -84,9 +88,10 @@ LoadResult LoadDefinition(Session& s, const std::string& tableName, bool fetchOn
     return r;
   }
   if (fetchOnly) return r;
-  ParseResult p = ParseDefinition({s.dialogs(), s.English(), s.CurrentDefinition, s.DefinitionCapacity},
+  ParseResult p = ParseDefinition({s.English(), s.CurrentDefinition, s.DefinitionCapacity},
                                   tableName, s.CurrentDefinition);
-  if (p.Error || p.RowLength > INT32_MAX) {
+  ShowParseMessages(s, p);
+  if (p.Error() || p.RowLength > INT32_MAX) {
     r.message = s.T(Msg::WrongDefinition);
     return r;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the catalogue table TableDefinition without opening it as a page: the row of
-// one table (its definition) or the macro rows offered for an export.
+// one table (its definition) or the macro rows offered for an export; the definition
+// of a table parsed into the layout its files must have.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 namespace kelmora {
 
 class Session;
+struct ParseResult;
 
 // ListMode values: what the shared selection list is offering.
 inline constexpr int kListExcelMacros = 2;
@@ -29,5 +31,8 @@ struct LoadResult {
 // Fetches (and unless fetchOnly, parses) the definition of tableName. Sets
 // CatalogMissing, CurrentDefinition and, after a good parse, DefinitionHeader.
 LoadResult LoadDefinition(Session& s, const std::string& tableName, bool fetchOnly);
+
+// Shows the parser's messages about a definition, each in its own box, in order.
+void ShowParseMessages(Session& s, const ParseResult& parsed);
 
 }  // namespace kelmora

@@ -1,8 +1,8 @@
-#include "storage/open_table.h"
+#include "catalog/open_table.h"
 
+#include "catalog/catalog.h"
 #include "common/errors.h"
 #include "common/text.h"
-#include "definitions/catalog.h"
 #include "platform/file_system.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
@@ -103,6 +103,16 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
 }
 
 }  // namespace
+
+int FindTablePage(Session& s, const std::string& name) {
+  std::string wanted = Trim(name);
+  for (int p = 1; p <= s.OpenTableCount(); ++p) {
+    if (EqualText(Trim(s.Table(p).TableName), wanted) &&
+        s.fs().FileExists(s.TablePath(DataFileName(wanted))))
+      return p;
+  }
+  return 0;
+}
 
 bool OpenTable(Session& s, const std::string& tableName) {
   int page = s.PageOf(tableName);

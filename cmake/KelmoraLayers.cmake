@@ -1,0 +1,32 @@
+# The layers of Kelmora and which folders each folder may include. This is the one place
+# the map lives: the build links the libraries by it and the include check (a test) holds
+# every file of src/, app/ and bench/ to it. docs/architecture.md shows the same map.
+
+# The core, lowest first. Each layer is one static library, kelmora_<layer>, that links
+# the layers below it.
+set(KELMORA_CORE_LAYERS
+  common platform definitions storage catalog maintenance protection startup)
+
+# KELMORA_MAY_USE_<folder>: the folders whose headers the files of <folder> may include
+# (their own folder's always). Every core layer may use the layers below it.
+set(KELMORA_MAY_USE_common "")
+set(KELMORA_MAY_USE_platform common)
+set(KELMORA_MAY_USE_definitions common platform)
+set(KELMORA_MAY_USE_storage common platform definitions)
+set(KELMORA_MAY_USE_catalog common platform definitions storage)
+set(KELMORA_MAY_USE_maintenance common platform definitions storage catalog)
+set(KELMORA_MAY_USE_protection common platform definitions storage catalog maintenance)
+set(KELMORA_MAY_USE_startup
+  common platform definitions storage catalog maintenance protection)
+# The window: the only folder that includes Qt.
+set(KELMORA_MAY_USE_ui ${KELMORA_CORE_LAYERS})
+# The two programs and the benchmarks.
+set(KELMORA_MAY_USE_app/kelmora ${KELMORA_CORE_LAYERS} ui)
+set(KELMORA_MAY_USE_app/kelmora-cli ${KELMORA_CORE_LAYERS})
+set(KELMORA_MAY_USE_bench ${KELMORA_CORE_LAYERS})
+
+# Folders whose files may include Qt headers.
+set(KELMORA_QT_FOLDERS ui)
+
+# Every folder the map speaks of, as the check finds the folder of a file.
+set(KELMORA_CHECKED_FOLDERS ${KELMORA_CORE_LAYERS} ui app/kelmora app/kelmora-cli bench)
