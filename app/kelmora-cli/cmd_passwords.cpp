@@ -57,7 +57,7 @@ int CmdPasswords(Context& c) {
     if (CheckPassword(s, 'W', s.CatalogPage, rowName) != 0) return kExitStopped;
     // The new passwords and their re-entry are the command's own arguments.
     c.dialogs.SettlePasswords(Utf8ToCp1252(words[1]), Utf8ToCp1252(words[2]));
-    return Protctn(s, rowName, rowDefinition) == 0 ? kExitOk : kExitStopped;
+    return ProtectTable(s, rowName, rowDefinition) == 0 ? kExitOk : kExitStopped;
   } catch (const RuntimeError& e) {
     ReportError(s, Utf8ToCp1252(words[0]), report::kMaintenance, e.number());
     return kExitStopped;

@@ -27,10 +27,10 @@ int RunWindowProgram(kelmora::ui::Application& app) {
       std::string line;
       for (const auto& a : args) line += a;
       if (kelmora::Trim(line).empty())
-        kelmora::ui::UserForm2::RunHelp(dialogs, true, session.VersionTitle);
+        kelmora::ui::HelpDialog::RunHelp(dialogs, true, session.VersionTitle);
       return 1;
     }
-    kelmora::ui::UserForm1 window(session, dialogs);
+    kelmora::ui::MainWindow window(session, dialogs);
     if (!window.ok()) return 1;
     window.show();
     return app.exec();

@@ -98,7 +98,7 @@ int32_t PasswordValue(const std::string& typed) {
   return t.empty() ? 0 : static_cast<int32_t>(std::stol(t));
 }
 
-int Protctn(Session& s, const std::string& rowName, const std::string& rowDefinition) {
+int ProtectTable(Session& s, const std::string& rowName, const std::string& rowDefinition) {
   const std::string name = Trim(rowName);
   if (name.empty() || Trim(rowDefinition).empty()) return 1;
   const int page = FindTablePage(s, name);

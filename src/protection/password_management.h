@@ -17,11 +17,11 @@ bool IsValidPassword(const std::string& typed);
 // The number an acceptable password stands for; empty is 0.
 int32_t PasswordValue(const std::string& typed);
 
-// The password management for the table of the catalogue row shown (its Name and
+// The password management (Protctn) for the table of the catalogue row shown (its Name and
 // Definition fields): shows both passwords of the table, lets the user change them and
 // stores what changed. Returns 0 when it went through (whether or not anything changed),
 // 1 when it stopped: no such table, cancelled, a file refused.
-int Protctn(Session& s, const std::string& rowName, const std::string& rowDefinition);
+int ProtectTable(Session& s, const std::string& rowName, const std::string& rowDefinition);
 
 // Changes passwords of the table name on page. mode 'R' or 'W': the password just checked,
 // asked in the password box; 'C': both, as typed into the management form (typed), or

@@ -55,7 +55,7 @@ constexpr int kLineRole = Qt::UserRole;  // the line's own bytes
 
 }  // namespace
 
-UserForm2::UserForm2(Dialogs& dialogs, bool english, std::string versionTitle, QWidget* parent)
+HelpDialog::HelpDialog(Dialogs& dialogs, bool english, std::string versionTitle, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs), english_(english), versionTitle_(std::move(versionTitle)) {
   setObjectName(QStringLiteral("UserForm2"));
   setModal(true);
@@ -70,7 +70,7 @@ UserForm2::UserForm2(Dialogs& dialogs, bool english, std::string versionTitle, Q
   listBox1_->setObjectName(QStringLiteral("ListBox1"));
   listBox1_->setFont(CourierFont(10));
   listBox1_->setSelectionMode(QAbstractItemView::SingleSelection);
-  connect(listBox1_, &QListWidget::itemDoubleClicked, this, &UserForm2::OnItemDoubleClicked);
+  connect(listBox1_, &QListWidget::itemDoubleClicked, this, &HelpDialog::OnItemDoubleClicked);
 
   textBox1_ = new QPlainTextEdit(this);
   textBox1_->setObjectName(QStringLiteral("TextBox1"));
@@ -92,7 +92,7 @@ UserForm2::UserForm2(Dialogs& dialogs, bool english, std::string versionTitle, Q
   ShowHelp("");
 }
 
-void UserForm2::ShowHelp(const std::string& text) {
+void HelpDialog::ShowHelp(const std::string& text) {
   mode_ = Mode::Help;
   setWindowTitle(ToQString(versionTitle_ + Text(Msg::HelpDialogCaption, english_)));
   label1_->hide();
@@ -109,7 +109,7 @@ void UserForm2::ShowHelp(const std::string& text) {
   resize(Px(600), Px(420));
 }
 
-void UserForm2::ShowTutorial(const std::vector<std::string>& lines, long long deletedRows) {
+void HelpDialog::ShowTutorial(const std::vector<std::string>& lines, long long deletedRows) {
   mode_ = Mode::Tutorial;
   chosenRow_ = 0;
   chosenLine_.clear();
@@ -140,9 +140,9 @@ void UserForm2::ShowTutorial(const std::vector<std::string>& lines, long long de
   resize(Px(600), Px(300));
 }
 
-QString UserForm2::text() const { return textBox1_->toPlainText(); }
+QString HelpDialog::text() const { return textBox1_->toPlainText(); }
 
-long long UserForm2::RowNumberOf(const std::string& line) {
+long long HelpDialog::RowNumberOf(const std::string& line) {
   size_t bar = line.rfind('|');
   if (bar == std::string::npos) return 0;
   std::string digits = Trim(line.substr(bar + 1));
@@ -152,7 +152,7 @@ long long UserForm2::RowNumberOf(const std::string& line) {
   return row;
 }
 
-bool UserForm2::eventFilter(QObject* watched, QEvent* event) {
+bool HelpDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == textBox1_->viewport()) {
     if (event->type() == QEvent::ContextMenu) return true;
     if (event->type() == QEvent::MouseButtonRelease &&
@@ -164,7 +164,7 @@ bool UserForm2::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void UserForm2::OnTextRightClick() {
+void HelpDialog::OnTextRightClick() {
   if (mode_ != Mode::Help) return;
   Answer a = dialogs_.Question(Text(Msg::ConfirmPrint, english_), versionTitle_, Buttons::YesNo,
                                QuestionKind::Confirm);
@@ -173,7 +173,7 @@ void UserForm2::OnTextRightClick() {
   if (printer_) printer_(image);
 }
 
-void UserForm2::OnItemDoubleClicked(QListWidgetItem* item) {
+void HelpDialog::OnItemDoubleClicked(QListWidgetItem* item) {
   if (mode_ != Mode::Tutorial || item == nullptr) return;
   std::string line = item->data(kLineRole).toByteArray().toStdString();
   long long row = RowNumberOf(line);
@@ -183,7 +183,7 @@ void UserForm2::OnItemDoubleClicked(QListWidgetItem* item) {
   accept();
 }
 
-void UserForm2::PrintWithSystemDialog(const QPixmap& image) {
+void HelpDialog::PrintWithSystemDialog(const QPixmap& image) {
   QPrinter printer(QPrinter::HighResolution);
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() != QDialog::Accepted) return;
@@ -203,18 +203,18 @@ void UserForm2::PrintWithSystemDialog(const QPixmap& image) {
   painter.end();
 }
 
-void UserForm2::RunHelp(Dialogs& dialogs, bool english, const std::string& versionTitle,
+void HelpDialog::RunHelp(Dialogs& dialogs, bool english, const std::string& versionTitle,
                         QWidget* parent) {
-  UserForm2 form(dialogs, english, versionTitle, parent);
+  HelpDialog form(dialogs, english, versionTitle, parent);
   form.ShowHelp(HelpText(english));
   form.exec();
 }
 
-UserForm2::Choice UserForm2::RunTutorial(Dialogs& dialogs, bool english,
+HelpDialog::Choice HelpDialog::RunTutorial(Dialogs& dialogs, bool english,
                                          const std::string& versionTitle,
                                          const std::vector<std::string>& lines,
                                          long long deletedRows, QWidget* parent) {
-  UserForm2 form(dialogs, english, versionTitle, parent);
+  HelpDialog form(dialogs, english, versionTitle, parent);
   form.ShowTutorial(lines, deletedRows);
   form.exec();
   return {form.chosenRow(), form.chosenLine()};

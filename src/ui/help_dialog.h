@@ -1,5 +1,5 @@
 #pragma once
-// UserForm2, the second window: the long help text (help mode) or the list of the deleted
+// HelpDialog (UserForm2), the second window: the long help text (help mode) or the list of the deleted
 // rows of a table to restore (tutorial mode). Both modes are modal.
 //
 // Help mode: TextBox1 shows the text from its first character; a right click on it asks
@@ -24,7 +24,7 @@ class Dialogs;
 
 namespace kelmora::ui {
 
-class UserForm2 : public QDialog {
+class HelpDialog : public QDialog {
   Q_OBJECT
  public:
   enum class Mode { Help, Tutorial };
@@ -33,7 +33,7 @@ class UserForm2 : public QDialog {
 
   // dialogs asks the print question; english picks the language of the dialog's texts;
   // versionTitle starts the caption. The dialog starts in help mode with no text.
-  UserForm2(Dialogs& dialogs, bool english, std::string versionTitle, QWidget* parent = nullptr);
+  HelpDialog(Dialogs& dialogs, bool english, std::string versionTitle, QWidget* parent = nullptr);
 
   // Help mode: caption versionTitle + "  Help", text (Windows-1252, CR or CR LF line
   // breaks) in TextBox1 with the cursor at 0; the list is hidden.

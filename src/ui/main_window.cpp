@@ -76,7 +76,7 @@ QFont MakeFont(FontFamily f, double size, bool bold) {
 
 }  // namespace
 
-struct UserForm1::Page {
+struct MainWindow::Page {
   QWidget* widget = nullptr;
   std::vector<QWidget*> items;          // the page's controls in creation order
   std::vector<FieldEditor*> editors;    // by column, 1-based (index 0 unused)
@@ -91,7 +91,7 @@ struct UserForm1::Page {
   std::string FocusField;
 };
 
-UserForm1::UserForm1(Session& session, QtDialogs& dialogs, QWidget* parent)
+MainWindow::MainWindow(Session& session, QtDialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), s_(session), dialogs_(dialogs) {
   setObjectName("UserForm1");
   dialogs_.SetParent(this);
@@ -102,10 +102,10 @@ UserForm1::UserForm1(Session& session, QtDialogs& dialogs, QWidget* parent)
   });
   dialogs_.SetItalianButtons(ItalianCaptions());
 
-  showHelp = [this] { UserForm2::RunHelp(s_.dialogs(), s_.English(), s_.VersionTitle, this); };
+  showHelp = [this] { HelpDialog::RunHelp(s_.dialogs(), s_.English(), s_.VersionTitle, this); };
   chooseDeletedRow = [this](const std::vector<std::string>& lines) {
     return static_cast<int32_t>(
-        UserForm2::RunTutorial(s_.dialogs(), s_.English(), s_.VersionTitle, lines,
+        HelpDialog::RunTutorial(s_.dialogs(), s_.English(), s_.VersionTitle, lines,
                                static_cast<long long>(lines.size()), this)
             .row);
   };
@@ -116,31 +116,31 @@ UserForm1::UserForm1(Session& session, QtDialogs& dialogs, QWidget* parent)
   setWindowTitle(ToQString(s_.VersionTitle));
   label1_->setText(ToQString(Utf8ToCp1252(s_.DataFolder)));
   ReadKeyName.assign(s_.OpenTableCount(), "");
-  for (int t = 1; t <= s_.OpenTableCount(); ++t) DisplayMPage(s_.Table(t).TableName);
+  for (int t = 1; t <= s_.OpenTableCount(); ++t) ShowTablePage(s_.Table(t).TableName);
   multiPage_->setCurrentIndex(0);
   connect(multiPage_, &QTabWidget::currentChanged, this,
           [this](int index) { Guarded([this, index] { PageChanged(index); }); });
   PageChanged(0);
 }
 
-UserForm1::~UserForm1() = default;
+MainWindow::~MainWindow() = default;
 
-UserForm1::Page& UserForm1::page(int p) const { return *pages_.at(static_cast<size_t>(p - 1)); }
+MainWindow::Page& MainWindow::page(int p) const { return *pages_.at(static_cast<size_t>(p - 1)); }
 
-bool UserForm1::ItalianCaptions() const { return EqualText(Trim(s_.Language), "I"); }
+bool MainWindow::ItalianCaptions() const { return EqualText(Trim(s_.Language), "I"); }
 
-bool UserForm1::IsCatalog(int p) const { return s_.CatalogPage != 0 && p == s_.CatalogPage; }
+bool MainWindow::IsCatalog(int p) const { return s_.CatalogPage != 0 && p == s_.CatalogPage; }
 
-std::string UserForm1::Caption(int p) const { return s_.Table(p).TableName; }
+std::string MainWindow::Caption(int p) const { return s_.Table(p).TableName; }
 
-QLabel* UserForm1::PageMessageLabel(int p) const { return page(p).message; }
+QLabel* MainWindow::PageMessageLabel(int p) const { return page(p).message; }
 
-FieldEditor* UserForm1::Editor(int p, int column) const {
+FieldEditor* MainWindow::Editor(int p, int column) const {
   const Page& pg = page(p);
   return column >= 1 && column < static_cast<int>(pg.editors.size()) ? pg.editors[column] : nullptr;
 }
 
-void UserForm1::BuildFixedControls() {
+void MainWindow::BuildFixedControls() {
   auto* central = new QWidget(this);
   setCentralWidget(central);
   const bool it = ItalianCaptions();
@@ -190,31 +190,31 @@ void UserForm1::BuildFixedControls() {
   resize(Px(790), Px(345));
 
   // Every command runs guarded.
-  auto command = [this](void (UserForm1::*run)()) {
+  auto command = [this](void (MainWindow::*run)()) {
     return [this, run] { Guarded([this, run] { (this->*run)(); }); };
   };
-  connect(buttons_[4], &QPushButton::clicked, this, command(&UserForm1::ReadFirstClicked));
-  connect(buttons_[5], &QPushButton::clicked, this, command(&UserForm1::ReadLastClicked));
-  connect(buttons_[2], &QPushButton::clicked, this, command(&UserForm1::ReadNextClicked));
-  connect(buttons_[3], &QPushButton::clicked, this, command(&UserForm1::ReadPreviousClicked));
-  connect(buttons_[1], &QPushButton::clicked, this, command(&UserForm1::ReadRandomClicked));
-  connect(buttons_[6], &QPushButton::clicked, this, command(&UserForm1::InsertClicked));
-  connect(buttons_[7], &QPushButton::clicked, this, command(&UserForm1::UpdateClicked));
+  connect(buttons_[4], &QPushButton::clicked, this, command(&MainWindow::ReadFirstClicked));
+  connect(buttons_[5], &QPushButton::clicked, this, command(&MainWindow::ReadLastClicked));
+  connect(buttons_[2], &QPushButton::clicked, this, command(&MainWindow::ReadNextClicked));
+  connect(buttons_[3], &QPushButton::clicked, this, command(&MainWindow::ReadPreviousClicked));
+  connect(buttons_[1], &QPushButton::clicked, this, command(&MainWindow::ReadRandomClicked));
+  connect(buttons_[6], &QPushButton::clicked, this, command(&MainWindow::InsertClicked));
+  connect(buttons_[7], &QPushButton::clicked, this, command(&MainWindow::UpdateClicked));
   // Delete reads the Ctrl key held while it is clicked (or pressed from the keyboard).
   connect(buttons_[8], &QPushButton::clicked, this, [this] {
     Guarded([this] { DeleteClicked(QApplication::keyboardModifiers() & Qt::ControlModifier); });
   });
-  connect(buttons_[16], &QPushButton::clicked, this, command(&UserForm1::ClearClicked));
-  connect(buttons_[9], &QPushButton::clicked, this, command(&UserForm1::ExitClicked));
-  connect(buttons_[11], &QPushButton::clicked, this, command(&UserForm1::HelpClicked));
+  connect(buttons_[16], &QPushButton::clicked, this, command(&MainWindow::ClearClicked));
+  connect(buttons_[9], &QPushButton::clicked, this, command(&MainWindow::ExitClicked));
+  connect(buttons_[11], &QPushButton::clicked, this, command(&MainWindow::HelpClicked));
   connect(listBox1_, &QListWidget::currentTextChanged, this, [this](const QString& text) {
     if (text.isEmpty() || CurPage < 1 || CurPage > static_cast<int>(ReadKeyName.size())) return;
     ReadKeyName[CurPage - 1] = FromQString(text);
-    Guarded([this] { EvidKey(); });
+    Guarded([this] { MarkKeyFields(); });
   });
 }
 
-void UserForm1::Guarded(const std::function<void()>& command) {
+void MainWindow::Guarded(const std::function<void()>& command) {
   try {
     command();
   } catch (...) {
@@ -222,7 +222,7 @@ void UserForm1::Guarded(const std::function<void()>& command) {
   }
 }
 
-bool UserForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn && CurPage >= 1 && CurPage <= static_cast<int>(pages_.size())) {
     Page& pg = page(CurPage);
     for (size_t k = 1; k < pg.editors.size(); ++k)
@@ -231,7 +231,7 @@ bool UserForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void UserForm1::DisplayMPage(const std::string& table) {
+void MainWindow::ShowTablePage(const std::string& table) {
   int t = 0;
   for (int p = 1; p <= s_.OpenTableCount(); ++p)
     if (EqualText(s_.Table(p).TableName, table)) t = p;
@@ -297,7 +297,7 @@ void UserForm1::DisplayMPage(const std::string& table) {
       w = button;
       if (c.name == "NomeProtButt") {
         connect(button, &QPushButton::clicked, this,
-                [this] { Guarded([this] { ProtButtClicked(); }); });
+                [this] { Guarded([this] { PasswordsClicked(); }); });
       } else if (EqualText(c.name, "C_" + Trim(desc.TableName) + "_avanti")) {
         pg.next = button;
         connect(button, &QPushButton::clicked, this,
@@ -335,14 +335,14 @@ void UserForm1::DisplayMPage(const std::string& table) {
       const RowResult r = ReadFirst(s_, desc.TableName, desc.Slots[0].ColumnName);
       ReportRowResult(s_, desc.TableName, r);
       if (r.status != status::kEmpty && r.status != status::kAllDeleted && r.status != status::kDamaged)
-        DisplayVal(t, r.values);
+        ShowValues(t, r.values);
     } catch (const RuntimeError& e) {
       ReportFileError(t, report::kRead, e.number());
     }
   }
 }
 
-void UserForm1::ShowScreen(int p, int screen) {
+void MainWindow::ShowScreen(int p, int screen) {
   Page& pg = page(p);
   if (screen < 1 || screen > pg.screens) return;
   pg.screen = screen;
@@ -364,7 +364,7 @@ void UserForm1::ShowScreen(int p, int screen) {
   }
 }
 
-void UserForm1::EvidKey() {
+void MainWindow::MarkKeyFields() {
   if (CurPage < 1 || CurPage > static_cast<int>(pages_.size())) return;
   Page& pg = page(CurPage);
   const TableDesc& t = s_.Table(CurPage);
@@ -384,7 +384,7 @@ void UserForm1::EvidKey() {
   }
 }
 
-void UserForm1::CarLb1Int() {
+void MainWindow::FillKeyList() {
   listBox1_->blockSignals(true);
   listBox1_->clear();
   listBox2_->hide();
@@ -395,7 +395,7 @@ void UserForm1::CarLb1Int() {
     auto found = listBox1_->findItems(ToQString(ReadKeyName[CurPage - 1]), Qt::MatchFixedString);
     if (!found.isEmpty()) {
       listBox1_->setCurrentItem(found.front());
-      EvidKey();
+      MarkKeyFields();
     }
   }
   listBox1_->blockSignals(false);
@@ -408,28 +408,28 @@ void UserForm1::CarLb1Int() {
   label1_->setText(ToQString(Utf8ToCp1252(s_.DataFolder) + " - " + Caption(CurPage)));
 }
 
-void UserForm1::PageChanged(int index) {
+void MainWindow::PageChanged(int index) {
   CurPage = index + 1;
   if (CurPage < 1 || CurPage > static_cast<int>(pages_.size())) return;
   CurTable = Caption(CurPage);
   LayoutMode = 1;
-  CarLb1Int();
-  ChangeOper(CurPage);
+  FillKeyList();
+  ShowPageHint(CurPage);
   if (s_.Table(CurPage).PageWarning.empty()) {
     // The counter follows the column the page reads by.
-    Contatore(CurPage, ReadingSlot(CurPage));
+    ShowCounter(CurPage, ReadingSlot(CurPage));
     int m = static_cast<int>(s_.Table(CurPage).Columns.size());
     if (m > 0 && IsSkipLineColumn(s_.Table(CurPage).Columns.back())) --m;
     LayoutMode = m <= 11 ? 1 : (m <= 22 ? 2 : 3);
   }
 }
 
-void UserForm1::DetFocus(int& flag) {
+void MainWindow::RestoreFocus(int& flag) {
   if (flag == 0 && CurPage >= 1) {
     QLabel* m = page(CurPage).message;
     if (m) m->setStyleSheet("color: black;");
   }
-  ChangeOper(CurPage);
+  ShowPageHint(CurPage);
   Page& pg = page(CurPage);
   if (pg.FocusField.empty()) return;
   if (auto* w = pg.widget->findChild<QWidget*>(ToQString(pg.FocusField))) {
@@ -438,7 +438,7 @@ void UserForm1::DetFocus(int& flag) {
   }
 }
 
-void UserForm1::ChangeOper(int pageIndex) {
+void MainWindow::ShowPageHint(int pageIndex) {
   if (listBox1_->count() == 0) {
     label3_->clear();
     if (pageIndex >= 1 && pageIndex <= static_cast<int>(pages_.size())) page(pageIndex).FocusField.clear();
@@ -447,7 +447,7 @@ void UserForm1::ChangeOper(int pageIndex) {
   if (page(pageIndex).FocusField.empty()) label3_->setText(ToQString(s_.T(Msg::PageGestures)));
 }
 
-int UserForm1::ReadingSlot(int p) const {
+int MainWindow::ReadingSlot(int p) const {
   const TableDesc& t = s_.Table(p);
   const std::string reading = p >= 1 && p <= static_cast<int>(ReadKeyName.size()) ? Trim(ReadKeyName[p - 1]) : "";
   int slot = 0;
@@ -456,7 +456,7 @@ int UserForm1::ReadingSlot(int p) const {
   return slot;
 }
 
-void UserForm1::DisplayVal(int p, const std::vector<Value>& values) {
+void MainWindow::ShowValues(int p, const std::vector<Value>& values) {
   FillingFields = true;
   Page& pg = page(p);
   const TableDesc& t = s_.Table(p);
@@ -470,11 +470,11 @@ void UserForm1::DisplayVal(int p, const std::vector<Value>& values) {
     std::string field = k - 1 < values.size() ? values[k - 1].ToText() : std::string();
     pg.editors[k]->setText(DisplayText(c, field));
   }
-  if (IsCatalog(p)) togli_err(p);
+  if (IsCatalog(p)) ClearFieldMarks(p);
   FillingFields = false;
 }
 
-void UserForm1::togli_err(int p) {
+void MainWindow::ClearFieldMarks(int p) {
   Page& pg = page(p);
   for (size_t k = 1; k < pg.editors.size(); ++k)
     if (pg.editors[k] && pg.specs[2 * k].backColor == kColorWindow) pg.editors[k]->setBackColor(kColorWindow);
@@ -486,7 +486,7 @@ void UserForm1::togli_err(int p) {
   }
 }
 
-void UserForm1::Contatore(int p, int slot) {
+void MainWindow::ShowCounter(int p, int slot) {
   if (p < 1 || p > s_.OpenTableCount()) return;
   const TableDesc& t = s_.Table(p);
   try {
@@ -501,19 +501,19 @@ void UserForm1::Contatore(int p, int slot) {
                              std::to_string(ordinal) + s_.T(Msg::CounterOf) + std::to_string(t.LiveRows) + " )"));
 }
 
-void UserForm1::SetMessage(int p, const std::string& text) {
+void MainWindow::SetMessage(int p, const std::string& text) {
   QLabel* m = page(p).message;
   m->setText(ToQString(text));
   m->repaint();
 }
 
-void UserForm1::ErrRed(int p) { page(p).message->setStyleSheet("color: red;"); }
+void MainWindow::MarkMessageRed(int p) { page(p).message->setStyleSheet("color: red;"); }
 
-void UserForm1::ReportFileError(int p, int code, int number) {
+void MainWindow::ReportFileError(int p, int code, int number) {
   ReportError(s_, Caption(p), code, number);
 }
 
-int UserForm1::Uscita() {
+int MainWindow::ConfirmExit() {
   std::vector<std::string> changed;
   for (int p = 1; p <= s_.OpenTableCount(); ++p)
     if (s_.Table(p).RowChanged == 1) changed.push_back(s_.Table(p).TableName);
@@ -526,41 +526,41 @@ int UserForm1::Uscita() {
   return a == Answer::Yes ? 0 : 1;
 }
 
-void UserForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (exiting_ || !ok_) {
     event->accept();
     return;
   }
-  if (Uscita() == 1) {
+  if (ConfirmExit() == 1) {
     event->ignore();
     int flag = 0;
-    DetFocus(flag);
+    RestoreFocus(flag);
     return;
   }
   exiting_ = true;
   event->accept();
 }
 
-void UserForm1::ExitClicked() {
-  if (Uscita() == 1) {
+void MainWindow::ExitClicked() {
+  if (ConfirmExit() == 1) {
     int flag = 0;
-    DetFocus(flag);
+    RestoreFocus(flag);
     return;
   }
   exiting_ = true;
   close();
 }
 
-void UserForm1::HelpClicked() {
+void MainWindow::HelpClicked() {
   if (showHelp) showHelp();
 }
 
-void UserForm1::RunRead(Read how) {
+void MainWindow::RunRead(Read how) {
   int flag = 0;
-  if (listBox1_->count() == 0) return DetFocus(flag);
+  if (listBox1_->count() == 0) return RestoreFocus(flag);
   const int p = CurPage;
-  if (CheckPassword(s_, 'R', p) != 0) return DetFocus(flag);
-  DetFocus(flag);
+  if (CheckPassword(s_, 'R', p) != 0) return RestoreFocus(flag);
+  RestoreFocus(flag);
   SetMessage(p, "");
   TableDesc& t = s_.Table(p);
   const std::string column = FromQString(listBox1_->currentItem() ? listBox1_->currentItem()->text() : QString());
@@ -572,7 +572,7 @@ void UserForm1::RunRead(Read how) {
       case Read::Next: r = ReadNext(s_, t.TableName, column); break;
       case Read::Previous: r = ReadPrevious(s_, t.TableName, column); break;
       case Read::Random: {
-        togli_err(p);
+        ClearFieldMarks(p);
         // The value typed in the editor of the column chosen for reading.
         Page& pg = page(p);
         for (size_t k = 1; k < pg.editors.size(); ++k) {
@@ -598,30 +598,30 @@ void UserForm1::RunRead(Read how) {
   if (how == Read::First && st == status::kOk) r.message = s_.T(Msg::StartOfTable);
   if (how == Read::Last && st == status::kOk) r.message = s_.T(Msg::EndOfTable);
   SetMessage(p, r.message);
-  Contatore(p, r.slot);
+  ShowCounter(p, r.slot);
   const bool noRow = st == status::kEmpty || st == status::kAllDeleted || st == status::kDamaged ||
                      (how == Read::Next && st == status::kEnd) ||
                      (how == Read::Previous && st == status::kStart);
   if (!noRow) {
-    togli_err(p);
-    DisplayVal(p, r.values);
+    ClearFieldMarks(p);
+    ShowValues(p, r.values);
     t.RowChanged = 0;
   }
 }
 
-void UserForm1::ReadFirstClicked() { RunRead(Read::First); }
-void UserForm1::ReadLastClicked() { RunRead(Read::Last); }
-void UserForm1::ReadNextClicked() { RunRead(Read::Next); }
-void UserForm1::ReadPreviousClicked() { RunRead(Read::Previous); }
-void UserForm1::ReadRandomClicked() { RunRead(Read::Random); }
+void MainWindow::ReadFirstClicked() { RunRead(Read::First); }
+void MainWindow::ReadLastClicked() { RunRead(Read::Last); }
+void MainWindow::ReadNextClicked() { RunRead(Read::Next); }
+void MainWindow::ReadPreviousClicked() { RunRead(Read::Previous); }
+void MainWindow::ReadRandomClicked() { RunRead(Read::Random); }
 
-bool UserForm1::MayWrite(int p) {
+bool MainWindow::MayWrite(int p) {
   if (listBox1_->count() == 0) return false;
   const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
   return CheckPassword(s_, 'R', p) == 0 && CheckPassword(s_, 'W', p, catalogRow) == 0;
 }
 
-std::optional<std::vector<Value>> UserForm1::CarVal(int p) {
+std::optional<std::vector<Value>> MainWindow::ReadFields(int p) {
   Page& pg = page(p);
   const TableDesc& t = s_.Table(p);
   bool ok = true;
@@ -639,11 +639,11 @@ std::optional<std::vector<Value>> UserForm1::CarVal(int p) {
   return values;
 }
 
-void UserForm1::InsertClicked() {
+void MainWindow::InsertClicked() {
   int flag = 0;
   const int p = CurPage;
-  if (!MayWrite(p)) return DetFocus(flag);
-  DetFocus(flag);
+  if (!MayWrite(p)) return RestoreFocus(flag);
+  RestoreFocus(flag);
   SetMessage(p, "");
   // Fields corrected since the last try lose their red before the page is checked again.
   {
@@ -651,7 +651,7 @@ void UserForm1::InsertClicked() {
     for (size_t k = 1; k < pg.editors.size(); ++k)
       if (pg.editors[k] && pg.editors[k]->backColor() == kColorRed) pg.editors[k]->setBackColor(pg.specs[2 * k].backColor);
   }
-  auto values = CarVal(p);
+  auto values = ReadFields(p);
   if (!values) return SetMessage(p, s_.T(Msg::CorrectErrors));
   TableDesc& t = s_.Table(p);
   RowResult r;
@@ -663,21 +663,21 @@ void UserForm1::InsertClicked() {
   ReportRowResult(s_, t.TableName, r);
   SetMessage(p, r.message);
   if (r.status == status::kOk) {
-    togli_err(p);
+    ClearFieldMarks(p);
     t.RowChanged = 0;
-    Contatore(p, ReadingSlot(p));
+    ShowCounter(p, ReadingSlot(p));
   } else if (r.status == status::kKeyExists) {
-    ErrRed(p);
+    MarkMessageRed(p);
   }
 }
 
-void UserForm1::UpdateClicked() {
+void MainWindow::UpdateClicked() {
   int flag = 0;
   const int p = CurPage;
-  if (!MayWrite(p)) return DetFocus(flag);
-  DetFocus(flag);
-  togli_err(p);
-  auto values = CarVal(p);
+  if (!MayWrite(p)) return RestoreFocus(flag);
+  RestoreFocus(flag);
+  ClearFieldMarks(p);
+  auto values = ReadFields(p);
   if (!values) return SetMessage(p, s_.T(Msg::CorrectErrors));
   TableDesc& t = s_.Table(p);
   RowResult r;
@@ -688,21 +688,21 @@ void UserForm1::UpdateClicked() {
   }
   ReportRowResult(s_, t.TableName, r);
   SetMessage(p, r.message);
-  Contatore(p, ReadingSlot(p));
+  ShowCounter(p, ReadingSlot(p));
   if (r.status == status::kOk) t.RowChanged = 0;
   // The focus goes back first: restoring it resets the message colour, and a refused
   // duplicate key must stay red until the next command.
   flag = 0;
-  DetFocus(flag);
-  if (r.status == status::kKeyExists) ErrRed(p);
+  RestoreFocus(flag);
+  if (r.status == status::kKeyExists) MarkMessageRed(p);
 }
 
-void UserForm1::DeleteClicked(bool ctrl) {
+void MainWindow::DeleteClicked(bool ctrl) {
   int flag = 0;
   const int p = CurPage;
-  if (!MayWrite(p)) return DetFocus(flag);
+  if (!MayWrite(p)) return RestoreFocus(flag);
   TableDesc& t = s_.Table(p);
-  DetFocus(flag);
+  RestoreFocus(flag);
   RowResult r;
   try {
     if (ctrl) {
@@ -715,8 +715,8 @@ void UserForm1::DeleteClicked(bool ctrl) {
       const int32_t row = chooseDeletedRow(lines);
       if (row <= 0) return;
       if (auto restored = TakeDeletedRow(s_, p, row)) {
-        togli_err(p);
-        DisplayVal(p, *restored);
+        ClearFieldMarks(p);
+        ShowValues(p, *restored);
       }
       return;
     }
@@ -739,16 +739,16 @@ void UserForm1::DeleteClicked(bool ctrl) {
   ReportRowResult(s_, t.TableName, r);
   SetMessage(p, r.message);
   if (r.status == status::kOk) {
-    togli_err(p);
-    DisplayVal(p, r.values);
+    ClearFieldMarks(p);
+    ShowValues(p, r.values);
     t.RowChanged = 0;
   }
-  Contatore(p, 0);
+  ShowCounter(p, 0);
 }
 
-void UserForm1::Azzera(int p) {
+void MainWindow::ClearPage(int p) {
   int flag = 0;
-  if (listBox1_->count() == 0) return DetFocus(flag);
+  if (listBox1_->count() == 0) return RestoreFocus(flag);
   FillingFields = true;
   Page& pg = page(p);
   TableDesc& t = s_.Table(p);
@@ -765,34 +765,34 @@ void UserForm1::Azzera(int p) {
     t.Slots[k].Block = t.Slots[k].Pos = t.Slots[k].Ordinal = t.Slots[k].PendingRow = 0;
   }
   SetMessage(p, s_.T(Msg::ReadyForInput));
-  Contatore(p, ReadingSlot(p));
-  DetFocus(flag);
+  ShowCounter(p, ReadingSlot(p));
+  RestoreFocus(flag);
 }
 
-void UserForm1::ClearClicked() {
+void MainWindow::ClearClicked() {
   s_.Table(CurPage).RowChanged = 0;
-  Azzera(CurPage);
+  ClearPage(CurPage);
 }
 
 }  // namespace kelmora::ui
 
 namespace kelmora::ui {
 
-void UserForm1::ProtButtClicked() {
+void MainWindow::PasswordsClicked() {
   int flag = 0;
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2)) return;
   const std::string name = Trim(Editor(p, 1)->text());
-  if (CheckPassword(s_, 'W', p, name) != 0) return DetFocus(flag);
+  if (CheckPassword(s_, 'W', p, name) != 0) return RestoreFocus(flag);
   try {
-    Protctn(s_, name, Trim(Editor(p, 2)->text()));
+    ProtectTable(s_, name, Trim(Editor(p, 2)->text()));
   } catch (const RuntimeError& e) {
     ReportFileError(p, report::kMaintenance, e.number());
   }
   // The protected table's page shows its new marks.
   if (const int t = FindTablePage(s_, name); t != 0 && !page(t).warningOnly)
     page(t).message->setText(ToQString(ProtectionMarks(s_.Table(t), IsCatalog(t), s_.English())));
-  DetFocus(flag);
+  RestoreFocus(flag);
 }
 
 }  // namespace kelmora::ui

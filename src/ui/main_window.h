@@ -27,13 +27,15 @@ namespace kelmora::ui {
 class QtDialogs;
 class FieldEditor;
 
-class UserForm1 : public QMainWindow {
+// The main window (UserForm1): one page per table, the record commands and the folder
+// label.
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   // Runs table discovery and builds the pages; ok() is false when the folder holds no
   // table (the reason has been shown) and the program must end.
-  UserForm1(Session& session, QtDialogs& dialogs, QWidget* parent = nullptr);
-  ~UserForm1() override;
+  MainWindow(Session& session, QtDialogs& dialogs, QWidget* parent = nullptr);
+  ~MainWindow() override;
   bool ok() const { return ok_; }
 
   // Window state.
@@ -44,20 +46,28 @@ class UserForm1 : public QMainWindow {
   bool FillingFields = false;
 
   // Page operations.
-  void DisplayMPage(const std::string& table);
-  void EvidKey();
-  void CarLb1Int();
-  void DetFocus(int& flag);
-  void DisplayVal(int page, const std::vector<Value>& values);
+  // Builds (or rebuilds) the page of a table (DisplayMPage).
+  void ShowTablePage(const std::string& table);
+  // Colours the key and index fields of the current page (EvidKey).
+  void MarkKeyFields();
+  // Fills the key/index list of the current page (CarLb1Int).
+  void FillKeyList();
+  // Gives the focus back to the field that had it (DetFocus).
+  void RestoreFocus(int& flag);
+  // Puts a row's values into the page's field editors (DisplayVal).
+  void ShowValues(int page, const std::vector<Value>& values);
   // The key (0) or index slot of the column the page reads by.
   int ReadingSlot(int page) const;
-  void togli_err(int page);
-  void Contatore(int pageIndex, int slot);
-  void ChangeOper(int pageIndex);
+  // Takes the error colour off the page's fields (togli_err).
+  void ClearFieldMarks(int page);
+  // The folder label with the position of slot among the table's rows (Contatore).
+  void ShowCounter(int pageIndex, int slot);
+  // The status label's hint for the page (ChangeOper).
+  void ShowPageHint(int pageIndex);
   // Shows screen s (1-based) of the current page.
   void ShowScreen(int page, int screen);
-  // Asks before leaving; 1 when the user declined.
-  int Uscita();
+  // Asks before leaving; 1 when the user declined (Uscita).
+  int ConfirmExit();
 
   // The record commands, as their buttons run them.
   void ReadFirstClicked();
@@ -71,8 +81,8 @@ class UserForm1 : public QMainWindow {
   void ClearClicked();
   void ExitClicked();
   void HelpClicked();
-  // The catalogue page's password management for the row shown.
-  void ProtButtClicked();
+  // The catalogue page's password management for the row shown (ProtButt).
+  void PasswordsClicked();
 
   // Hooks for the dialogs built elsewhere: the help text and the restore list. The
   // restore list gets the lines and returns the chosen row number (0 for none).
@@ -98,8 +108,10 @@ class UserForm1 : public QMainWindow {
   // A page command that changes rows may go on: the page shows rows, and the reading and
   // writing passwords were given.
   bool MayWrite(int page);
-  std::optional<std::vector<Value>> CarVal(int page);
-  void ErrRed(int page);
+  // The field editors' texts as row values; nullopt, with the wrong fields red, when one is wrong (CarVal).
+  std::optional<std::vector<Value>> ReadFields(int page);
+  // Shows the page's message in red (ErrRed).
+  void MarkMessageRed(int page);
   void SetMessage(int page, const std::string& text);
   std::string Caption(int page) const;
   bool IsCatalog(int page) const;
@@ -108,7 +120,8 @@ class UserForm1 : public QMainWindow {
   // Runs a command of the window: an error that escapes it is reported once
   // (ReportEscapedError) and the window goes on.
   void Guarded(const std::function<void()>& command);
-  void Azzera(int page);
+  // Empties the page for a new row (Azzera).
+  void ClearPage(int page);
 
   Session& s_;
   QtDialogs& dialogs_;

@@ -13,7 +13,7 @@
 
 namespace kelmora::ui {
 
-UserForm3::UserForm3(bool italian, QWidget* parent) : QDialog(parent) {
+PasswordDialog::PasswordDialog(bool italian, QWidget* parent) : QDialog(parent) {
   setObjectName("UserForm3");
   setModal(true);
   setWindowTitle("Password");
@@ -57,55 +57,55 @@ UserForm3::UserForm3(bool italian, QWidget* parent) : QDialog(parent) {
   grid->addLayout(buttons, 4, 0, 1, 2);
   setMinimumWidth(320);
 
-  connect(ok_, &QPushButton::clicked, this, &UserForm3::onOk);
-  connect(cancel_, &QPushButton::clicked, this, &UserForm3::onCancel);
+  connect(ok_, &QPushButton::clicked, this, &PasswordDialog::onOk);
+  connect(cancel_, &QPushButton::clicked, this, &PasswordDialog::onCancel);
 }
 
-void UserForm3::setReadingVisible(bool on) {
+void PasswordDialog::setReadingVisible(bool on) {
   label1_->setVisible(on);
   textBox1_->setVisible(on);
 }
-void UserForm3::setWritingVisible(bool on) {
+void PasswordDialog::setWritingVisible(bool on) {
   label2_->setVisible(on);
   textBox2_->setVisible(on);
 }
-void UserForm3::setChangeVisible(bool on) { checkBox1_->setVisible(on); }
-void UserForm3::setReadingCaption(const QString& text) { label1_->setText(text); }
-void UserForm3::setWritingCaption(const QString& text) { label2_->setText(text); }
-void UserForm3::setChangeCaption(const QString& text) { checkBox1_->setText(text); }
-void UserForm3::setMessage(const QString& text) { label3_->setText(text); }
-void UserForm3::setReadingText(const QString& text) { textBox1_->setText(text); }
-void UserForm3::setWritingText(const QString& text) { textBox2_->setText(text); }
-void UserForm3::setFocusEntry(PasswordEntry entry) { focus_ = entry; }
+void PasswordDialog::setChangeVisible(bool on) { checkBox1_->setVisible(on); }
+void PasswordDialog::setReadingCaption(const QString& text) { label1_->setText(text); }
+void PasswordDialog::setWritingCaption(const QString& text) { label2_->setText(text); }
+void PasswordDialog::setChangeCaption(const QString& text) { checkBox1_->setText(text); }
+void PasswordDialog::setMessage(const QString& text) { label3_->setText(text); }
+void PasswordDialog::setReadingText(const QString& text) { textBox1_->setText(text); }
+void PasswordDialog::setWritingText(const QString& text) { textBox2_->setText(text); }
+void PasswordDialog::setFocusEntry(PasswordEntry entry) { focus_ = entry; }
 
-QString UserForm3::readingText() const { return textBox1_->text(); }
-QString UserForm3::writingText() const { return textBox2_->text(); }
-bool UserForm3::changeTicked() const { return checkBox1_->isChecked(); }
-QString UserForm3::message() const { return label3_->text(); }
+QString PasswordDialog::readingText() const { return textBox1_->text(); }
+QString PasswordDialog::writingText() const { return textBox2_->text(); }
+bool PasswordDialog::changeTicked() const { return checkBox1_->isChecked(); }
+QString PasswordDialog::message() const { return label3_->text(); }
 
-void UserForm3::onOk() {
+void PasswordDialog::onOk() {
   ending_ = true;
   accept();
   ending_ = false;
 }
 
-void UserForm3::onCancel() {
+void PasswordDialog::onCancel() {
   cancelled_ = true;
   ending_ = true;
   QDialog::reject();
   ending_ = false;
 }
 
-void UserForm3::reject() {
+void PasswordDialog::reject() {
   if (ending_) QDialog::reject();
 }
 
-void UserForm3::closeEvent(QCloseEvent* event) {
+void PasswordDialog::closeEvent(QCloseEvent* event) {
   if (ending_) QDialog::closeEvent(event);
   else event->ignore();
 }
 
-void UserForm3::showEvent(QShowEvent* event) {
+void PasswordDialog::showEvent(QShowEvent* event) {
   cancelled_ = false;
   QDialog::showEvent(event);
   QLineEdit* box = focus_ == PasswordEntry::Writing ? textBox2_ : textBox1_;

@@ -61,7 +61,7 @@ std::optional<std::string> QtDialogs::Password(const std::string& prompt, const 
 }
 
 std::optional<PasswordReply> QtDialogs::AskPassword(const PasswordRequest& request) {
-  UserForm3 form(italianButtons_, parent_);
+  PasswordDialog form(italianButtons_, parent_);
   const bool reading = request.entry == PasswordEntry::Reading;
   form.setWindowTitle(ToQString(request.title));
   form.setReadingVisible(reading);
@@ -83,7 +83,7 @@ std::optional<PasswordReply> QtDialogs::AskPassword(const PasswordRequest& reque
 }
 
 std::optional<PasswordTexts> QtDialogs::ManagePasswords(const PasswordFormRequest& request) {
-  UserForm3 form(italianButtons_, parent_);
+  PasswordDialog form(italianButtons_, parent_);
   form.setWindowTitle(ToQString(request.title));
   form.setReadingVisible(request.showReading);
   form.setReadingCaption(ToQString(request.readingLabel));

@@ -29,7 +29,7 @@ class QtDialogs : public Dialogs {
   std::optional<std::string> Input(const std::string& prompt, const std::string& title,
                                    const std::string& defaultText) override;
   std::optional<std::string> Password(const std::string& prompt, const std::string& title) override;
-  // Both shown in the password dialog, UserForm3.
+  // Both shown in the password dialog, PasswordDialog.
   std::optional<PasswordReply> AskPassword(const PasswordRequest& request) override;
   std::optional<PasswordTexts> ManagePasswords(const PasswordFormRequest& request) override;
   std::optional<std::string> ChooseFile(const std::string& title, const std::string& startFolder,

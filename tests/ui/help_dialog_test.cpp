@@ -1,4 +1,4 @@
-// The help text and the help/tutorial dialog UserForm2, driven on its real widgets.
+// The help text and the help/tutorial dialog HelpDialog, driven on its real widgets.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -186,13 +186,13 @@ TEST(UserForm2Rows, RowNumberAfterTheLastBar) {
   };
   const Case cases[] = {{"Rossi     Mario     |12", 12}, {"a|b|c     |3", 3}, {"x     | 7 ", 7},
                         {"no bar", 0},  {"empty|", 0}, {"text|12a", 0}, {"|-4", 0}};
-  for (const Case& c : cases) EXPECT_EQ(UserForm2::RowNumberOf(c.line), c.row) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(HelpDialog::RowNumberOf(c.line), c.row) << c.line;
 }
 
 class UserForm2Test : public ::testing::Test {
  protected:
   void Make(bool english) {
-    form = std::make_unique<UserForm2>(dialogs, english, kTitle);
+    form = std::make_unique<HelpDialog>(dialogs, english, kTitle);
     form->SetPrinter([this](const QPixmap& image) { printed.push_back(image); });
   }
   template <class W>
@@ -211,7 +211,7 @@ class UserForm2Test : public ::testing::Test {
 
   ScriptedDialogs dialogs{ScriptedDialogs::WhenEmpty::Default};
   std::vector<QPixmap> printed;
-  std::unique_ptr<UserForm2> form;
+  std::unique_ptr<HelpDialog> form;
 };
 
 TEST_F(UserForm2Test, HelpShowsTheTextFromItsStart) {
@@ -307,9 +307,9 @@ TEST_F(UserForm2Test, TutorialShowsHeadingInstructionAndRows) {
 }
 
 // Finds the open tutorial window among the top-level widgets.
-UserForm2* OpenForm() {
+HelpDialog* OpenForm() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* f = qobject_cast<UserForm2*>(w); f && f->isVisible()) return f;
+    if (auto* f = qobject_cast<HelpDialog*>(w); f && f->isVisible()) return f;
   return nullptr;
 }
 
@@ -319,12 +319,12 @@ TEST_F(UserForm2Test, DoubleClickOnARowChoosesItAndCloses) {
   // Should the window not close, the guard closes it so that the test fails instead of hanging.
   QTimer guard;
   QObject::connect(&guard, &QTimer::timeout, [] {
-    if (UserForm2* f = OpenForm()) f->reject();
+    if (HelpDialog* f = OpenForm()) f->reject();
   });
   guard.start(5000);
   bool clicked = false;
   QTimer::singleShot(0, [&] {
-    UserForm2* f = OpenForm();
+    HelpDialog* f = OpenForm();
     if (!f) return;
     auto* list = f->findChild<QListWidget*>("ListBox1");
     if (!QTest::qWaitForWindowExposed(f)) return;
@@ -335,16 +335,16 @@ TEST_F(UserForm2Test, DoubleClickOnARowChoosesItAndCloses) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     clicked = true;
   });
-  UserForm2::Choice choice = UserForm2::RunTutorial(dialogs, true, kTitle, rows, 3);
+  HelpDialog::Choice choice = HelpDialog::RunTutorial(dialogs, true, kTitle, rows, 3);
   EXPECT_TRUE(clicked);
   EXPECT_EQ(choice.row, 27);
   EXPECT_EQ(choice.line, rows[1]);  // the line's own bytes, for its first two characters
 
   // Closed without a choice: no row.
   QTimer::singleShot(0, [] {
-    if (UserForm2* f = OpenForm()) f->reject();
+    if (HelpDialog* f = OpenForm()) f->reject();
   });
-  choice = UserForm2::RunTutorial(dialogs, false, kTitle, rows, 3);
+  choice = HelpDialog::RunTutorial(dialogs, false, kTitle, rows, 3);
   EXPECT_EQ(choice.row, 0);
   EXPECT_EQ(choice.line, "");
 }

@@ -65,12 +65,12 @@ class MainWindowTest : public testing::SessionTest {
 
   void Open() {
     dialogs_.TakeCalls();
-    window_ = std::make_unique<UserForm1>(session_, qt_);
+    window_ = std::make_unique<MainWindow>(session_, qt_);
     ASSERT_TRUE(window_->ok());
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
-  UserForm1& w() { return *window_; }
+  MainWindow& w() { return *window_; }
 
   template <typename W = QWidget>
   W* Find(const std::string& name) {
@@ -121,7 +121,7 @@ class MainWindowTest : public testing::SessionTest {
 
   testing::TableMaker maker_{session_};
   QtDialogs qt_;
-  std::unique_ptr<UserForm1> window_;
+  std::unique_ptr<MainWindow> window_;
 };
 
 // ---- Page construction ----
@@ -687,7 +687,7 @@ TEST_F(RecordCommandsTest, RebuildingAPageReplacesItsControls) {
   const auto widgets = w().findChildren<QWidget*>().size();
   Type(1, 2, "99");
   Click(5);
-  w().DisplayMPage("Persons");
+  w().ShowTablePage("Persons");
   // The old controls are gone at once: names find only the new ones.
   EXPECT_EQ(w().findChildren<QWidget*>("Persons_Name|S.10").size(), 1);
   EXPECT_EQ(w().findChildren<QLabel*>("L_Persons_Age").size(), 1);
@@ -806,7 +806,7 @@ TEST_F(MainWindowTest, ErrorThatEscapesACommandIsShownOnceAndTheWindowGoesOn) {
   platform::FaultyFileSystem faulty(*fs_);
   Session s(faulty, dialogs_);
   ASSERT_EQ(Main(s, {folder()}), StartResult::kShowWindow);
-  UserForm1 window(s, qt_);
+  MainWindow window(s, qt_);
   ASSERT_TRUE(window.ok());
   window.show();
   dialogs_.TakeCalls();

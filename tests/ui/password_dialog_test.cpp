@@ -32,9 +32,9 @@ void Tick(QCheckBox* box) {
 }
 
 // The password dialog now shown, if any.
-UserForm3* ShownForm() {
+PasswordDialog* ShownForm() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* f = qobject_cast<UserForm3*>(w); f && f->isVisible()) return f;
+    if (auto* f = qobject_cast<PasswordDialog*>(w); f && f->isVisible()) return f;
   return nullptr;
 }
 
@@ -42,14 +42,14 @@ UserForm3* ShownForm() {
 // cancelled after a while so that a failing test cannot hang.
 class Driver {
  public:
-  explicit Driver(std::function<void(UserForm3&)> act) {
+  explicit Driver(std::function<void(PasswordDialog&)> act) {
     QTimer::singleShot(0, &guard_, [this, act] {
-      UserForm3* form = ShownForm();
+      PasswordDialog* form = ShownForm();
       ASSERT_NE(form, nullptr) << "no password dialog shown";
       act(*form);
     });
     QTimer::singleShot(5000, &guard_, [] {
-      if (UserForm3* form = ShownForm()) {
+      if (PasswordDialog* form = ShownForm()) {
         ADD_FAILURE() << "the dialog was left open";
         QTest::mouseClick(form->findChild<QPushButton*>("CommandButton2"), Qt::LeftButton);
       }
@@ -61,7 +61,7 @@ class Driver {
 };
 
 TEST(PasswordDialog, TypingIntoTheMaskedEntriesAndOk) {
-  UserForm3 form;
+  PasswordDialog form;
   form.setReadingText("99");
   form.open();
   ASSERT_TRUE(form.isVisible());
@@ -87,7 +87,7 @@ TEST(PasswordDialog, TypingIntoTheMaskedEntriesAndOk) {
 }
 
 TEST(PasswordDialog, CancelAndShownAgain) {
-  UserForm3 form;
+  PasswordDialog form;
   form.open();
   QTest::keyClicks(Child<QLineEdit>(form, "TextBox1"), "1");
   QTest::mouseClick(Child<QPushButton>(form, "CommandButton2"), Qt::LeftButton);
@@ -104,7 +104,7 @@ TEST(PasswordDialog, CancelAndShownAgain) {
 }
 
 TEST(PasswordDialog, CloseBoxAndEscapeDoNotCloseIt) {
-  UserForm3 form;
+  PasswordDialog form;
   form.open();
   EXPECT_FALSE(form.close());
   EXPECT_TRUE(form.isVisible());
@@ -129,7 +129,7 @@ TEST(PasswordDialog, Captions) {
   };
   for (const Case& c : {Case{false, "Change password?", "Reading Password:", "Writing Password:", "Cancel"},
                         Case{true, "Cambiare password?", "Password lettura:", "Password scrittura::", "Annulla"}}) {
-    UserForm3 form(c.italian);
+    PasswordDialog form(c.italian);
     EXPECT_EQ(form.windowTitle(), "Password");
     EXPECT_EQ(Child<QCheckBox>(form, "CheckBox1")->text(), c.change);
     EXPECT_EQ(Child<QLabel>(form, "Label1")->text(), c.reading);
@@ -149,7 +149,7 @@ TEST(PasswordDialog, CheckBoxOfTheWindow) {
   request.offerChange = true;
   request.changeCaption = "Change password?";
   request.entry = PasswordEntry::Writing;
-  Driver driver([](UserForm3& form) {
+  Driver driver([](PasswordDialog& form) {
     EXPECT_EQ(form.windowTitle(), "Password");
     EXPECT_FALSE(Child<QLineEdit>(form, "TextBox1")->isVisible());
     EXPECT_FALSE(Child<QLabel>(form, "Label1")->isVisible());
@@ -174,7 +174,7 @@ TEST(PasswordDialog, CheckBoxOfTheWindow) {
   request.label = "Reading Password:";
   request.message = "Update  (max 6 numeric characters).";
   request.text = "123";
-  Driver cancel([](UserForm3& form) {
+  Driver cancel([](PasswordDialog& form) {
     EXPECT_FALSE(Child<QCheckBox>(form, "CheckBox1")->isVisible());
     EXPECT_FALSE(Child<QLineEdit>(form, "TextBox2")->isVisible());
     EXPECT_EQ(form.readingText(), "123");
@@ -193,7 +193,7 @@ TEST(PasswordDialog, ManagementFormOfTheWindow) {
   request.reading = "123";
   request.writing = "4567";
   request.focus = PasswordEntry::Writing;
-  Driver driver([](UserForm3& form) {
+  Driver driver([](PasswordDialog& form) {
     EXPECT_EQ(form.windowTitle(), "Password Tabella: Persone");
     EXPECT_EQ(form.message(), "Modifica  (max 6 caratteri numerici).");
     EXPECT_FALSE(Child<QCheckBox>(form, "CheckBox1")->isVisible());
@@ -213,7 +213,7 @@ TEST(PasswordDialog, ManagementFormOfTheWindow) {
   // The catalogue's form shows only the writing entry.
   request.showReading = false;
   request.writingLabel = "Password:";
-  Driver catalogue([](UserForm3& form) {
+  Driver catalogue([](PasswordDialog& form) {
     EXPECT_FALSE(Child<QLineEdit>(form, "TextBox1")->isVisible());
     EXPECT_EQ(Child<QLabel>(form, "Label2")->text(), "Password:");
     Child<QLineEdit>(form, "TextBox2")->clear();
