@@ -1,5 +1,5 @@
 #pragma once
-// The password dialog (PasswordDialog): a reading and a writing entry, both masked, a "change
+// The password dialog (UserForm3): a reading and a writing entry, both masked, a "change
 // password?" tick box, a message line, OK and Cancel. Which entries show and what they
 // say is set by the caller; the dialog only collects what was typed. It ends only
 // through OK or Cancel: its close box and Escape do nothing.
@@ -14,7 +14,6 @@ class QPushButton;
 
 namespace kelmora::ui {
 
-// The password dialog (UserForm3).
 class PasswordDialog : public QDialog {
   Q_OBJECT
  public:
