@@ -11,8 +11,8 @@
 
 namespace kelmora {
 
-int ReadCatalogRows(Session& s, const std::string& tableName, std::string_view prefix,
-                    std::vector<std::string>* macroList) {
+CatalogRows ReadCatalogRows(Session& s, const std::string& tableName, std::string_view prefix) {
+  CatalogRows out;
   const bool macros = !prefix.empty();
   std::vector<std::string> found;
 
@@ -21,9 +21,9 @@ int ReadCatalogRows(Session& s, const std::string& tableName, std::string_view p
     auto key = s.fs().Open(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
     h = ReadHeader(*key);
   }
-  if (h.Columns.size() < 2 || h.RowLength <= 0) return 1;  // no layout to read rows with
+  if (h.Columns.size() < 2 || h.RowLength <= 0) return out;  // no layout to read rows with
   const int32_t nameWidth = h.Columns[0].Length;
-  s.DefinitionCapacity = h.Columns[1].Length;
+  out.capacity = h.Columns[1].Length;
   TableDesc cipher;
   cipher.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
   const size_t rowLength = static_cast<size_t>(h.RowLength);
@@ -40,9 +40,9 @@ int ReadCatalogRows(Session& s, const std::string& tableName, std::string_view p
       std::string name = TransformValue(row.substr(0, nameWidth), &cipher, 1);
       if (!macros) {
         if (EqualText(Trim(name), wanted)) {
-          s.CurrentDefinition =
-              Trim(TransformValue(row.substr(nameWidth, s.DefinitionCapacity), &cipher, nameWidth + 1));
-          return 0;
+          out.definition = Trim(TransformValue(row.substr(nameWidth, out.capacity), &cipher, nameWidth + 1));
+          out.status = 0;
+          return out;
         }
       } else if (name.size() >= macroStart.size() &&
                  EqualText(std::string_view(name).substr(0, macroStart.size()), macroStart)) {
@@ -51,15 +51,19 @@ int ReadCatalogRows(Session& s, const std::string& tableName, std::string_view p
     }
     if (chunk.size() < rowsPerChunk * rowLength) break;
   }
-  if (!macros || found.empty()) return 1;
-  if (macroList) {
-    macroList->assign({"<Exit>", "<No Macro>"});
-    macroList->insert(macroList->end(), found.begin(), found.end());
-  }
+  if (!macros || found.empty()) return out;
+  out.macros.assign({"<Exit>", "<No Macro>"});
+  out.macros.insert(out.macros.end(), found.begin(), found.end());
   const bool excel = EqualText(prefix, "!MX");
-  s.ListMode = excel ? kListExcelMacros : kListWordMacros;
+  out.listMode = excel ? kListExcelMacros : kListWordMacros;
+  out.status = 2;
   s.dialogs().Status(s.T(excel ? Msg::SelectExcelMacro : Msg::SelectWordMacro));
-  return 2;
+  return out;
+}
+
+bool CatalogFilesMissing(Session& s) {
+  return !s.fs().FileExists(s.TablePath(DataFileName(s.CatalogName))) ||
+         !s.fs().FileExists(s.TablePath(KeyFileName(s.CatalogName)));
 }
 
 void ShowParseMessages(Session& s, const ParseResult& parsed) {
@@ -68,28 +72,28 @@ void ShowParseMessages(Session& s, const ParseResult& parsed) {
 
 LoadResult LoadDefinition(Session& s, const std::string& tableName, bool fetchOnly) {
   LoadResult r;
-  s.CurrentDefinition.clear();
-  s.CatalogMissing = 0;
   const bool data = s.fs().FileExists(s.TablePath(DataFileName(s.CatalogName)));
   const bool key = s.fs().FileExists(s.TablePath(KeyFileName(s.CatalogName)));
   if (!data) {
     r.message = s.T(key ? Msg::CatalogDataMissing : Msg::CatalogBothMissing);
-    s.CatalogMissing = 1;
+    r.catalogMissing = true;
     return r;
   }
   if (!key) {
     r.message = s.T(Msg::CatalogKeyMissing);
-    s.CatalogMissing = 1;
+    r.catalogMissing = true;
     return r;
   }
-  if (ReadCatalogRows(s, tableName, "") != 0) {
+  const CatalogRows row = ReadCatalogRows(s, tableName, "");
+  r.capacity = row.capacity;
+  if (row.status != 0) {
     r.notFound = 1;
     r.message = s.T(Msg::DefinitionNotFound);
     return r;
   }
+  r.definition = row.definition;
   if (fetchOnly) return r;
-  ParseResult p = ParseDefinition({s.English(), s.CurrentDefinition, s.DefinitionCapacity},
-                                  tableName, s.CurrentDefinition);
+  ParseResult p = ParseDefinition({s.English(), r.definition, r.capacity}, tableName, r.definition);
   ShowParseMessages(s, p);
   if (p.Error() || p.RowLength > INT32_MAX) {
     r.message = s.T(Msg::WrongDefinition);
@@ -101,7 +105,7 @@ LoadResult LoadDefinition(Session& s, const std::string& tableName, bool fetchOn
   h.RowLength = static_cast<int32_t>(p.RowLength);
   h.KeyUnique = p.KeyUnique;
   h.SkipLineFlag = p.SkipLineFlag;
-  s.DefinitionHeader = h;
+  r.header = h;
   return r;
 }
 

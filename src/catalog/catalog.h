@@ -2,9 +2,12 @@
 // Reading the catalogue table TableDefinition without opening it as a page: the row of
 // one table (its definition) or the macro rows offered for an export; the definition
 // of a table parsed into the layout its files must have.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "storage/table_files.h"
 
 namespace kelmora {
 
@@ -15,22 +18,36 @@ struct ParseResult;
 inline constexpr int kListExcelMacros = 2;
 inline constexpr int kListWordMacros = 3;
 
-// prefix "": finds the row of tableName; 0 found (CurrentDefinition holds its trimmed
-// definition), 1 not found.
-// prefix "!MX" or "!MW": the table's macros; 1 when there is none, 2 when macroList holds
-// "<Exit>", "<No Macro>" and the macro names to offer (ListMode and the status label set).
-// File errors propagate as RuntimeError.
-int ReadCatalogRows(Session& s, const std::string& tableName, std::string_view prefix,
-                    std::vector<std::string>* macroList = nullptr);
-
-struct LoadResult {
-  std::string message;  // empty on success, else the problem text
-  int notFound = 0;     // 1 when the catalogue files exist but hold no row for the table
+// What reading the catalogue found.
+struct CatalogRows {
+  // prefix "": 0 when the row of the table was found, 1 when not. prefix "!MX" or "!MW":
+  // 1 when the table has no macro, 2 when macros holds "<Exit>", "<No Macro>" and the
+  // macro names to offer.
+  int status = 1;
+  std::string definition;      // the row's trimmed definition (status 0)
+  int32_t capacity = 2000;     // the length of the catalogue's Definition column
+  std::vector<std::string> macros;
+  int listMode = 0;            // what the selection list offers (status 2)
 };
 
-// Fetches (and unless fetchOnly, parses) the definition of tableName. Sets
-// CatalogMissing, CurrentDefinition and, after a good parse, DefinitionHeader.
+// prefix "": the row of tableName. prefix "!MX" or "!MW": the table's macros (the status
+// label then asks to select one). File errors propagate as RuntimeError.
+CatalogRows ReadCatalogRows(Session& s, const std::string& tableName, std::string_view prefix);
+
+struct LoadResult {
+  std::string message;          // empty on success, else the problem text
+  int notFound = 0;             // 1 when the catalogue files exist but hold no row for the table
+  bool catalogMissing = false;  // the catalogue's data or key file is missing
+  std::string definition;       // the definition found, trimmed
+  int32_t capacity = 2000;      // the length of the catalogue's Definition column
+  std::optional<FileHeader> header;  // the layout the definition gives, after a good parse
+};
+
+// Fetches (and unless fetchOnly, parses) the definition of tableName.
 LoadResult LoadDefinition(Session& s, const std::string& tableName, bool fetchOnly);
+
+// True when the folder's catalogue lacks its data or its key file.
+bool CatalogFilesMissing(Session& s);
 
 // Shows the parser's messages about a definition, each in its own box, in order.
 void ShowParseMessages(Session& s, const ParseResult& parsed);

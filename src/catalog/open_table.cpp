@@ -42,7 +42,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
   if (EqualText(tableName, s.CatalogName)) {
     LoadResult catalog = LoadDefinition(s, s.CatalogName, true);
     t.PageWarning = catalog.message;
-    if (s.CatalogMissing == 1) return;
+    if (catalog.catalogMissing) return;
   }
   const std::string keyPath = s.TablePath(KeyFileName(tableName));
   if (s.fs().FileExists(keyPath)) {
@@ -54,7 +54,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
       t.PageWarning = s.T(Msg::WarningPrefix) + catalog.message;
       t.FileState = 1;
       if (catalog.notFound == 1) t.CatalogFlag = 1;
-    } else if (!SameLayout(s.DefinitionHeader, h)) {
+    } else if (!catalog.header || !SameLayout(*catalog.header, h)) {
       t.PageWarning = s.T(Msg::WarningPrefix) + tableName + s.T(Msg::DefinitionUpdated);
       t.FileState = 1;
     }

@@ -35,7 +35,7 @@ bool BootstrapCatalog(Session& s) {
     data->WriteString(0, row);
   }
 
-  ParseResult parsed = ParseDefinition({s.English(), s.CurrentDefinition, s.DefinitionCapacity},
+  ParseResult parsed = ParseDefinition({s.English(), "", 2000},
                                        s.CatalogName, s.CatalogDefinition);
   ShowParseMessages(s, parsed);
   if (parsed.Error()) {

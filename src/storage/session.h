@@ -63,13 +63,6 @@ class Session {
   // Memory one in-memory sort run of the key-file builder may take.
   size_t SortMemoryBytes = 24 << 20;
 
-  // Catalogue state.
-  std::string CurrentDefinition;
-  int32_t DefinitionCapacity = 2000;
-  FileHeader DefinitionHeader;
-  int16_t CatalogMissing = 0;
-  int ListMode = 0;  // what the shared selection list is offering
-
   // The catalogue's page after discovery; 0 when it is not the last page.
   int CatalogPage = 0;
 

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "catalog/catalog.h"
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -269,7 +270,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
   pg.counter = nullptr;
 
   const bool catalog = IsCatalog(t);
-  PageSpec layout = BuildPageSpec(desc, catalog, s_.CatalogMissing != 0, s_.English(), ItalianCaptions());
+  PageSpec layout = BuildPageSpec(desc, catalog, CatalogFilesMissing(s_), s_.English(), ItalianCaptions());
   if (desc.FileState == 1) desc.PageWarning.clear();
   pg.specs = layout.controls;
   pg.screen = 1;

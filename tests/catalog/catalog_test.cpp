@@ -31,16 +31,16 @@ class CatalogTest : public testing::SessionTest {
 
 TEST_F(CatalogTest, FoundDefinitionIsTrimmedAndFillsTheDefinitionHeader) {
   maker_.Define("Persons", std::string("  ") + kPersons + "  ");
-  session_.CatalogMissing = 1;
 
   LoadResult r = LoadDefinition(session_, "persons ", false);
   EXPECT_EQ(r.message, "");
   EXPECT_EQ(r.notFound, 0);
-  EXPECT_EQ(session_.CatalogMissing, 0);
-  EXPECT_EQ(session_.CurrentDefinition, kPersons);
-  EXPECT_EQ(session_.DefinitionCapacity, 2000);
+  EXPECT_FALSE(r.catalogMissing);
+  EXPECT_EQ(r.definition, kPersons);
+  EXPECT_EQ(r.capacity, 2000);
 
-  const FileHeader& h = session_.DefinitionHeader;
+  ASSERT_TRUE(r.header);
+  const FileHeader& h = *r.header;
   EXPECT_EQ(h.FormatMark, 65);
   EXPECT_EQ(h.HeaderLength, 271 + 2 * 32);
   EXPECT_EQ(h.ColumnCount, 2);
@@ -69,8 +69,8 @@ TEST_F(CatalogTest, MissingRowsAndFiles) {
   LoadResult r = LoadDefinition(session_, "Cars", false);
   EXPECT_EQ(r.message, notFound);
   EXPECT_EQ(r.notFound, 1);
-  EXPECT_EQ(session_.CatalogMissing, 0);
-  EXPECT_EQ(session_.CurrentDefinition, "");
+  EXPECT_FALSE(r.catalogMissing);
+  EXPECT_EQ(r.definition, "");
 
   // The row of Persons exists, but without the key file nothing is read.
   const std::string key = Read("TableDefinition_Key.txt");
@@ -78,19 +78,19 @@ TEST_F(CatalogTest, MissingRowsAndFiles) {
   r = LoadDefinition(session_, "Persons", false);
   EXPECT_EQ(r.message, keyMissing);
   EXPECT_EQ(r.notFound, 0);
-  EXPECT_EQ(session_.CatalogMissing, 1);
-  EXPECT_EQ(session_.CurrentDefinition, "");
+  EXPECT_TRUE(r.catalogMissing);
+  EXPECT_EQ(r.definition, "");
 
   Remove("TableDefinition_Data.txt");
   r = LoadDefinition(session_, "Persons", true);
   EXPECT_EQ(r.message, bothMissing);
   EXPECT_EQ(r.notFound, 0);
-  EXPECT_EQ(session_.CatalogMissing, 1);
+  EXPECT_TRUE(r.catalogMissing);
 
   Write("TableDefinition_Key.txt", key);
   r = LoadDefinition(session_, "Persons", false);
   EXPECT_EQ(r.message, dataMissing);
-  EXPECT_EQ(session_.CatalogMissing, 1);
+  EXPECT_TRUE(r.catalogMissing);
   EXPECT_TRUE(dialogs_.calls().empty());
 }
 
@@ -100,12 +100,13 @@ TEST_F(CatalogTest, DeletedRowsAreNeverFound) {
   dead[0] = dead[1] = '\xFF';
   AppendRow(dead);
   maker_.Define("Persons", kPersons);
-  ASSERT_EQ(ReadCatalogRows(session_, "Persons", ""), 0);
-  EXPECT_EQ(session_.CurrentDefinition, kPersons);
+  const CatalogRows found = ReadCatalogRows(session_, "Persons", "");
+  ASSERT_EQ(found.status, 0);
+  EXPECT_EQ(found.definition, kPersons);
 
   // A row whose name begins with the mark itself matches by name, and is still deleted.
   AppendRow(PadRight("\xFF\xFFx", 30) + PadRight(kPersons, 2000));
-  EXPECT_EQ(ReadCatalogRows(session_, "\xFF\xFFx", ""), 1);
+  EXPECT_EQ(ReadCatalogRows(session_, "\xFF\xFFx", "").status, 1);
   EXPECT_EQ(LoadDefinition(session_, "\xFF\xFFx", true).notFound, 1);
 }
 
@@ -122,22 +123,22 @@ TEST_F(CatalogTest, EncipheredCatalogueIsReadFromTheFieldPositions) {
   TableDesc cipher;
   cipher.CryptoKey = 345678;
   AppendRow(TransformValue(PadRight("Persons", 30) + PadRight(kPersons, 2000), &cipher, 1));
-  ASSERT_EQ(ReadCatalogRows(session_, "PERSONS", ""), 0);
-  EXPECT_EQ(session_.CurrentDefinition, kPersons);
+  const CatalogRows found = ReadCatalogRows(session_, "PERSONS", "");
+  ASSERT_EQ(found.status, 0);
+  EXPECT_EQ(found.definition, kPersons);
 }
 
 TEST_F(CatalogTest, DefinitionThatDoesNotParse) {
   maker_.Define("Bad", "Name As String*10 UseAs Key Unique\r\nAge As Nmu*3");
   LoadResult r = LoadDefinition(session_, "Bad", true);
   EXPECT_EQ(r.message, "");  // fetching only: no parse, no box
-  EXPECT_EQ(session_.CurrentDefinition, "Name As String*10 UseAs Key Unique\r\nAge As Nmu*3");
+  EXPECT_EQ(r.definition, "Name As String*10 UseAs Key Unique\r\nAge As Nmu*3");
   EXPECT_TRUE(dialogs_.calls().empty());
 
-  session_.DefinitionHeader = FileHeader{};
   r = LoadDefinition(session_, "Bad", false);
   EXPECT_EQ(r.message, "Wrong TableDefinition. Correct or restore it by clicking right the page!");
   EXPECT_EQ(r.notFound, 0);
-  EXPECT_EQ(session_.DefinitionHeader, FileHeader{});
+  EXPECT_FALSE(r.header);
   // The parser's own box, titled with the table and the line.
   auto calls = dialogs_.TakeCalls();
   ASSERT_EQ(calls.size(), 1u);
@@ -165,16 +166,15 @@ TEST_F(CatalogTest, MacroListings) {
            Case{"PersonsOld", "!MW", 1, 0, {}, ""},
            Case{"Cars", "!MX", 1, 0, {}, ""},
        }) {
-    session_.ListMode = 0;
     dialogs_.Status("");
-    std::vector<std::string> list;
-    EXPECT_EQ(ReadCatalogRows(session_, c.table, c.prefix, &list), c.result) << c.table << c.prefix;
-    EXPECT_EQ(list, c.list) << c.table << c.prefix;
-    EXPECT_EQ(session_.ListMode, c.listMode) << c.table << c.prefix;
+    const CatalogRows rows = ReadCatalogRows(session_, c.table, c.prefix);
+    EXPECT_EQ(rows.status, c.result) << c.table << c.prefix;
+    EXPECT_EQ(rows.macros, c.list) << c.table << c.prefix;
+    EXPECT_EQ(rows.listMode, c.listMode) << c.table << c.prefix;
     EXPECT_EQ(dialogs_.status(), c.status) << c.table << c.prefix;
   }
   // A macro row is no table row.
-  EXPECT_EQ(ReadCatalogRows(session_, "Persons", ""), 1);
+  EXPECT_EQ(ReadCatalogRows(session_, "Persons", "").status, 1);
 }
 
 }  // namespace
