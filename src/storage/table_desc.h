@@ -43,7 +43,6 @@ struct TableDesc {
   int32_t WritePassword = 0;
   int32_t CryptoKey = 0;
   uint8_t CatalogFlag = 0;
-  uint8_t RowChanged = 0;
   // The table's decimal separator in Num fields, copied from its header when opened.
   uint8_t DecimalSeparator = '.';
   std::vector<ColumnRecord> Columns;

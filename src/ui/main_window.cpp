@@ -89,6 +89,7 @@ struct MainWindow::Page {
   QLabel* counter = nullptr;
   int screen = 1, screens = 1;
   bool warningOnly = false;
+  bool rowChanged = false;  // the row shown was edited and not saved
   std::string FocusField;
 };
 
@@ -318,7 +319,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
       if (c.column > 0) {
         pg.editors[c.column] = editor;
         connect(editor, &FieldEditor::edited, this, [this, t] {
-          if (!FillingFields) s_.Table(t).RowChanged = 1;
+          if (!FillingFields) page(t).rowChanged = true;
         });
         w->installEventFilter(this);  // the page remembers the editor that had the focus
       }
@@ -517,7 +518,7 @@ void MainWindow::ReportFileError(int p, int code, int number) {
 int MainWindow::ConfirmExit() {
   std::vector<std::string> changed;
   for (int p = 1; p <= s_.OpenTableCount(); ++p)
-    if (s_.Table(p).RowChanged == 1) changed.push_back(s_.Table(p).TableName);
+    if (RowChanged(p) == 1) changed.push_back(s_.Table(p).TableName);
   std::string prompt = s_.T(Msg::ExitQuestion);
   if (!changed.empty()) {
     prompt += "\n\n" + s_.T(changed.size() == 1 ? Msg::ExitChangedOne : Msg::ExitChangedMany) + "\n";
@@ -606,7 +607,7 @@ void MainWindow::RunRead(Read how) {
   if (!noRow) {
     ClearFieldMarks(p);
     ShowValues(p, r.values);
-    t.RowChanged = 0;
+    page(p).rowChanged = false;
   }
 }
 
@@ -665,7 +666,7 @@ void MainWindow::InsertClicked() {
   SetMessage(p, r.message);
   if (r.status == status::kOk) {
     ClearFieldMarks(p);
-    t.RowChanged = 0;
+    page(p).rowChanged = false;
     ShowCounter(p, ReadingSlot(p));
   } else if (r.status == status::kKeyExists) {
     MarkMessageRed(p);
@@ -690,7 +691,7 @@ void MainWindow::UpdateClicked() {
   ReportRowResult(s_, t.TableName, r);
   SetMessage(p, r.message);
   ShowCounter(p, ReadingSlot(p));
-  if (r.status == status::kOk) t.RowChanged = 0;
+  if (r.status == status::kOk) page(p).rowChanged = false;
   // The focus goes back first: restoring it resets the message colour, and a refused
   // duplicate key must stay red until the next command.
   flag = 0;
@@ -742,7 +743,7 @@ void MainWindow::DeleteClicked(bool ctrl) {
   if (r.status == status::kOk) {
     ClearFieldMarks(p);
     ShowValues(p, r.values);
-    t.RowChanged = 0;
+    page(p).rowChanged = false;
   }
   ShowCounter(p, 0);
 }
@@ -771,7 +772,7 @@ void MainWindow::ClearPage(int p) {
 }
 
 void MainWindow::ClearClicked() {
-  s_.Table(CurPage).RowChanged = 0;
+  page(CurPage).rowChanged = false;
   ClearPage(CurPage);
 }
 
@@ -796,4 +797,8 @@ void MainWindow::PasswordsClicked() {
   RestoreFocus(flag);
 }
 
+}  // namespace kelmora::ui
+
+namespace kelmora::ui {
+int MainWindow::RowChanged(int p) const { return p >= 1 && p <= static_cast<int>(pages_.size()) && page(p).rowChanged ? 1 : 0; }
 }  // namespace kelmora::ui

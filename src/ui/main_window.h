@@ -66,6 +66,8 @@ class MainWindow : public QMainWindow {
   void ShowPageHint(int pageIndex);
   // Shows screen s (1-based) of the current page.
   void ShowScreen(int page, int screen);
+  // 1 when the row shown on page was edited and not saved.
+  int RowChanged(int page) const;
   // Asks before leaving; 1 when the user declined (Uscita).
   int ConfirmExit();
 

@@ -347,7 +347,7 @@ TEST_F(MainWindowTest, FormulaCaptionsAndCataloguePage) {
   QTest::keyClick(definition, Qt::Key_Tab);
   EXPECT_EQ(definition->toPlainText(), text);
   EXPECT_FALSE(definition->hasFocus());
-  EXPECT_EQ(session_.Table(2).RowChanged, 0);
+  EXPECT_EQ(w().RowChanged(2), 0);
 }
 
 TEST_F(MainWindowTest, FirstRowShownUnlessReadingIsLocked) {
@@ -444,7 +444,7 @@ TEST_F(RecordCommandsTest, ReadingInKeyOrder) {
     EXPECT_EQ(Message(1), s.message);
     EXPECT_EQ(Row(1, 3), s.row);
     EXPECT_TRUE(Label1().ends_with(Counter("Persons", s.ordinal, 3))) << Label1();
-    EXPECT_EQ(session_.Table(1).RowChanged, 0);
+    EXPECT_EQ(w().RowChanged(1), 0);
   }
   EXPECT_TRUE(dialogs_.calls().empty());
 }
@@ -543,7 +543,7 @@ TEST_F(RecordCommandsTest, InsertChecksTheFieldsFirst) {
   EXPECT_FALSE(MessageRed(1));
   for (int k = 1; k <= 3; ++k) EXPECT_EQ(w().Editor(1, k)->backColor(), kColorWindow) << k;
   EXPECT_TRUE(Label1().ends_with(Counter("Persons", 4, 4))) << Label1();
-  EXPECT_EQ(session_.Table(1).RowChanged, 0);
+  EXPECT_EQ(w().RowChanged(1), 0);
   EXPECT_NE(DataFile("Persons"), before);
   Click(4);
   Click(5);
@@ -568,7 +568,7 @@ TEST_F(RecordCommandsTest, UpdateChecksTheFieldsFirst) {
   const std::string before = DataFile("Persons");
   Type(1, 2, "abc");
   Type(1, 3, "12");
-  EXPECT_EQ(session_.Table(1).RowChanged, 1);
+  EXPECT_EQ(w().RowChanged(1), 1);
   Click(7);
   EXPECT_EQ(Message(1), "Correct errors!");
   EXPECT_EQ(w().Editor(1, 2)->backColor(), kColorRed);
@@ -585,7 +585,7 @@ TEST_F(RecordCommandsTest, UpdateChecksTheFieldsFirst) {
   Type(1, 3, "5/3/1998");
   Click(7);
   EXPECT_EQ(Message(1), "Update done!");
-  EXPECT_EQ(session_.Table(1).RowChanged, 0);
+  EXPECT_EQ(w().RowChanged(1), 0);
   EXPECT_EQ(w().Editor(1, 3)->backColor(), kColorWindow);
   Click(5);
   Click(4);
@@ -700,7 +700,7 @@ TEST_F(RecordCommandsTest, RebuildingAPageReplacesItsControls) {
   Click(2);
   EXPECT_EQ(Row(1, 3), kBruno);
   Type(1, 2, "41");
-  EXPECT_EQ(session_.Table(1).RowChanged, 1);
+  EXPECT_EQ(w().RowChanged(1), 1);
   Click(7);
   EXPECT_EQ(Message(1), "Update done!");
 }
@@ -743,13 +743,13 @@ TEST_F(MainWindowTest, ExitListsTheTablesWithChangedRows) {
   maker_.Create("Persons", kPersons, kPersonRows);
   Open();
   // Pages: Others, Persons, TableDefinition. Rows shown by the system are no change.
-  EXPECT_EQ(session_.Table(1).RowChanged, 0);
-  EXPECT_EQ(session_.Table(2).RowChanged, 0);
+  EXPECT_EQ(w().RowChanged(1), 0);
+  EXPECT_EQ(w().RowChanged(2), 0);
   Type(1, 2, "two");
   ShowPage(2);
   Type(2, 2, "7");
-  EXPECT_EQ(session_.Table(1).RowChanged, 1);
-  EXPECT_EQ(session_.Table(2).RowChanged, 1);
+  EXPECT_EQ(w().RowChanged(1), 1);
+  EXPECT_EQ(w().RowChanged(2), 1);
 
   const std::string both =
       "Are you sure you want to exit?\n\nThe current row of the following tables has been changed and not "
