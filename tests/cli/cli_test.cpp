@@ -123,18 +123,18 @@ TEST_F(CliTest, ErrorThatEscapesTheCommandIsReportedOnceAndStops) {
   EXPECT_EQ(err.str(), "kelmora-cli: run-time error 57 (Device I/O error): read of /x y\n");
 }
 
-// The real program on a key file whose header gives a negative row length: it stops
-// with a message rather than aborting.
+// The real program on a key file whose header gives the key column a negative length:
+// it stops with a message rather than aborting.
 TEST_F(CliTest, DamagedKeyFileStopsWithAMessage) {
   const std::string folder = Folder("d");
   ASSERT_EQ(Run({folder, "init"}).status, 0);
   const std::string key = folder + "/TableDefinition_Key.txt";
   std::string header = testing::SlurpFile(key);
-  ASSERT_GT(header.size(), 25u);
-  header.replace(21, 4, std::string("\xF9\xFF\xFF\xFF", 4));  // RowLength -7
+  ASSERT_GT(header.size(), 297u);
+  header.replace(293, 4, std::string("\x9C\xFF\xFF\xFF", 4));  // the first column's Length: -100
   std::ofstream(key, std::ios::binary | std::ios::trunc) << header;
 
-  Outcome r = Run({folder, "read", "TableDefinition", "--all"});
+  Outcome r = Run({folder, "read", "TableDefinition", "--key", "Persons"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err, "");
   EXPECT_EQ(r.err.back(), '\n');
