@@ -1,3 +1,4 @@
+#include "cli.h"
 #include "commands.h"
 
 #include "common/errors.h"
@@ -5,6 +6,7 @@
 #include "storage/integrity_check.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
+#include "storage/table_files.h"
 
 namespace kelmora::cli {
 
@@ -12,21 +14,22 @@ void ValidateCheck(const std::vector<Word>& words) {
   if (words.size() > 1) throw UsageError("check takes at most one TABLE");
 }
 
-// Checks the files of every table of the folder, or of the one named: "ok" when all is
-// sound, else one line per problem. A table whose files cannot be read is reported as
-// the window reports it and the others are still checked.
+// Checks the files of every table found in the folder (by its files, whether or not it
+// could be opened onto a page), or of the one named: "ok" when every table was examined
+// and is sound, else one line per problem; a table that could not be examined (another
+// user holds a file) is reported as the window reports it, and the exit is 1.
 int CmdCheck(Context& c) {
   Session& s = c.session;
+  std::vector<std::string> files;
+  for (const std::string& f : s.fs().ListFiles(s.DataFolder)) files.push_back(Utf8ToCp1252(f));
+  const std::vector<std::string> found = TableNamesOf(files);
   std::vector<std::string> tables;
   if (c.words.empty()) {
-    for (const auto& t : s.OpenTables) tables.push_back(t.TableName);
+    tables = found;
   } else {
     const std::string wanted = Trim(Utf8ToCp1252(c.words[0].text));
-    for (const auto& t : s.OpenTables)
-      if (EqualText(Trim(t.TableName), wanted)) {
-        tables.push_back(t.TableName);
-        break;
-      }
+    for (const auto& name : found)
+      if (EqualText(name, wanted)) tables.push_back(name);
     if (tables.empty()) {
       c.err << "kelmora-cli: no table " << c.words[0].text << " in the folder\n";
       return 1;
@@ -39,11 +42,11 @@ int CmdCheck(Context& c) {
     try {
       lines = CheckTableFiles(s, table);
     } catch (const RuntimeError& e) {
-      ReportError(s, table, 1, e.number());
+      ReportError(s, table, report::kRead, e.number());  // "Table in use. Try later." and the error
       failed = true;
       continue;
     }
-    for (const auto& line : lines) c.out << Cp1252ToUtf8(line) << "\n";
+    for (const auto& line : lines) c.out << OneLine(line) << "\n";
     problems = problems || !lines.empty();
   }
   if (!problems && !failed) c.out << "ok\n";

@@ -61,7 +61,7 @@ int CmdRead(Context& c) {
   const ReadWords r = ParseRead(c.words);
   const int page = FindPage(s, r.table);
   if (page == 0) {
-    c.err << "kelmora-cli: no table " << r.table << "\n";
+    c.err << NoTableMessage(s, r.table);
     return kExitStopped;
   }
   TableDesc& t = s.Table(page);

@@ -30,7 +30,11 @@ int CmdTables(Context& c) {
     c.out << Cp1252ToUtf8(t.TableName) << '\t' << t.LiveRows << '\t' << deleted << '\t'
           << static_cast<int>(t.FileState) << '\t' << OneLine(t.PageWarning) << "\n";
   }
-  return 0;
+  // A table whose files are here but which has no page is named, not left out silently.
+  const std::vector<std::string> unopened = TablesWithoutPage(s);
+  for (const std::string& name : unopened)
+    c.err << "kelmora-cli: table " << Cp1252ToUtf8(name) << " could not be opened (the reason is above)\n";
+  return unopened.empty() ? 0 : 1;
 }
 
 }  // namespace kelmora::cli

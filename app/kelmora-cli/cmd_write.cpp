@@ -91,7 +91,7 @@ bool Assign(Context& c, int page, const std::vector<std::string>& words, size_t 
 int PageFor(Context& c, const std::string& table, bool write, const std::string& catalogRow = "") {
   const int page = FindPage(c.session, table);
   if (page == 0) {
-    c.err << "kelmora-cli: no table " << table << "\n";
+    c.err << NoTableMessage(c.session, table);
     return 0;
   }
   if (CheckPassword(c.session, 'R', page) != 0) return 0;

@@ -35,6 +35,12 @@ struct Context {
   std::ostream& err;        // messages
 };
 
+// The tables whose files are in the folder but which have no page (they could not be
+// opened: another user held a file, or a file is damaged).
+std::vector<std::string> TablesWithoutPage(Session& s);
+// The line that says a table named (UTF-8) has no page: "no table X", or that X could not
+// be opened when its files are there.
+std::string NoTableMessage(Session& s, const std::string& utf8Name);
 // The page of the table named (UTF-8, letter case ignored); 0 when none.
 int FindPage(Session& s, const std::string& utf8Name);
 // One CSV line (RFC 4180) of UTF-8 fields.

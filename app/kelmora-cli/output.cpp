@@ -5,8 +5,31 @@
 #include "common/text.h"
 #include "storage/field_transfer.h"
 #include "storage/session.h"
+#include "storage/table_files.h"
+#include "platform/file_system.h"
+#include "common/errors.h"
 
 namespace kelmora::cli {
+
+std::vector<std::string> TablesWithoutPage(Session& s) {
+  std::vector<std::string> files, out;
+  try {
+    for (const std::string& f : s.fs().ListFiles(s.DataFolder)) files.push_back(Utf8ToCp1252(f));
+  } catch (const RuntimeError&) {
+    return out;
+  }
+  for (const std::string& name : TableNamesOf(files))
+    if (s.PageOf(name) == 0) out.push_back(name);
+  return out;
+}
+
+std::string NoTableMessage(Session& s, const std::string& utf8Name) {
+  const std::string wanted = Trim(Utf8ToCp1252(utf8Name));
+  for (const std::string& name : TablesWithoutPage(s))
+    if (EqualText(name, wanted))
+      return "kelmora-cli: table " + Cp1252ToUtf8(name) + " could not be opened (the reason is above)\n";
+  return "kelmora-cli: no table " + utf8Name + "\n";
+}
 
 int FindPage(Session& s, const std::string& utf8Name) { return s.PageOf(Trim(Utf8ToCp1252(utf8Name))); }
 

@@ -1,5 +1,6 @@
 #include "storage/table_files.h"
 
+#include <cctype>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -254,6 +255,29 @@ int32_t KeysPerBlock(const std::vector<ColumnRecord>& columns) {
     if (k > m) m = k;
   }
   return kMaxBlockBytes / (m + 6);
+}
+
+std::vector<std::string> TableNamesOf(const std::vector<std::string>& fileNames) {
+  std::vector<std::string> names;
+  auto add = [&](std::string name) {
+    for (const auto& n : names)
+      if (EqualText(n, name)) return;
+    names.push_back(std::move(name));
+  };
+  for (const std::string& file : fileNames) {
+    const std::string upper = UpperCase(file);
+    auto ends = [&](std::string_view suffix) {
+      return upper.size() > suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (ends("_DATA.TXT")) add(file.substr(0, file.size() - 9));
+    else if (ends("_KEY.TXT")) add(file.substr(0, file.size() - 8));
+    else if (upper.size() > 14 && upper.compare(upper.size() - 4, 4, ".TXT") == 0 &&
+             upper.compare(upper.size() - 12, 6, "_INDEX") == 0 && std::isdigit(static_cast<unsigned char>(upper[upper.size() - 6])) &&
+             std::isdigit(static_cast<unsigned char>(upper[upper.size() - 5])))
+      add(file.substr(0, file.size() - 12));
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+  return names;
 }
 
 std::string DataFileName(std::string_view table) { return Trim(table) + "_Data.txt"; }

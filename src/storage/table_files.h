@@ -111,6 +111,10 @@ std::string KeyFileName(std::string_view table);
 // k = 1..10: Name_Index01.txt .. Name_Index10.txt; k = 0 is the key file.
 std::string IndexFileName(std::string_view table, int k);
 
+// The tables that own files among fileNames (Windows-1252): a data, key or index file
+// gives its table, whatever the letter case; each table once, in name order.
+std::vector<std::string> TableNamesOf(const std::vector<std::string>& fileNames);
+
 // True when a row (or its first bytes) carries the deleted-row marker.
 inline bool IsDeletedRow(std::string_view row) {
   return row.size() >= 2 && static_cast<uint8_t>(row[0]) == kDeletedMark &&

@@ -4,7 +4,9 @@
 #include "support/cli_runner.h"
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "common/text.h"  // table_maker.h uses it without including it
@@ -89,6 +91,69 @@ TEST_F(CheckCliTest, FileHeldByAWriterIsReportedAndExitsWithOne) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("Table: Café: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("70"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+// Tables that discovery cannot open onto a page are examined all the same, or named with
+// the reason: the check never says "ok" for a table it did not look at.
+TEST_F(CheckCliTest, TablesThatCannotBeOpenedAreStillExaminedOrNamed) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string expectOut;  // a piece of standard output
+  };
+  const std::string key = "Café_Key.txt";
+  const Case cases[] = {
+      {"a key file whose first byte is not 65", [&] { Patch(key, 0, "B"); },
+       "Café: Café_Key.txt:"},
+      {"a data file missing while its key and index files remain",
+       [&] { std::filesystem::remove(folder() + "Café_Data.txt"); },
+       "Café: Café_Data.txt: missing"},
+      {"the catalogue's key file damaged",
+       [&] { Patch("TableDefinition_Key.txt", 0, "B"); },
+       "TableDefinition: TableDefinition_Key.txt:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    MakeFolder();
+    ASSERT_EQ(Run({folder(), "check"}).out, "ok\n");
+    c.damage();
+    Outcome r = Run({folder(), "check"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.expectOut), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CheckCliTest, ATableBusyAtStartIsReportedNotSkipped) {
+  MakeFolder();
+  // Another user writes the key file: the table cannot be opened onto a page, and
+  // neither the whole check nor the check of that table may pass over it.
+  auto other = platform::NewPosixFileSystem();
+  auto held = other->Open(folder() + "Café_Key.txt", platform::OpenMode::kReadWrite);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{folder(), "check"},
+                                               std::vector<std::string>{folder(), "check", "Café"}}) {
+    Outcome r = Run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("ok"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Table in use. Try later."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no table"), std::string::npos) << r.err;
+  }
+  // read and tables say the table could not be opened, not that there is none.
+  Outcome read = Run({folder(), "read", "Café", "--all"});
+  EXPECT_EQ(read.status, 1);
+  EXPECT_NE(read.err.find("table Café could not be opened"), std::string::npos) << read.err;
+  Outcome tables = Run({folder(), "tables"});
+  EXPECT_EQ(tables.status, 1);
+  EXPECT_EQ(tables.out.find("Café"), std::string::npos) << "no page, so no line of a page";
+  EXPECT_NE(tables.err.find("table Café could not be opened"), std::string::npos) << tables.err;
 }
 
 }  // namespace
