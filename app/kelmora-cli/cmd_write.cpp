@@ -20,8 +20,8 @@ namespace {
 // The column a COLUMN=VALUE word names: the longest part before an "=" that is a column
 // name (letter case ignored), so that a formula column such as Total=b+d can be named.
 // changed tells whether a character of the word had no Windows-1252 form.
-bool SplitAssignment(const TableDesc& t, const std::string& word, size_t& column, std::string& value,
-                     bool& changed) {
+bool SplitAssignment(const TableDesc& t, const std::string& word, size_t& column,
+                     std::string& value, bool& changed) {
   const std::string w = Utf8ToCp1252(word);
   // Every character with no Windows-1252 form became one "?".
   const auto marks = [](const std::string& x) { return std::count(x.begin(), x.end(), '?'); };
@@ -98,7 +98,8 @@ bool Assign(Context& c, int page, const std::vector<std::string>& words, size_t 
     texts[column] = value;
     if (!warn) continue;
     std::vector<std::string> notes;
-    if (CutsValue(col, value)) notes.push_back("cut to " + std::to_string(col.Length) + " characters");
+    if (CutsValue(col, value))
+      notes.push_back("cut to " + std::to_string(col.Length) + " characters");
     if (changed) notes.push_back("had characters with no Windows-1252 form changed to \"?\"");
     if (notes.empty()) continue;
     c.err << "kelmora-cli: warning: " << Cp1252ToUtf8(Trim(col.Name)) << " " << notes[0];

@@ -75,7 +75,9 @@ long long NumberWord(const std::string& option, const std::string& word) {
   if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
     throw UsageError(option + " needs a whole number, not \"" + word + "\"");
   const size_t digits = word.size() - std::min(word.find_first_not_of('0'), word.size());
-  if (digits > 9) throw UsageError(option + " takes at most " + std::to_string(kNumberWordLimit) + ", not " + word);
+  if (digits > 9)
+    throw UsageError(option + " takes at most " + std::to_string(kNumberWordLimit) + ", not " +
+                     word);
   return std::stoll(word);
 }
 

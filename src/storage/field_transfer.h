@@ -11,9 +11,9 @@
 namespace kelmora {
 
 // The value of typed text for a column: Text right-trimmed and String trimmed, both
-// cut (never inside a CR LF) and blank-padded to the length; Date empty (no value) or a date (numeric text is never a
-// date); Num a number ("," read as ".", empty as 0) whose text fits the field.
-// nullopt when the text is wrong for the column.
+// cut (never inside a CR LF) and blank-padded to the length; Date empty (no value) or a date
+// (numeric text is never a date); Num a number ("," read as ".", empty as 0) whose text fits the
+// field. nullopt when the text is wrong for the column.
 std::optional<Value> TransferValue(const ColumnRecord& column, std::string_view typed);
 
 // The text of typed text that a String or Text field keeps before it is fitted to its

@@ -116,7 +116,8 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   const int64_t live = key.header.LiveRows, total = live + key.header.DeletedRows;
   ComposedRow composed = ComposeRow(t, std::move(values));
   if (StoredAsDeletedMark(t, composed.bytes))
-    return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused), std::move(composed.values));
+    return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
+                  std::move(composed.values));
   const Value newKey = composed.keys[0];
 
   bool reuse = false;
@@ -170,11 +171,13 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
   if (!at) return Result(status::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
   ComposedRow composed = ComposeRow(t, std::move(values));
   if (StoredAsDeletedMark(t, composed.bytes))
-    return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused), std::move(composed.values));
+    return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
+                  std::move(composed.values));
   // The catalogue's own row keeps its name, as it cannot be deleted either.
   if (page == s.CatalogPage && EqualText(KeyText(t.Slots[0].Value), s.CatalogName) &&
       KeyText(composed.keys[0]) != KeyText(t.Slots[0].Value))
-    return Result(status::kImpossible, s.T(Msg::CatalogRowNotRenamable), std::move(composed.values));
+    return Result(status::kImpossible, s.T(Msg::CatalogRowNotRenamable),
+                  std::move(composed.values));
 
   // Every move is worked out before anything is written.
   struct Move {
@@ -298,9 +301,9 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
     // writes a number or date sentinel, or the key field with a first byte 255 (with the
     // key in first place that is the mark itself, which no saved pair can be).
     const std::string saved = e.Key.IsText() ? e.Key.text() : std::string();
-    const bool lost = saved.size() < 2 ||
-                      (static_cast<uint8_t>(saved[0]) == kDeletedMark &&
-                       (!keyFirst || static_cast<uint8_t>(saved[1]) == kDeletedMark));
+    const bool lost =
+        saved.size() < 2 || (static_cast<uint8_t>(saved[0]) == kDeletedMark &&
+                             (!keyFirst || static_cast<uint8_t>(saved[1]) == kDeletedMark));
     if (!lost) raw.replace(0, 2, saved.substr(0, 2));
     std::string text = TransformValue(raw, &t, 1);
     if (lost) text.replace(0, 2, "  ");

@@ -43,6 +43,7 @@ std::string DeletedRowLine(const DeletedRow& r);
 // The values of deleted row, for the page (not into the table: an Insert does that);
 // nullopt when row is not a deleted row of the table. lost (when given) tells whether its
 // first two characters were lost and stand as blanks.
-std::optional<std::vector<Value>> TakeDeletedRow(Session& s, int page, int32_t row, bool* lost = nullptr);
+std::optional<std::vector<Value>> TakeDeletedRow(Session& s, int page, int32_t row,
+                                                 bool* lost = nullptr);
 
 }  // namespace kelmora

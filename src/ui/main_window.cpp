@@ -705,7 +705,8 @@ void MainWindow::UpdateClicked() {
 void MainWindow::MarkRefusedFirstField(int p, const RowResult& r) {
   // The first field is what makes a row begin with the deleted-row mark, and the
   // catalogue's own row keeps its name.
-  if (r.status != status::kDeletedMarkRefused && r.message != s_.T(Msg::CatalogRowNotRenamable)) return;
+  if (r.status != status::kDeletedMarkRefused && r.message != s_.T(Msg::CatalogRowNotRenamable))
+    return;
   if (FieldEditor* e = Editor(p, 1)) e->setBackColor(kColorRed);
 }
 
