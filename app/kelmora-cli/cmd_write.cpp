@@ -1,5 +1,6 @@
 // The commands that change rows: as the page's Clear, typing, Insert, Update, Delete
 // and the restore list would.
+#include <algorithm>
 #include <optional>
 
 #include "cli.h"
@@ -18,8 +19,13 @@ namespace {
 
 // The column a COLUMN=VALUE word names: the longest part before an "=" that is a column
 // name (letter case ignored), so that a formula column such as Total=b+d can be named.
-bool SplitAssignment(const TableDesc& t, const std::string& word, size_t& column, std::string& value) {
+// changed tells whether a character of the word had no Windows-1252 form.
+bool SplitAssignment(const TableDesc& t, const std::string& word, size_t& column,
+                     std::string& value, bool& changed) {
   const std::string w = Utf8ToCp1252(word);
+  // Every character with no Windows-1252 form became one "?".
+  const auto marks = [](const std::string& x) { return std::count(x.begin(), x.end(), '?'); };
+  changed = marks(w) > marks(word);
   for (size_t eq = w.rfind('='); eq != std::string::npos && eq > 0; eq = w.rfind('=', eq - 1)) {
     for (size_t c = 0; c < t.Columns.size(); ++c) {
       if (EqualText(Trim(t.Columns[c].Name), w.substr(0, eq))) {
@@ -73,16 +79,32 @@ int Outcome(Context& c, int page, const RowResult& r) {
   return r.status == status::kOk ? kExitOk : kExitStopped;
 }
 
+// Types the COLUMN=VALUE words from first on into the editors' texts. A line break of a
+// Text value becomes CR LF, as the editors store it. With warn, each value that will be
+// cut to its field or lost a character to "?" gets one warning line.
 bool Assign(Context& c, int page, const std::vector<std::string>& words, size_t first,
-            std::vector<std::string>& texts) {
+            std::vector<std::string>& texts, bool warn = true) {
+  const TableDesc& t = c.session.Table(page);
   for (size_t i = first; i < words.size(); ++i) {
     size_t column;
     std::string value;
-    if (!SplitAssignment(c.session.Table(page), words[i], column, value)) {
+    bool changed = false;
+    if (!SplitAssignment(t, words[i], column, value, changed)) {
       c.err << "kelmora-cli: " << words[i] << " names no column of the table\n";
       return false;
     }
+    const ColumnRecord& col = t.Columns[column];
+    if (col.TextMark == kTextMark) value = LineBreaksAsCrLf(value);
     texts[column] = value;
+    if (!warn) continue;
+    std::vector<std::string> notes;
+    if (CutsValue(col, value))
+      notes.push_back("cut to " + std::to_string(col.Length) + " characters");
+    if (changed) notes.push_back("had characters with no Windows-1252 form changed to \"?\"");
+    if (notes.empty()) continue;
+    c.err << "kelmora-cli: warning: " << Cp1252ToUtf8(Trim(col.Name)) << " " << notes[0];
+    for (size_t n = 1; n < notes.size(); ++n) c.err << " and " << notes[n];
+    c.err << "\n";
   }
   return true;
 }
@@ -146,7 +168,7 @@ void ValidateDeleted(const std::vector<Word>& w) {
 }
 void ValidateRestore(const std::vector<Word>& w) {
   auto p = Positional(w);
-  if (p.size() != 2) throw UsageError("restore TABLE ROW");
+  if (p.size() < 2) throw UsageError("restore TABLE ROW [COLUMN=VALUE ...]");
   NumberWord("ROW", p[1]);
 }
 
@@ -158,7 +180,7 @@ int CmdInsert(Context& c) {
     std::vector<std::string> texts(probe ? s.Table(probe).Columns.size() : 0);
     std::string catalogRow;
     if (probe && probe == s.CatalogPage) {
-      if (!Assign(c, probe, words, 1, texts)) return kExitStopped;
+      if (!Assign(c, probe, words, 1, texts, false)) return kExitStopped;
       catalogRow = Trim(texts.empty() ? "" : texts[0]);
     }
     const int page = PageFor(c, words[0], true, catalogRow);
@@ -228,12 +250,19 @@ int CmdRestore(Context& c) {
     const int page = PageFor(c, words[0], true);
     if (page == 0) return kExitStopped;
     const auto row = static_cast<int32_t>(NumberWord("ROW", words[1]));
-    const auto restored = TakeDeletedRow(s, page, row);
+    bool lost = false;
+    const auto restored = TakeDeletedRow(s, page, row, &lost);
     if (!restored) {
       c.err << "kelmora-cli: row " << row << " is not a deleted row of the table\n";
       return kExitStopped;
     }
-    auto values = TransferAll(c, page, EditorTexts(s, page, *restored));
+    // The values come to the page, the words type over them, and Insert stores them.
+    std::vector<std::string> texts = EditorTexts(s, page, *restored);
+    if (lost && words.size() == 2)
+      c.err << "kelmora-cli: warning: the first two characters of row " << row
+            << " were lost and stand as blanks (type them as COLUMN=VALUE)\n";
+    if (!Assign(c, page, words, 2, texts)) return kExitStopped;
+    auto values = TransferAll(c, page, texts);
     if (!values) return kExitStopped;
     return Outcome(c, page, InsertRow(s, s.Table(page).TableName, std::move(*values)));
   });

@@ -54,7 +54,8 @@ void WriteRowBytes(std::ostream& out, const TableDesc& t, std::string_view row);
 void WriteStatus(Context& c, int page, const std::string& message);
 // The command's words, none of which may be an option; throws UsageError.
 std::vector<std::string> Positional(const std::vector<Word>& words);
-// The numeric value of an option's word; throws UsageError.
+// The numeric value of an option's word, 0 to kNumberWordLimit; throws UsageError.
+inline constexpr long long kNumberWordLimit = 999999999;
 long long NumberWord(const std::string& option, const std::string& word);
 
 // Each returns the exit status (0 done, 1 stopped). They throw UsageError for wrong

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ostream>
 
 #include "cli.h"
@@ -94,8 +95,12 @@ std::vector<std::string> Positional(const std::vector<Word>& words) {
 }
 
 long long NumberWord(const std::string& option, const std::string& word) {
-  if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos)
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
     throw UsageError(option + " needs a whole number, not \"" + word + "\"");
+  const size_t digits = word.size() - std::min(word.find_first_not_of('0'), word.size());
+  if (digits > 9)
+    throw UsageError(option + " takes at most " + std::to_string(kNumberWordLimit) + ", not " +
+                     word);
   return std::stoll(word);
 }
 

@@ -6,7 +6,6 @@
 #include "definitions/parser.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
-#include "storage/report_error.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 
@@ -106,7 +105,13 @@ StartResult Main(Session& s, const std::vector<std::string>& args) {
     s.PersDataFolder = network ? s.fs().HomeFolder() + "Kelmora.Data/" : s.DataFolder + "PersData/";
     if (!s.fs().FolderExists(s.PersDataFolder)) s.fs().CreateFolder(s.PersDataFolder);
   } catch (const RuntimeError& e) {
-    ReportError(s, "", report::kStartUp, e.number());
+    // No table is open yet: the message names the folder, as when it cannot be used at all.
+    s.fs().CloseAll();
+    std::string folder = s.DataFolder;
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    s.dialogs().Message(s.T(Msg::StartErrorBang) + "\r" + std::to_string(e.number()) + "    " +
+                            ErrorDescription(e.number(), s.English()) + "\r" + Utf8ToCp1252(folder),
+                        s.ProgramTitle());
     return StartResult::kEnd;
   }
   return result;

@@ -24,8 +24,35 @@ std::optional<Value> TransferValue(const ColumnRecord& column, std::string_view 
     if (!v || NumberText(*v).size() > length) return std::nullopt;
     return Value(*v);
   }
-  if (column.TextMark == kTextMark) return Value(PadRight(TrimRight(typed), length));
-  return Value(PadRight(Trim(typed), length));
+  return Value(PadRight(CutText(KeptText(column, typed), length), length));
+}
+
+std::string KeptText(const ColumnRecord& column, std::string_view typed) {
+  return column.TextMark == kTextMark ? TrimRight(typed) : Trim(typed);
+}
+
+std::string CutText(std::string_view text, size_t length) {
+  if (text.size() <= length) return std::string(text);
+  size_t keep = length;
+  // A line break is CR LF: a cut between the two drops the CR as well.
+  if (keep > 0 && text[keep - 1] == '\r' && text[keep] == '\n') --keep;
+  return std::string(text.substr(0, keep));
+}
+
+bool CutsValue(const ColumnRecord& column, std::string_view typed) {
+  if (column.Type == kTypeDate || column.Type == kTypeNum) return false;
+  return KeptText(column, typed).size() > static_cast<size_t>(column.Length);
+}
+
+std::string LineBreaksAsCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // the LF adds it
+    if (text[i] == '\n') out += '\r';
+    out += text[i];
+  }
+  return out;
 }
 
 Value KeyOfValue(const ColumnRecord& column, const Value& value) {

@@ -25,6 +25,9 @@ inline constexpr int kFoundFirst = 7;
 inline constexpr int kImpossible = 8;
 inline constexpr int kAllDeleted = 9;
 inline constexpr int kDamaged = 10;
+// A write refused because the row's stored bytes would begin with the deleted-row mark;
+// the first field is the one to correct.
+inline constexpr int kDeletedMarkRefused = 13;
 // Not row statuses: the column is no key or index of the table (the command shows
 // "Index not found."), or no page holds the table.
 inline constexpr int kNoSuchIndex = 11;

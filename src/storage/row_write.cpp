@@ -78,6 +78,12 @@ void MoveEntry(EntryFile& r, int64_t from, int64_t to, const KeyEntry& entry) {
 
 std::string KeyText(const Value& key) { return Trim(key.ToText()); }
 
+// True when plain row bytes would be stored (enciphered) beginning with the deleted-row
+// mark: such a row would be counted live yet read as deleted.
+bool StoredAsDeletedMark(const TableDesc& t, std::string_view plain) {
+  return plain.size() >= 2 && IsDeletedRow(TransformValue(plain.substr(0, 2), &t, 1));
+}
+
 // Where the live entries of the shown row stand in every held file, found under the
 // writer's locks: the page may be stale if another user changed the table since it
 // was read. The row is the one with the shown key and row number: nullopt when it is
@@ -109,6 +115,9 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows, total = live + key.header.DeletedRows;
   ComposedRow composed = ComposeRow(t, std::move(values));
+  if (StoredAsDeletedMark(t, composed.bytes))
+    return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
+                  std::move(composed.values));
   const Value newKey = composed.keys[0];
 
   bool reuse = false;
@@ -161,6 +170,14 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
   auto at = LocateRow(s, t, held);
   if (!at) return Result(status::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
   ComposedRow composed = ComposeRow(t, std::move(values));
+  if (StoredAsDeletedMark(t, composed.bytes))
+    return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
+                  std::move(composed.values));
+  // The catalogue's own row keeps its name, as it cannot be deleted either.
+  if (page == s.CatalogPage && EqualText(KeyText(t.Slots[0].Value), s.CatalogName) &&
+      KeyText(composed.keys[0]) != KeyText(t.Slots[0].Value))
+    return Result(status::kImpossible, s.T(Msg::CatalogRowNotRenamable),
+                  std::move(composed.values));
 
   // Every move is worked out before anything is written.
   struct Move {
@@ -274,22 +291,35 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
   if (!region.Sound()) return rows;
   const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
   auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
+  const bool keyFirst = ColumnStart(t, t.Slots[0].ColumnName) == 1;
   for (size_t at = 0; at + region.entryLength() <= bytes.size(); at += region.entryLength()) {
     KeyEntry e = DecodeKeyEntry(std::string_view(bytes).substr(at, region.entryLength()));
     if (e.Row >= 0) continue;
     std::string raw = data->ReadString(static_cast<uint64_t>(-e.Row - 1) * t.RowLength, t.RowLength);
     if (raw.size() < 2) continue;
-    if (e.Key.IsText() && e.Key.text().size() >= 2) raw.replace(0, 2, e.Key.text().substr(0, 2));
-    rows.push_back(DeletedRow{-e.Row, TransformValue(raw, &t, 1)});
+    // A deletion saves the row's first two stored bytes in the entry; the key builder
+    // writes a number or date sentinel, or the key field with a first byte 255 (with the
+    // key in first place that is the mark itself, which no saved pair can be).
+    const std::string saved = e.Key.IsText() ? e.Key.text() : std::string();
+    const bool lost =
+        saved.size() < 2 || (static_cast<uint8_t>(saved[0]) == kDeletedMark &&
+                             (!keyFirst || static_cast<uint8_t>(saved[1]) == kDeletedMark));
+    if (!lost) raw.replace(0, 2, saved.substr(0, 2));
+    std::string text = TransformValue(raw, &t, 1);
+    if (lost) text.replace(0, 2, "  ");
+    rows.push_back(DeletedRow{-e.Row, std::move(text), lost});
   }
   return rows;
 }
 
 std::string DeletedRowLine(const DeletedRow& r) { return r.text + "     |" + std::to_string(r.row); }
 
-std::optional<std::vector<Value>> TakeDeletedRow(Session& s, int page, int32_t row) {
-  for (const DeletedRow& d : ListDeletedRows(s, page))
-    if (d.row == row) return DecodeRow(s.Table(page), d.text);
+std::optional<std::vector<Value>> TakeDeletedRow(Session& s, int page, int32_t row, bool* lost) {
+  for (const DeletedRow& d : ListDeletedRows(s, page)) {
+    if (d.row != row) continue;
+    if (lost) *lost = d.lost;
+    return DecodeRow(s.Table(page), d.text);
+  }
   return std::nullopt;
 }
 

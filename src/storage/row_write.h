@@ -27,10 +27,13 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
 RowResult DeleteRow(Session& s, const std::string& tableName);
 
 // A deleted row as the restore list shows it: its text with the two characters the
-// marker overwrote put back, deciphered.
+// marker overwrote put back, deciphered. A row deleted before its key file was built has
+// lost those two characters (its entry holds only the builder's mark): they are shown as
+// blanks for the user to type, and lost is true.
 struct DeletedRow {
   int32_t row = 0;
   std::string text;
+  bool lost = false;
 };
 // The deleted rows of page's table, newest deletion first; none when the table has no
 // deleted row (the command then shows "There are no deleted rows!").
@@ -38,7 +41,9 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, int page);
 // The line of the restore list: the row text, five blanks, "|" and the row number.
 std::string DeletedRowLine(const DeletedRow& r);
 // The values of deleted row, for the page (not into the table: an Insert does that);
-// nullopt when row is not a deleted row of the table.
-std::optional<std::vector<Value>> TakeDeletedRow(Session& s, int page, int32_t row);
+// nullopt when row is not a deleted row of the table. lost (when given) tells whether its
+// first two characters were lost and stand as blanks.
+std::optional<std::vector<Value>> TakeDeletedRow(Session& s, int page, int32_t row,
+                                                 bool* lost = nullptr);
 
 }  // namespace kelmora

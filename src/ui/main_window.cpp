@@ -670,6 +670,8 @@ void MainWindow::InsertClicked() {
     ShowCounter(p, ReadingSlot(p));
   } else if (r.status == status::kKeyExists) {
     MarkMessageRed(p);
+  } else {
+    MarkRefusedFirstField(p, r);
   }
 }
 
@@ -697,6 +699,15 @@ void MainWindow::UpdateClicked() {
   flag = 0;
   RestoreFocus(flag);
   if (r.status == status::kKeyExists) MarkMessageRed(p);
+  if (r.status != status::kOk) MarkRefusedFirstField(p, r);
+}
+
+void MainWindow::MarkRefusedFirstField(int p, const RowResult& r) {
+  // The first field is what makes a row begin with the deleted-row mark, and the
+  // catalogue's own row keeps its name.
+  if (r.status != status::kDeletedMarkRefused && r.message != s_.T(Msg::CatalogRowNotRenamable))
+    return;
+  if (FieldEditor* e = Editor(p, 1)) e->setBackColor(kColorRed);
 }
 
 void MainWindow::DeleteClicked(bool ctrl) {

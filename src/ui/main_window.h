@@ -20,6 +20,7 @@ class QGroupBox;
 
 namespace kelmora {
 class Session;
+struct RowResult;
 }
 
 namespace kelmora::ui {
@@ -114,6 +115,8 @@ class MainWindow : public QMainWindow {
   std::optional<std::vector<Value>> ReadFields(int page);
   // Shows the page's message in red (ErrRed).
   void MarkMessageRed(int page);
+  // Marks the first field red when a write was refused because of it.
+  void MarkRefusedFirstField(int page, const RowResult& r);
   void SetMessage(int page, const std::string& text);
   std::string Caption(int page) const;
   bool IsCatalog(int page) const;

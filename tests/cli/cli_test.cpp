@@ -65,6 +65,30 @@ TEST_F(CliTest, MissingFolderStops) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// A folder that cannot be written (read-only): the message names the folder and the error.
+TEST_F(CliTest, FolderThatCannotBeWrittenIsNamed) {
+  const std::string folder = Folder("ro");
+  auto real = platform::NewPosixFileSystem();
+  platform::FaultyFileSystem faulty(*real);
+  faulty.FailAlways(platform::FaultyFileSystem::Op::Open, err::kPathFileAccess);
+  std::istringstream in;
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::Run({folder, "init"}, in, out, err, faulty), 1);
+  EXPECT_EQ(err.str(), "Kelmora: Error!!!! | 75    Path/File access error | " + folder + "\n");
+}
+
+TEST_F(CliTest, NumbersBeyondTheLimitSayWhatItIs) {
+  const std::string folder = Folder("n");
+  ASSERT_EQ(Run({folder, "init"}).status, 0);
+  Outcome r = Run({folder, "read", "TableDefinition", "--first", "--next", "2000000000"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "kelmora-cli: --next takes at most 999999999, not 2000000000");
+  r = Run({folder, "read", "TableDefinition", "--first", "--next", "2x"});
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "kelmora-cli: --next needs a whole number, not \"2x\"");
+  // Leading zeros are no digits too many.
+  EXPECT_NE(Run({folder, "read", "TableDefinition", "--first", "--next", "0000000001"}).status, 2);
+}
+
 TEST_F(CliTest, OptionsStandAnywhereAfterTheFolderAndDoubleDashEndsThem) {
   const std::string folder = Folder("o");
   EXPECT_EQ(Run({folder, "--yes", "init", "--answer", "no"}).status, 0);

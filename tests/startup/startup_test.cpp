@@ -137,8 +137,11 @@ TEST_F(StartupTest, FileErrorDuringStartUpIsReportedAndEndsTheProgram) {
   faulty.FailAt(platform::FaultyFileSystem::Op::Write, 1, err::kDiskFull);
   EXPECT_EQ(Main(s, {folder()}), StartResult::kEnd);
   ASSERT_EQ(dialogs_.calls().size(), 1u);
-  EXPECT_EQ(dialogs_.calls()[0].title, "Table: ");
-  EXPECT_EQ(dialogs_.calls()[0].text, " (61  Disk full)");
+  // No table is open yet: the message names the folder.
+  std::string named = folder();
+  if (named.back() == '/') named.pop_back();
+  EXPECT_EQ(dialogs_.calls()[0].title, "Kelmora");
+  EXPECT_EQ(dialogs_.calls()[0].text, "Error!!!!\r61    Disk full\r" + named);
 }
 
 TEST_F(StartupTest, ShowWaitPutsTheWaitText) {

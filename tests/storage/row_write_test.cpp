@@ -290,6 +290,92 @@ TEST_F(RowWriteTest, DeletedRowsAreListedNewestFirstAndRestored) {
   ExpectSound();
 }
 
+// With crypto key 345678 the first two characters of a row are XORed with
+// (345678 - 199999) x 1 mod 256 = 15 and (345678 - 199999) x 2 mod 256 = 30:
+// 0xF0 ("ð") ^ 0x0F = 0xFF and 0xE1 ("á") ^ 0x1E = 0xFF, while 0xE0 ^ 0x1E = 0xFE.
+TEST_F(RowWriteTest, ARowStoredAsTheDeletedMarkIsRefused) {
+  struct Case {
+    int32_t cryptoKey;
+    std::string refused, accepted, acceptedStored;
+  };
+  const Case cases[] = {{0, "\xFF\xFFx", "\xFFx", "\xFFx"}, {345678, "\xF0\xE1x", "\xF0\xE0x", "\xFF\xFE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cryptoKey);
+    session_.OpenTables.clear();
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    testing::TableOptions o;
+    o.cryptoKey = c.cryptoKey;
+    Make(kPeople, {{"Anna", "30", "a"}}, o);
+    const std::string before = Read("T_Data.txt") + Read("T_Key.txt") + Read("T_Index01.txt");
+
+    EXPECT_EQ(Insert({c.refused, "1", ""}), status::kDeletedMarkRefused);
+    EXPECT_EQ(Shown(session_).message,
+              "The row would be stored beginning with the deleted-row mark (two bytes 255): change its first "
+              "two characters!");
+    Show("Anna");
+    Values({c.refused, "30", "a"});
+    Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
+    EXPECT_EQ(Shown(session_).status, status::kDeletedMarkRefused);
+    EXPECT_EQ(Read("T_Data.txt") + Read("T_Key.txt") + Read("T_Index01.txt"), before);
+    EXPECT_EQ(t().LiveRows, 1);
+
+    EXPECT_EQ(Insert({c.accepted, "1", ""}), status::kOk);
+    EXPECT_EQ(Read("T_Data.txt").substr(15, 2), c.acceptedStored);
+    ExpectSound();
+  }
+}
+
+// Rows deleted before the key file was built: their entries hold the builder's mark, so
+// the two characters the deletion overwrote are gone; the list shows blanks for them.
+TEST_F(RowWriteTest, CharactersLostBeforeTheKeyFileWasBuiltAreBlanks) {
+  struct Case {
+    const char* definition;
+    int32_t cryptoKey;
+    std::vector<std::vector<std::string>> rows;
+    std::string lostLine, keptLine;
+  };
+  const Case cases[] = {
+      {kPeople, 0, {{"Anna", "30", "a"}, {"Bob", "40", "b"}}, "  b      40b        |2", "Anna     30a        |1"},
+      {kPeople, 345678, {{"Anna", "30", "a"}, {"Bob", "40", "b"}}, "  b      40b        |2", "Anna     30a        |1"},
+      // The key in second place: the entry holds the key field with a first byte 255.
+      {"Note As String*8\r\nName As String*8 UseAs Key Unique", 0, {{"nb", "Anna"}, {"xy", "Bob"}},
+       "        Bob          |2", "nb      Anna         |1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lostLine + " " + std::to_string(c.cryptoKey));
+    session_.OpenTables.clear();
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    testing::TableOptions o;
+    o.cryptoKey = c.cryptoKey;
+    o.deleted = {2};
+    Make(c.definition, c.rows, o);
+    Show("Anna");
+    Shown(session_) = DeleteRow(session_, "T");
+    ASSERT_EQ(Shown(session_).status, status::kOk);
+
+    std::vector<DeletedRow> rows = ListDeletedRows(session_, 1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(DeletedRowLine(rows[0]), c.keptLine);
+    EXPECT_FALSE(rows[0].lost);
+    EXPECT_EQ(DeletedRowLine(rows[1]), c.lostLine);
+    EXPECT_TRUE(rows[1].lost);
+
+    // Restored with the blanks left, the row goes in without the mark.
+    bool lost = false;
+    auto back = TakeDeletedRow(session_, 1, 2, &lost);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(lost);
+    std::vector<std::string> typed;
+    for (size_t k = 0; k < t().Columns.size(); ++k) typed.push_back(DisplayText(t().Columns[k], (*back)[k].ToText()));
+    EXPECT_EQ(Insert(typed), status::kOk);
+    EXPECT_FALSE(IsDeletedRow(Read("T_Data.txt").substr(static_cast<size_t>(t().CurrentRow - 1) * t().RowLength, 2)));
+    EXPECT_EQ(t().LiveRows, 1);
+    ExpectSound();
+  }
+}
+
 TEST_F(RowWriteTest, NoDeletedRowsToList) {
   Make(kPeople, {{"a", "1", ""}});
   EXPECT_TRUE(ListDeletedRows(session_, 1).empty());

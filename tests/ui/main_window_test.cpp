@@ -601,6 +601,50 @@ TEST_F(RecordCommandsTest, UpdateChecksTheFieldsFirst) {
   EXPECT_TRUE(dialogs_.calls().empty());
 }
 
+TEST_F(RecordCommandsTest, ARowBeginningWithTheDeletedMarkIsRefusedInItsFirstField) {
+  const std::string before = DataFile("Persons");
+  const char kRefused[] =
+      "The row would be stored beginning with the deleted-row mark (two bytes 255): change its first two "
+      "characters!";
+  Click(16);
+  Type(1, 1, "\xFF\xFFx");
+  Type(1, 2, "1");
+  Click(6);
+  EXPECT_EQ(Message(1), kRefused);
+  EXPECT_EQ(w().Editor(1, 1)->backColor(), kColorRed);
+  EXPECT_EQ(w().Editor(1, 2)->backColor(), kColorWindow);
+  EXPECT_EQ(DataFile("Persons"), before);
+
+  Click(4);  // Anna
+  Type(1, 1, "\xFF\xFFz");
+  Click(7);
+  EXPECT_EQ(Message(1), kRefused);
+  EXPECT_EQ(w().Editor(1, 1)->backColor(), kColorRed);
+  EXPECT_EQ(DataFile("Persons"), before);
+  // One byte 255 is an ordinary character.
+  Type(1, 1, "\xFFz");
+  Click(7);
+  EXPECT_EQ(Message(1), "Update done!");
+  EXPECT_EQ(w().Editor(1, 1)->backColor(), kColorWindow);
+}
+
+TEST_F(RecordCommandsTest, TheCataloguesOwnRowKeepsItsName) {
+  ShowPage(2);
+  ASSERT_TRUE(session_.Table(2).TableName == session_.CatalogName);
+  const std::string before = DataFile("TableDefinition");
+  // The Name editor is locked for a row naming an existing table; with its text changed all
+  // the same, Update still refuses to rename the catalogue's own row.
+  w().Editor(2, 1)->setText("TableDefinition");
+  Click(1);
+  ASSERT_EQ(Message(2), "OK!");
+  ASSERT_EQ(w().Editor(2, 1)->text(), "TableDefinition");
+  w().Editor(2, 1)->setText("Other");
+  Click(7);
+  EXPECT_EQ(Message(2), "TableDefinition: impossible to rename!");
+  EXPECT_EQ(w().Editor(2, 1)->backColor(), kColorRed);
+  EXPECT_EQ(DataFile("TableDefinition"), before);
+}
+
 TEST_F(RecordCommandsTest, DeleteAsksAndCtrlClickRestores) {
   const std::string before = DataFile("Persons");
   const std::string question =
