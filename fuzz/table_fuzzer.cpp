@@ -60,7 +60,8 @@ std::string& Folder() {
 // The catalogue row of F and F's files, empty, as defining the table makes them.
 void DefineTable(Session& s) {
   {
-    auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)), platform::OpenMode::kReadWrite);
+    auto data =
+        s.fs().Open(s.TablePath(DataFileName(s.CatalogName)), platform::OpenMode::kReadWrite);
     data->WriteString(data->Size(), PadRight("F", 30) + PadRight(kDefinition, 2000));
   }
   FileHeader catalog;
@@ -88,8 +89,8 @@ void DefineTable(Session& s) {
   int32_t start = 1;
   for (const auto& c : r.Columns) {
     if (c.IsKeyOrIndex() &&
-        BuildKeyFile(s, h, s.DataFolder, "F", t.RowLength, KeysPerBlock(r.Columns), c.Role, c.Length,
-                     c.Type, start, true, s.OpenTableCount()) != 0)
+        BuildKeyFile(s, h, s.DataFolder, "F", t.RowLength, KeysPerBlock(r.Columns), c.Role,
+                     c.Length, c.Type, start, true, s.OpenTableCount()) != 0)
       Fail("key files");
     start += c.Length;
   }
@@ -116,13 +117,14 @@ void WriteSeed(const char* path) {
       s.PageOf("F") == 0)
     Fail("seed table");
   for (const char* name : {"Carl", "Anna", "Bob"})
-    if (InsertRow(s, "F", {Value(name), Value("30"), Value("x")}).status != status::kOk) Fail("seed insert");
+    if (InsertRow(s, "F", {Value(name), Value("30"), Value("x")}).status != status::kOk)
+      Fail("seed insert");
   if (ReadByKey(s, "F", "Name", Value("Bob       ")).status != status::kOk ||
       DeleteRow(s, "F").status != status::kOk)
     Fail("seed delete");
   const std::string key = Slurp("F_Key.txt"), index = Slurp("F_Index01.txt");
-  std::ofstream(path, std::ios::binary) << Le16(key.size()) << key << Le16(index.size()) << index
-                                        << Slurp("F_Data.txt");
+  std::ofstream(path, std::ios::binary)
+      << Le16(key.size()) << key << Le16(index.size()) << index << Slurp("F_Data.txt");
 }
 
 void MakeFolder() {
@@ -152,7 +154,8 @@ std::string_view Take(std::string_view& in) {
     in = {};
     return all;
   }
-  const size_t n = static_cast<uint8_t>(in[0]) | (static_cast<size_t>(static_cast<uint8_t>(in[1])) << 8);
+  const size_t n =
+      static_cast<uint8_t>(in[0]) | (static_cast<size_t>(static_cast<uint8_t>(in[1])) << 8);
   in.remove_prefix(2);
   std::string_view part = in.substr(0, n);
   in.remove_prefix(part.size());
@@ -160,7 +163,8 @@ std::string_view Take(std::string_view& in) {
 }
 
 void Put(const std::string& name, std::string_view bytes) {
-  std::ofstream(Folder() + name, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(Folder() + name, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void Exercise(Session& s) {

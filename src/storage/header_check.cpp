@@ -43,8 +43,8 @@ std::vector<HeaderProblem> LayoutProblems(const FileHeader& h) {
   int64_t sum = 0;
   for (size_t i = 0; i < h.Columns.size(); ++i) {
     const ColumnRecord& c = h.Columns[i];
-    const std::string at = "header: column " + N(static_cast<int64_t>(i + 1)) + " (" +
-                           TrimRight(c.Name) + "): ";
+    const std::string at =
+        "header: column " + N(static_cast<int64_t>(i + 1)) + " (" + TrimRight(c.Name) + "): ";
     if (c.Type != kTypeString && c.Type != kTypeNum && c.Type != kTypeDate)
       add(at + "unknown type " + N(c.Type), true);
     if (c.TextMark != 0 && !(c.TextMark == kTextMark && c.Type == kTypeString))
@@ -95,9 +95,9 @@ std::vector<HeaderProblem> IndexAgainstKeyProblems(const FileHeader& h, const Fi
     p.push_back({"header: first byte is " + N(h.FormatMark) + ", not " + N(kFormatMark), false});
   auto field = [&](const char* name, int64_t mine, int64_t theirs, bool fatal) {
     if (mine == theirs) return;
-    p.push_back({std::string("header: ") + name + " is " + N(mine) + ", the key file's is " +
-                     N(theirs),
-                 fatal});
+    p.push_back(
+        {std::string("header: ") + name + " is " + N(mine) + ", the key file's is " + N(theirs),
+         fatal});
   };
   field("HeaderLength", h.HeaderLength, key.HeaderLength, true);
   field("DeletedRows", h.DeletedRows, key.DeletedRows, false);
@@ -113,7 +113,8 @@ std::vector<HeaderProblem> IndexAgainstKeyProblems(const FileHeader& h, const Fi
   field("WritePassword", DecodeThreeByte(h.WritePasswordBytes),
         DecodeThreeByte(key.WritePasswordBytes), false);
   field("CryptoKey", DecodeThreeByte(h.CryptoKeyBytes), DecodeThreeByte(key.CryptoKeyBytes), true);
-  if (h.Columns != key.Columns) p.push_back({"header: the column array differs from the key file's", true});
+  if (h.Columns != key.Columns)
+    p.push_back({"header: the column array differs from the key file's", true});
   return p;
 }
 
@@ -126,12 +127,13 @@ std::vector<HeaderProblem> SizeProblems(const FileHeader& h, int k, uint64_t fil
   const int64_t body = size - h.HeaderLength;
   const int64_t whole = body < 0 ? 0 : body / length;
   if (body < 0 || body % length != 0)
-    p.push_back({"length " + N(size) + " is not the header and whole entries of " + N(length) +
-                     " bytes",
-                 false});
+    p.push_back(
+        {"length " + N(size) + " is not the header and whole entries of " + N(length) + " bytes",
+         false});
   const int64_t counted = int64_t{h.LiveRows} + h.DeletedRows;
   if (k == 0 && whole != counted)
-    p.push_back({"holds " + N(whole) + " entries, not LiveRows + DeletedRows = " + N(counted), false});
+    p.push_back(
+        {"holds " + N(whole) + " entries, not LiveRows + DeletedRows = " + N(counted), false});
   if (k != 0 && whole < h.LiveRows)
     p.push_back({"holds " + N(whole) + " entries, fewer than LiveRows " + N(h.LiveRows), false});
   if (dataFileSize) {

@@ -34,7 +34,8 @@ std::vector<HeaderProblem> LayoutProblems(const FileHeader& h);
 // What belongs to file k alone: its BlockBytes, and an index file's LiveRows.
 std::vector<HeaderProblem> FileProblems(const FileHeader& h, int k);
 // An index file's header against the key file's (the first byte included).
-std::vector<HeaderProblem> IndexAgainstKeyProblems(const FileHeader& h, const FileHeader& key, int k);
+std::vector<HeaderProblem> IndexAgainstKeyProblems(const FileHeader& h, const FileHeader& key,
+                                                   int k);
 // The entries and rows the header counts against the size of its own file and of the
 // data file (when there is one).
 std::vector<HeaderProblem> SizeProblems(const FileHeader& h, int k, uint64_t fileSize,

@@ -25,12 +25,14 @@ class ReadEntries {
   // data: the table's data file when open, for its size to be checked too.
   ReadEntries(Session& s, const TableDesc& t, int slot, File* data)
       : file_(s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead)),
-        entries_(*file_, ReadHeader(*file_), t.CryptoKey, ColumnStart(t, t.Slots[slot].ColumnName)) {
+        entries_(*file_, ReadHeader(*file_), t.CryptoKey,
+                 ColumnStart(t, t.Slots[slot].ColumnName)) {
     // The header is read anew for every read: nothing is walked on counts and lengths
     // that the files do not bear out, or on a layout other than the page's.
     const FileHeader& h = entries_.header();
     sound_ = entries_.Sound() && SameLayoutAsPage(h, t) &&
-             !HeaderDamage(h, slot, file_->Size(), data ? std::optional<uint64_t>(data->Size()) : std::nullopt);
+             !HeaderDamage(h, slot, file_->Size(),
+                           data ? std::optional<uint64_t>(data->Size()) : std::nullopt);
     count_ = sound_ ? entries_.ReadableCount(slot == 0) : 0;
   }
   bool Sound() const { return sound_; }

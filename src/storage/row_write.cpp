@@ -66,7 +66,8 @@ struct HeldTable {
     return true;
   }
   int64_t Rows(const TableDesc& t) const {
-    return t.RowLength > 0 ? static_cast<int64_t>(data->Size() / static_cast<uint64_t>(t.RowLength)) : 0;
+    return t.RowLength > 0 ? static_cast<int64_t>(data->Size() / static_cast<uint64_t>(t.RowLength))
+                           : 0;
   }
 };
 

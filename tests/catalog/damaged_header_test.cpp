@@ -56,9 +56,12 @@ std::vector<Case> Cases() {
     size_t at;
     int64_t disagreeing;
   };
-  const Field fields[] = {{"HeaderLength", 1, 367 + 32},   {"DeletedRows", 5, 2},
-                          {"LiveRows", 9, 3},              {"BlockBytes", 13, 32767},
-                          {"EntriesPerBlock", 17, 1},      {"RowLength", 21, 19},
+  const Field fields[] = {{"HeaderLength", 1, 367 + 32},
+                          {"DeletedRows", 5, 2},
+                          {"LiveRows", 9, 3},
+                          {"BlockBytes", 13, 32767},
+                          {"EntriesPerBlock", 17, 1},
+                          {"RowLength", 21, 19},
                           {"column 3 Length", kColumn3 + 22, 6}};
   for (const Field& f : fields)
     for (int64_t v : {int64_t{0}, int64_t{-1}, kMax, f.disagreeing})
@@ -72,10 +75,10 @@ std::vector<Case> Cases() {
   for (int64_t v : {int64_t{0}, int64_t{-6}, kMax, int64_t{11}})
     cases.push_back({"column 1 Length", {Key32(kColumn1 + 22, v)}});
   // Lengths that agree with each other but not with any file a table can have.
-  cases.push_back({"RowLength and column 3 Length absurd",
-                   {Key32(21, kMax), Key32(kColumn3 + 22, kMax - 13)}});
-  cases.push_back({"HeaderLength and ColumnCount together",
-                   {Key32(1, 367 + 32 * 1000), Key16(29, 1003)}});
+  cases.push_back(
+      {"RowLength and column 3 Length absurd", {Key32(21, kMax), Key32(kColumn3 + 22, kMax - 13)}});
+  cases.push_back(
+      {"HeaderLength and ColumnCount together", {Key32(1, 367 + 32 * 1000), Key16(29, 1003)}});
   return cases;
 }
 
@@ -95,7 +98,8 @@ class DamagedHeaderTest : public testing::SessionTest {
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder()))
-      if (e.is_regular_file()) files[e.path().string()] = Read(e.path().lexically_relative(folder()).string());
+      if (e.is_regular_file())
+        files[e.path().string()] = Read(e.path().lexically_relative(folder()).string());
     return files;
   }
   void Damage(const Case& c) {
@@ -106,7 +110,8 @@ class DamagedHeaderTest : public testing::SessionTest {
     }
   }
   void Restore() {
-    for (const auto& [path, bytes] : sound_) Write(std::filesystem::path(path).lexically_relative(folder()).string(), bytes);
+    for (const auto& [path, bytes] : sound_)
+      Write(std::filesystem::path(path).lexically_relative(folder()).string(), bytes);
   }
   std::string OnlyBox() {
     auto calls = dialogs_.TakeCalls();
@@ -148,7 +153,8 @@ TEST_F(DamagedHeaderTest, ValidValuesStillOpen) {
 }
 
 TEST_F(DamagedHeaderTest, DamagedIndexFileRefusesTheTable) {
-  const std::string index = "Table: X: Fatal error! Delete the file 'Index01' and try (then 'Index02', ...).";
+  const std::string index =
+      "Table: X: Fatal error! Delete the file 'Index01' and try (then 'Index02', ...).";
   const std::string key = "Table: X: Fatal error! Delete 'Key' file.";
   struct IndexCase {
     Poke poke;

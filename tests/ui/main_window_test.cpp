@@ -417,7 +417,8 @@ TEST_F(MainWindowTest, TableWithADamagedHeaderIsRefusedAndTheOthersShown) {
   // The damaged table is named once and gets no page; the others work.
   auto calls = dialogs_.TakeCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].title + ": " + calls[0].text, "Table: Broken: Fatal error! Delete 'Key' file.");
+  EXPECT_EQ(calls[0].title + ": " + calls[0].text,
+            "Table: Broken: Fatal error! Delete 'Key' file.");
   EXPECT_EQ(session_.PageOf("Broken"), 0);
   ASSERT_EQ(w().multiPage()->count(), 2);
   EXPECT_EQ(FromQString(w().multiPage()->tabText(0)), "Persons");
