@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev sqlite3 time
   fonts-dejavu-core fonts-liberation2
+  clang libclang-rt-14-dev
 )
 
 missing=()

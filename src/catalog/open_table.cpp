@@ -1,9 +1,12 @@
 #include "catalog/open_table.h"
 
+#include <optional>
+
 #include "catalog/catalog.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
+#include "storage/header_check.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -32,6 +35,35 @@ void LoadPasswords(TableDesc& t, const FileHeader& h) {
   t.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
 }
 
+// The whole header of the key file and of each index file found, against each other and
+// against the sizes of the files, before anything uses them: a damaged one refuses the
+// table as a damaged key file does.
+void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyFile,
+                  const FileHeader& h) {
+  const std::string dataPath = s.TablePath(DataFileName(tableName));
+  std::optional<uint64_t> dataSize;
+  // A data file another user holds is left to the reads and writes, which check it again.
+  if (s.fs().FileExists(dataPath)) {
+    try {
+      dataSize = s.fs().Open(dataPath, platform::OpenMode::kRead)->Size();
+    } catch (const RuntimeError&) {
+    }
+  }
+  if (HeaderDamage(h, 0, keyFile.Size(), dataSize)) throw Failure{report::kDamagedKey};
+  for (int k = 1; k <= kMaxIndexes; ++k) {
+    bool used = false;
+    for (const auto& c : h.Columns) used = used || c.Role == k;
+    const std::string indexPath = s.TablePath(IndexFileName(tableName, k));
+    if (!used || !s.fs().FileExists(indexPath)) continue;
+    auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
+    const FileHeader ih = ReadHeader(*index);
+    if (HeaderDamage(ih, k, index->Size(), dataSize)) throw Failure{report::kDamagedIndex};
+    // A sound index file that disagrees with a sound key file: either may be the wrong
+    // one, and the key file is where the table's layout is read from.
+    if (!IndexAgainstKeyProblems(ih, h, k).empty()) throw Failure{report::kDamagedKey};
+  }
+}
+
 // The steps of opening on descriptor t; throws Failure or RuntimeError.
 void Fill(Session& s, TableDesc& t, const std::string& tableName) {
   t.PageWarning.clear();
@@ -49,7 +81,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     LoadResult catalog = LoadDefinition(s, tableName, false);
     auto key = s.fs().Open(keyPath, platform::OpenMode::kRead);
     const FileHeader h = ReadHeader(*key);
-    if (h.FormatMark != kFormatMark) throw Failure{report::kDamagedKey};
+    CheckHeaders(s, tableName, *key, h);
     if (!catalog.message.empty()) {
       t.PageWarning = s.T(Msg::WarningPrefix) + catalog.message;
       t.FileState = 1;

@@ -10,6 +10,7 @@
 #include "common/value.h"
 #include "platform/file_system.h"
 #include "storage/entry_file.h"
+#include "storage/header_check.h"
 #include "storage/row_codec.h"
 #include "storage/row_scanner.h"
 #include "storage/session.h"
@@ -180,69 +181,20 @@ bool Checker::CheckKeyHeader(const FileHeader& h, const std::string& raw, Proble
           " bytes, shorter than a header");
     return false;
   }
-  if (h.ColumnCount <= 0) {
-    p.Add("header: ColumnCount is " + N(h.ColumnCount));
-    return false;
-  }
-  if (h.Columns.empty()) {  // the decoder found the column array out of place
-    p.Add("header: the column array does not fit the header");
-    return false;
-  }
   bool usable = true;
-  const int64_t expected = kHeaderFixedLength + int64_t{kColumnEntryLength} * h.ColumnCount;
-  if (h.HeaderLength != expected) {
-    p.Add("header: HeaderLength is " + N(h.HeaderLength) + ", not 271 + 32 x " +
-          N(h.ColumnCount) + " columns = " + N(expected));
-    usable = false;
+  for (const HeaderProblem& problem : LayoutProblems(h)) {
+    p.Add(problem.text);
+    if (problem.fatal) usable = false;
   }
+  if (h.ColumnCount <= 0 || h.Columns.empty()) return false;
   const int16_t dimensions = I16At(raw, 261);
   const int32_t lowerBound = I32At(raw, 267);
   if (dimensions != 1 || lowerBound != 1)
     p.Add("header: the column array has " + N(dimensions) + " dimensions and lower bound " +
           N(lowerBound) + ", not 1 and 1");
-
-  int keys = 0, indexes = 0;
-  int64_t sum = 0;
-  for (size_t i = 0; i < h.Columns.size(); ++i) {
-    const ColumnRecord& c = h.Columns[i];
-    const std::string at = "header: column " + N(static_cast<int64_t>(i + 1)) + " (" +
-                           TrimRight(c.Name) + "): ";
-    if (c.Type != kTypeString && c.Type != kTypeNum && c.Type != kTypeDate) {
-      p.Add(at + "unknown type " + N(c.Type));
-      usable = false;
-    }
-    if (c.TextMark != 0 && !(c.TextMark == kTextMark && c.Type == kTypeString))
-      p.Add(at + "TextMark " + N(c.TextMark) + " on a column that is no Text");
-    if (c.Length <= 0) {
-      p.Add(at + "length " + N(c.Length));
-      usable = false;
-    }
-    sum += c.Length;
-    if (c.Role == kRoleKey) {
-      if (++keys == 2) {
-        p.Add(at + "a second key column");
-        usable = false;
-      }
-    } else if (c.Role != kRolePlain) {
-      ++indexes;
-      if (c.Role != indexes) {
-        p.Add(at + "index number " + N(c.Role) + " where " + N(indexes) + " is expected");
-        usable = false;
-      }
-    }
+  if (usable) {
+    for (const HeaderProblem& problem : FileProblems(h, 0)) p.Add(problem.text);
   }
-  if (keys == 0) {
-    p.Add("header: no key column");
-    usable = false;
-  }
-  if (h.RowLength <= 0 || h.RowLength != sum) {
-    p.Add("header: RowLength is " + N(h.RowLength) + ", not the sum of the column lengths " +
-          N(sum));
-    usable = false;
-  }
-  if (h.EntriesPerBlock <= 0) p.Add("header: EntriesPerBlock is " + N(h.EntriesPerBlock));
-  if (h.LiveRows < 0) p.Add("header: LiveRows is " + N(h.LiveRows));
-  if (h.DeletedRows < 0) p.Add("header: DeletedRows is " + N(h.DeletedRows));
   return usable;
 }
 
@@ -251,36 +203,11 @@ bool Checker::CheckKeyHeader(const FileHeader& h, const std::string& raw, Proble
 void Checker::CheckIndexHeader(const FileHeader& h, const FileHeader& key, const KeyColumn& kc,
                                Problems& p, bool& usable) {
   usable = true;
-  if (h.FormatMark != kFormatMark && !h.Columns.empty())
-    p.Add("header: first byte is " + N(h.FormatMark) + ", not " + N(kFormatMark));
-  auto field = [&](const char* name, int64_t mine, int64_t theirs, bool fatal) {
-    if (mine == theirs) return;
-    p.Add(std::string("header: ") + name + " is " + N(mine) + ", the key file's is " + N(theirs));
-    if (fatal) usable = false;
-  };
-  field("HeaderLength", h.HeaderLength, key.HeaderLength, true);
-  field("DeletedRows", h.DeletedRows, key.DeletedRows, false);
-  field("LiveRows", h.LiveRows, key.LiveRows, false);
-  field("EntriesPerBlock", h.EntriesPerBlock, key.EntriesPerBlock, false);
-  field("RowLength", h.RowLength, key.RowLength, true);
-  field("KeyUnique", h.KeyUnique, key.KeyUnique, false);
-  field("SkipLineFlag", h.SkipLineFlag, key.SkipLineFlag, false);
-  field("DecimalSeparator", h.DecimalSeparator, key.DecimalSeparator, false);
-  field("ColumnCount", h.ColumnCount, key.ColumnCount, true);
-  field("ReadPassword", DecodeThreeByte(h.ReadPasswordBytes), DecodeThreeByte(key.ReadPasswordBytes), false);
-  field("WritePassword", DecodeThreeByte(h.WritePasswordBytes), DecodeThreeByte(key.WritePasswordBytes), false);
-  field("CryptoKey", DecodeThreeByte(h.CryptoKeyBytes), DecodeThreeByte(key.CryptoKeyBytes), true);
-  if (h.Columns != key.Columns) {
-    p.Add("header: the column array differs from the key file's");
-    usable = false;
-  }
-  const int64_t blockBytes = int64_t{h.EntriesPerBlock} * kc.entryLength;
-  if (h.EntriesPerBlock > 0 && h.BlockBytes != blockBytes)
-    p.Add("header: BlockBytes is " + N(h.BlockBytes) + ", not EntriesPerBlock x entry length = " +
-          N(blockBytes));
-  if (h.LiveRows < 0) {
-    p.Add("header: LiveRows is " + N(h.LiveRows));
-    usable = false;
+  std::vector<HeaderProblem> problems = IndexAgainstKeyProblems(h, key, kc.number);
+  for (HeaderProblem& problem : FileProblems(h, kc.number)) problems.push_back(std::move(problem));
+  for (const HeaderProblem& problem : problems) {
+    p.Add(problem.text);
+    if (problem.fatal) usable = false;
   }
 }
 
@@ -437,10 +364,6 @@ std::vector<std::string> Checker::Run() {
     }
     std::stable_sort(columns.begin(), columns.end(),
                      [](const KeyColumn& a, const KeyColumn& b) { return a.number < b.number; });
-    const int64_t blockBytes = int64_t{h.EntriesPerBlock} * columns.front().entryLength;
-    if (h.EntriesPerBlock > 0 && h.BlockBytes != blockBytes)
-      keyProblems.Add("header: BlockBytes is " + N(h.BlockBytes) +
-                      ", not EntriesPerBlock x entry length = " + N(blockBytes));
   }
 
   std::vector<OpenFile> indexFiles;

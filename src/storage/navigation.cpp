@@ -1,12 +1,14 @@
 #include "storage/navigation.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
 #include "storage/entry_file.h"
+#include "storage/header_check.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -20,12 +22,20 @@ using platform::OpenMode;
 // One key or index file opened for a read: the walk a reader makes over its entries.
 class ReadEntries {
  public:
-  ReadEntries(Session& s, const TableDesc& t, int slot)
+  // data: the table's data file when open, for its size to be checked too.
+  ReadEntries(Session& s, const TableDesc& t, int slot, File* data)
       : file_(s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead)),
-        entries_(*file_, ReadHeader(*file_), t.CryptoKey, ColumnStart(t, t.Slots[slot].ColumnName)),
-        count_(entries_.ReadableCount(slot == 0)) {
+        entries_(*file_, ReadHeader(*file_), t.CryptoKey,
+                 ColumnStart(t, t.Slots[slot].ColumnName)) {
+    // The header is read anew for every read: nothing is walked on counts and lengths
+    // that the files do not bear out, or on a layout other than the page's.
+    const FileHeader& h = entries_.header();
+    sound_ = entries_.Sound() && SameLayoutAsPage(h, t) &&
+             !HeaderDamage(h, slot, file_->Size(),
+                           data ? std::optional<uint64_t>(data->Size()) : std::nullopt);
+    count_ = sound_ ? entries_.ReadableCount(slot == 0) : 0;
   }
-  bool Sound() const { return entries_.Sound(); }
+  bool Sound() const { return sound_; }
   const FileHeader& header() const { return entries_.header(); }
   int64_t total() const { return count_; }
   int64_t last() const { return entries_.LastBlock(count_); }
@@ -69,7 +79,8 @@ class ReadEntries {
  private:
   std::unique_ptr<File> file_;
   EntryFile entries_;
-  int64_t count_;
+  bool sound_ = false;
+  int64_t count_ = 0;
 };
 
 void PositionSlot(ReadEntries& entries, KeySlot& slot, int32_t row);
@@ -103,7 +114,7 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
   RowResult r;
   {
     auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
-    ReadEntries entries(s, t, slot);
+    ReadEntries entries(s, t, slot, data.get());
     const FileHeader& h = entries.header();
     if (!entries.Sound()) return DamagedTableResult(s);
     if (t.Slots[slot].PendingRow != 0) PositionSlot(entries, t.Slots[slot], t.Slots[slot].PendingRow);
@@ -321,7 +332,7 @@ void SyncSlot(Session& s, const std::string& /*table*/, int page, int slotNumber
     slot.Block = slot.Pos = slot.Ordinal = 0;
     return;
   }
-  ReadEntries entries(s, t, slotNumber);
+  ReadEntries entries(s, t, slotNumber, nullptr);
   PositionSlot(entries, slot, row);
 }
 

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/file_system.h"
 #include "storage/entry_file.h"
+#include "storage/header_check.h"
 #include "storage/navigation.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
@@ -51,12 +52,23 @@ struct HeldTable {
       f.region = std::make_unique<EntryFile>(*f.file, f.header, t.CryptoKey, ColumnStart(t, t.Slots[k].ColumnName));
     }
   }
-  bool Sound() const {
-    for (const auto& f : files)
-      if (f.header.FormatMark != kFormatMark || !f.region->Sound()) return false;
+  // Every header whole, against the key file's, the sizes of the files and the page's
+  // layout: nothing is written on a count or length the files do not bear out.
+  bool Sound(const TableDesc& t) const {
+    const uint64_t dataSize = data->Size();
+    for (size_t k = 0; k < files.size(); ++k) {
+      const HeldFile& f = files[k];
+      if (!f.region->Sound() || !SameLayoutAsPage(f.header, t)) return false;
+      if (HeaderDamage(f.header, static_cast<int>(k), f.file->Size(), dataSize,
+                       k == 0 ? nullptr : &files[0].header))
+        return false;
+    }
     return true;
   }
-  int64_t Rows(const TableDesc& t) const { return static_cast<int64_t>(data->Size() / t.RowLength); }
+  int64_t Rows(const TableDesc& t) const {
+    return t.RowLength > 0 ? static_cast<int64_t>(data->Size() / static_cast<uint64_t>(t.RowLength))
+                           : 0;
+  }
 };
 
 
@@ -111,7 +123,7 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   if (page == 0) return Result(status::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
   HeldTable held(s, t);
-  if (!held.Sound()) return DamagedTableResult(s);
+  if (!held.Sound(t)) return DamagedTableResult(s);
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows, total = live + key.header.DeletedRows;
   ComposedRow composed = ComposeRow(t, std::move(values));
@@ -127,6 +139,8 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
     if (last.Row < 0) {
       reuse = true;
       newRow = -static_cast<int64_t>(last.Row);
+      // The place to reuse must be a row of the data file, never one far beyond it.
+      if (newRow > held.Rows(t)) return DamagedTableResult(s);
     }
   }
   EntryFile::Place place = key.region->Search(live, newKey, -1);
@@ -166,7 +180,7 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
   TableDesc& t = s.Table(page);
   if (t.CurrentRow <= 0) return Result(status::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
   HeldTable held(s, t);
-  if (!held.Sound()) return DamagedTableResult(s);
+  if (!held.Sound(t)) return DamagedTableResult(s);
   auto at = LocateRow(s, t, held);
   if (!at) return Result(status::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
   ComposedRow composed = ComposeRow(t, std::move(values));
@@ -224,7 +238,7 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
   if (keyColumn && keyColumn->Type == kTypeString && keyColumn->Length < 2)
     return Result(status::kImpossible, s.T(Msg::ImpossibleToDeleteKeyLength));
   HeldTable held(s, t);
-  if (!held.Sound()) return DamagedTableResult(s);
+  if (!held.Sound(t)) return DamagedTableResult(s);
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows;
   if (live + key.header.DeletedRows == 0) return Result(status::kEmpty, s.T(Msg::TableEmpty));
@@ -288,9 +302,10 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
   FileHeader h = ReadHeader(*key);
   if (h.DeletedRows <= 0) return rows;
   EntryFile region(*key, h, t.CryptoKey, 1);
-  if (!region.Sound()) return rows;
-  const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
   auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
+  if (!region.Sound() || !SameLayoutAsPage(h, t) || HeaderDamage(h, 0, key->Size(), data->Size()))
+    return rows;
+  const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
   const bool keyFirst = ColumnStart(t, t.Slots[0].ColumnName) == 1;
   for (size_t at = 0; at + region.entryLength() <= bytes.size(); at += region.entryLength()) {
     KeyEntry e = DecodeKeyEntry(std::string_view(bytes).substr(at, region.entryLength()));

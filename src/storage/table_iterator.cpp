@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "platform/file_system.h"
+#include "storage/header_check.h"
 #include "storage/navigation.h"
 #include "storage/session.h"
 #include "storage/table_desc.h"
@@ -22,7 +23,7 @@ constexpr uint64_t kGapBytes = 8 << 10;     // a gap cheaper to read than to see
 TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t batchBytes)
     : slot_(slot), rowLength_(t.RowLength), cipher_(t.CryptoKey, t.RowLength) {
   data_ = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
-  if (rowLength_ <= 0) {
+  if (rowLength_ <= 0 || rowLength_ > kMaxSoundRowLength) {
     status_ = status::kDamaged;
     return;
   }
@@ -37,7 +38,8 @@ TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t ba
   entries_ = std::make_unique<EntryFile>(*keyFile_, ReadHeader(*keyFile_), t.CryptoKey,
                                          ColumnStart(t, t.Slots[slot].ColumnName));
   const FileHeader& h = entries_->header();
-  if (!entries_->Sound()) {
+  if (!entries_->Sound() || !SameLayoutAsPage(h, t) ||
+      HeaderDamage(h, slot, keyFile_->Size(), data_->Size())) {
     status_ = status::kDamaged;
   } else if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
     status_ = status::kEmpty;

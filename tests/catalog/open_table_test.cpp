@@ -64,11 +64,13 @@ TEST_F(OpenTableTest, SoundTableFillsTheDescriptorFromItsKeyFile) {
   o.deleted = {2};
   maker_.Create("X", kTwoIndexes, kRows, o);
   {
-    // The decimal separator is the one the header stores.
-    auto key = fs_->Open(folder() + "X_Key.txt", platform::OpenMode::kReadWrite);
-    FileHeader h = ReadHeader(*key);
-    h.DecimalSeparator = ',';
-    WriteHeader(*key, h);
+    // The decimal separator is the one the headers store (the same in every file).
+    for (const char* name : {"X_Key.txt", "X_Index01.txt", "X_Index02.txt"}) {
+      auto file = fs_->Open(folder() + name, platform::OpenMode::kReadWrite);
+      FileHeader h = ReadHeader(*file);
+      h.DecimalSeparator = ',';
+      WriteHeader(*file, h);
+    }
   }
 
   ASSERT_TRUE(OpenTable(session_, "X"));

@@ -174,7 +174,7 @@ TEST_F(TableIteratorDamageTest, AnEntryBeyondTheDataFileReadsAsBlanksAsReadNextS
 }
 
 TEST_F(TableIteratorDamageTest, EmptyAndAllDeletedTablesSaySoAtOnce) {
-  std::string key = Read("P_Key.txt");
+  const std::string key = Read("P_Key.txt"), data = Read("P_Data.txt");
   struct Case {
     int32_t deleted, live;
     int status;
@@ -183,6 +183,10 @@ TEST_F(TableIteratorDamageTest, EmptyAndAllDeletedTablesSaySoAtOnce) {
     std::string k = key;
     k.replace(5, 4, testing::I32(c.deleted));
     k.replace(9, 4, testing::I32(c.live));
+    // An empty table holds no entry and no row: counts the files do not bear out are
+    // damage.
+    Write("P_Data.txt", c.deleted + c.live == 0 ? "" : data);
+    if (c.deleted + c.live == 0) k.resize(271 + 2 * 32);
     Write("P_Key.txt", k);
     int status = 0;
     EXPECT_TRUE(Rows(status).empty());

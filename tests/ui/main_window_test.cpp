@@ -406,6 +406,29 @@ TEST_F(MainWindowTest, PageOfATableWithoutKeyFileShowsOnlyItsWarning) {
   EXPECT_EQ(w().Editor(2, 1)->text(), "Bruno");
 }
 
+TEST_F(MainWindowTest, TableWithADamagedHeaderIsRefusedAndTheOthersShown) {
+  maker_.Create("Broken", kPersons, kPersonRows);
+  maker_.Create("Persons", kPersons, kPersonRows);
+  // RowLength -40 in the key file, everything else sound.
+  std::string key = Read(Cp1252ToUtf8(KeyFileName("Broken")));
+  key.replace(21, 4, testing::I32(-40));
+  Write(Cp1252ToUtf8(KeyFileName("Broken")), key);
+  Open();
+  // The damaged table is named once and gets no page; the others work.
+  auto calls = dialogs_.TakeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].title + ": " + calls[0].text,
+            "Table: Broken: Fatal error! Delete 'Key' file.");
+  EXPECT_EQ(session_.PageOf("Broken"), 0);
+  ASSERT_EQ(w().multiPage()->count(), 2);
+  EXPECT_EQ(FromQString(w().multiPage()->tabText(0)), "Persons");
+  ShowPage(1);
+  EXPECT_EQ(w().Editor(1, 1)->text(), "Anna");
+  Click(2);
+  EXPECT_EQ(w().Editor(1, 1)->text(), "Bruno");
+  EXPECT_EQ(Read(Cp1252ToUtf8(KeyFileName("Broken"))), key);
+}
+
 // ---- Record commands ----
 
 class RecordCommandsTest : public MainWindowTest {

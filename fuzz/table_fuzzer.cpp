@@ -1,0 +1,224 @@
+// libFuzzer target: a table opened from arbitrary key, index and data file bytes, then
+// read and written. Whatever the bytes, the core reports damage or works: no crash, no
+// hang, no unbounded memory or file growth.
+//
+// Input: Integer n, n bytes of F_Key.txt, Integer m, m bytes of F_Index01.txt (no index
+// file when m is 0), the rest F_Data.txt. Lengths beyond the input take what is left.
+// The folder holds a sound catalogue (made once by the start-up, as kelmora-cli init
+// makes it) in which F has a String key, a Num index and a plain column.
+//
+// With KELMORA_FUZZ_SEED=FILE set, the target writes the input of a sound F (three rows,
+// one deleted) to FILE and ends: the seed of the corpus.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/open_table.h"
+#include "cli.h"
+#include "common/errors.h"
+#include "common/scripted_dialogs.h"
+#include "common/text.h"
+#include "common/value.h"
+#include "definitions/parser.h"
+#include "maintenance/key_builder.h"
+#include "platform/file_system.h"
+#include "startup/discovery.h"
+#include "startup/startup.h"
+#include "storage/navigation.h"
+#include "storage/row_write.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+#include "storage/table_iterator.h"
+
+namespace {
+
+using namespace kelmora;
+
+constexpr char kDefinition[] =
+    "Name As String*10 UseAs Key Unique\r\nAge As Num*3 UseAs Index\r\nNote As String*5";
+constexpr int kMaxSteps = 64;  // reads and iterator rows per input
+
+std::string& Folder() {
+  static std::string folder;
+  return folder;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz set-up failed: %s\n", what.c_str());
+  std::abort();
+}
+
+// The catalogue row of F and F's files, empty, as defining the table makes them.
+void DefineTable(Session& s) {
+  {
+    auto data =
+        s.fs().Open(s.TablePath(DataFileName(s.CatalogName)), platform::OpenMode::kReadWrite);
+    data->WriteString(data->Size(), PadRight("F", 30) + PadRight(kDefinition, 2000));
+  }
+  FileHeader catalog;
+  {
+    auto key = s.fs().Open(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
+    catalog = ReadHeader(*key);
+  }
+  if (BuildKeyFile(s, catalog, s.DataFolder, s.CatalogName, catalog.RowLength,
+                   KeysPerBlock(catalog.Columns), 0, 30, kTypeString, 1, false, -1) != 0)
+    Fail("catalogue key");
+  ParseResult r = ParseDefinition({true, "", 100000}, "F", kDefinition);
+  if (r.Error()) Fail("definition");
+  s.fs().Open(s.TablePath(DataFileName("F")), platform::OpenMode::kCreateReadWrite);
+  TableDesc t;
+  t.TableName = "F";
+  t.Columns = r.Columns;
+  t.ColumnCount = static_cast<int16_t>(r.Columns.size());
+  t.RowLength = static_cast<int32_t>(r.RowLength);
+  s.OpenTables.push_back(t);
+  FileHeader h;
+  h.SetColumns(r.Columns);
+  h.RowLength = t.RowLength;
+  h.KeyUnique = r.KeyUnique;
+  h.SkipLineFlag = r.SkipLineFlag;
+  int32_t start = 1;
+  for (const auto& c : r.Columns) {
+    if (c.IsKeyOrIndex() &&
+        BuildKeyFile(s, h, s.DataFolder, "F", t.RowLength, KeysPerBlock(r.Columns), c.Role,
+                     c.Length, c.Type, start, true, s.OpenTableCount()) != 0)
+      Fail("key files");
+    start += c.Length;
+  }
+  s.OpenTables.pop_back();
+}
+
+std::string Slurp(const std::string& name) {
+  std::ifstream in(Folder() + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Le16(size_t n) {
+  return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF)};
+}
+
+// Three rows, the last deleted, packed as an input.
+void WriteSeed(const char* path) {
+  auto fs = platform::NewPosixFileSystem();
+  ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
+  Session s(*fs, dialogs);
+  if (Main(s, {Folder()}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder) ||
+      s.PageOf("F") == 0)
+    Fail("seed table");
+  for (const char* name : {"Carl", "Anna", "Bob"})
+    if (InsertRow(s, "F", {Value(name), Value("30"), Value("x")}).status != status::kOk)
+      Fail("seed insert");
+  if (ReadByKey(s, "F", "Name", Value("Bob       ")).status != status::kOk ||
+      DeleteRow(s, "F").status != status::kOk)
+    Fail("seed delete");
+  const std::string key = Slurp("F_Key.txt"), index = Slurp("F_Index01.txt");
+  std::ofstream(path, std::ios::binary)
+      << Le16(key.size()) << key << Le16(index.size()) << index << Slurp("F_Data.txt");
+}
+
+void MakeFolder() {
+  char pattern[] = "/tmp/kelmora-fuzz-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) Fail("temporary folder");
+  Folder() = std::string(made) + "/";
+  std::istringstream none;
+  std::ostringstream out, err;
+  if (cli::Run({Folder(), "init"}, none, out, err) != cli::kExitOk) Fail(err.str());
+  auto fs = platform::NewPosixFileSystem();
+  ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
+  Session s(*fs, dialogs);
+  if (Main(s, {Folder()}) != StartResult::kShowWindow) Fail("start-up");
+  DefineTable(s);
+}
+
+void RemoveFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(Folder(), ignored);
+}
+
+// The next part of the input: an Integer length, then that many bytes.
+std::string_view Take(std::string_view& in) {
+  if (in.size() < 2) {
+    std::string_view all = in;
+    in = {};
+    return all;
+  }
+  const size_t n =
+      static_cast<uint8_t>(in[0]) | (static_cast<size_t>(static_cast<uint8_t>(in[1])) << 8);
+  in.remove_prefix(2);
+  std::string_view part = in.substr(0, n);
+  in.remove_prefix(part.size());
+  return part;
+}
+
+void Put(const std::string& name, std::string_view bytes) {
+  std::ofstream(Folder() + name, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Exercise(Session& s) {
+  const int page = s.PageOf("F");
+  if (page == 0) return;
+  const std::string key = s.Table(page).Slots[0].ColumnName;
+  RowResult r = ReadFirst(s, "F", key);
+  for (int i = 0; i < kMaxSteps && r.status == status::kOk; ++i) r = ReadNext(s, "F", key);
+  ReadLast(s, "F", key);
+  ReadByKey(s, "F", key, Value("Bob       "));
+  {
+    TableIterator rows(s, s.Table(page), 0);
+    int32_t row;
+    std::string_view bytes;
+    for (int i = 0; i < kMaxSteps && rows.Next(row, bytes); ++i) {
+    }
+  }
+  std::vector<Value> values(s.Table(page).Columns.size(), Value("7"));
+  InsertRow(s, "F", values);
+  UpdateRow(s, "F", values);
+  DeleteRow(s, "F");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  MakeFolder();
+  std::atexit(RemoveFolder);
+  if (const char* seed = std::getenv("KELMORA_FUZZ_SEED")) {
+    WriteSeed(seed);
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  const std::string_view keyFile = Take(in);
+  const std::string_view indexFile = Take(in);
+  Put("F_Key.txt", keyFile);
+  std::error_code ignored;
+  if (indexFile.empty()) std::filesystem::remove(Folder() + "F_Index01.txt", ignored);
+  else Put("F_Index01.txt", indexFile);
+  Put("F_Data.txt", in);
+
+  auto fs = platform::NewPosixFileSystem();
+  ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
+  Session s(*fs, dialogs);
+  try {
+    if (Main(s, {Folder()}) != StartResult::kShowWindow) return 0;
+    if (!DiscoverTables(s, s.DataFolder)) return 0;
+    Exercise(s);
+  } catch (const RuntimeError&) {
+    // A file error the command would report: not a fault of the core.
+  }
+  return 0;
+}
