@@ -70,7 +70,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
   // The state describes the files as found now: a table repaired or rebuilt since its
   // last opening must not keep the damaged state (and its repair menu) of before.
   t.FileState = 0;
-  t.CatalogFlag = 0;
+  t.CatalogFlag = false;
   if (EqualText(tableName, s.CatalogName)) {
     LoadResult catalog = LoadDefinition(s, s.CatalogName, true);
     t.PageWarning = catalog.message;
@@ -85,7 +85,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     if (!catalog.message.empty()) {
       t.PageWarning = s.T(Msg::WarningPrefix) + catalog.message;
       t.FileState = 1;
-      if (catalog.notFound == 1) t.CatalogFlag = 1;
+      if (catalog.notFound == 1) t.CatalogFlag = true;
     } else if (!catalog.header || !SameLayout(*catalog.header, h)) {
       t.PageWarning = s.T(Msg::WarningPrefix) + tableName + s.T(Msg::DefinitionUpdated);
       t.FileState = 1;

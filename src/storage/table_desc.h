@@ -37,12 +37,12 @@ struct TableDesc {
   int32_t RowLength = 0;
   int16_t ColumnCount = 0;
   int32_t LiveRows = 0;
-  uint8_t ReadPwOk = 0;
+  bool ReadPwOk = false;   // the reading password was given in this session
   int32_t ReadPassword = 0;
-  uint8_t WritePwOk = 0;
+  bool WritePwOk = false;  // the writing password was given in this session
   int32_t WritePassword = 0;
   int32_t CryptoKey = 0;
-  uint8_t CatalogFlag = 0;
+  bool CatalogFlag = false;  // the catalogue holds no row for the table
   // The table's decimal separator in Num fields, copied from its header when opened.
   uint8_t DecimalSeparator = '.';
   std::vector<ColumnRecord> Columns;

@@ -331,7 +331,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
     pg.items.push_back(w);
   }
 
-  const bool locked = desc.ReadPwOk != 1 && desc.ReadPassword != 0;
+  const bool locked = !desc.ReadPwOk && desc.ReadPassword != 0;
   if (!layout.warningOnly && !locked) {
     try {
       const RowResult r = ReadFirst(s_, desc.TableName, desc.Slots[0].ColumnName);
