@@ -59,15 +59,6 @@ int64_t EntryFile::CountInBlock(int64_t b, int64_t count) const {
   return EntriesInBlock(b, count, perBlock_);
 }
 
-std::vector<KeyEntry> EntryFile::Block(int64_t b, int64_t count) {
-  const int64_t n = CountInBlock(b, count);
-  const std::string bytes = ReadRun((b - 2) * perBlock_, n);
-  std::vector<KeyEntry> out(static_cast<size_t>(n));
-  for (int64_t e = 0; e < n && static_cast<size_t>((e + 1) * entryLength_) <= bytes.size(); ++e)
-    out[e] = DecodeKeyEntry(std::string_view(bytes).substr(e * entryLength_, entryLength_));
-  return out;
-}
-
 Value EntryFile::PlainKey(const KeyEntry& e) const { return TransformKey(e.Key, cryptoKey_, keyStart_); }
 Value EntryFile::StoredKey(const Value& plain) const { return TransformKey(plain, cryptoKey_, keyStart_); }
 

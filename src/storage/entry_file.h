@@ -48,11 +48,9 @@ class EntryFile {
   void Shift(int64_t from, int64_t to, int by);
 
   // Blocks of a walk over count entries, numbered from 2 as reading positions count
-  // them: the last block, the entries of block b, block b in one read (entries missing
-  // from a short file read as row 0), entry e (1-based) of block b alone.
+  // them: the last block, the entries of block b, entry e (1-based) of block b alone.
   int64_t LastBlock(int64_t count) const;
   int64_t CountInBlock(int64_t b, int64_t count) const;
-  std::vector<KeyEntry> Block(int64_t b, int64_t count);
   KeyEntry BlockEntry(int64_t b, int64_t e) { return Read((b - 2) * perBlock_ + (e - 1)); }
 
   // The key of an entry as it compares: String keys deciphered.

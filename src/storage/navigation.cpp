@@ -320,9 +320,9 @@ void PositionSlot(ReadEntries& entries, KeySlot& slot, int32_t row) {
     }
   }
 }
-}  // namespace
 
-void SyncSlot(Session& s, const std::string& /*table*/, int page, int slotNumber, int32_t row) {
+// Positions slot slotNumber of page on the entry of row, opening the slot's file.
+void SyncSlot(Session& s, int page, int slotNumber, int32_t row) {
   TableDesc& t = s.Table(page);
   KeySlot& slot = t.Slots[slotNumber];
   slot.PendingRow = 0;
@@ -335,12 +335,13 @@ void SyncSlot(Session& s, const std::string& /*table*/, int page, int slotNumber
   ReadEntries entries(s, t, slotNumber, nullptr);
   PositionSlot(entries, slot, row);
 }
+}  // namespace
 
 void SettleSlot(Session& s, const std::string& table, int slotNumber) {
   const int page = s.PageOf(table);
   if (page == 0 || slotNumber < 0 || slotNumber >= kSlotCount) return;
   const int32_t row = s.Table(page).Slots[slotNumber].PendingRow;
-  if (row != 0) SyncSlot(s, table, page, slotNumber, row);
+  if (row != 0) SyncSlot(s, page, slotNumber, row);
 }
 
 }  // namespace kelmora

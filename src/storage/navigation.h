@@ -68,8 +68,6 @@ void ReportDamagedTable(Session& s, const std::string& tableName);
 // Shows the message box of a result that needs one (status 10, "Index not found.").
 void ReportRowResult(Session& s, const std::string& tableName, const RowResult& r);
 
-// Positions slot of page on the entry of row (found through the slot's Value).
-void SyncSlot(Session& s, const std::string& table, int page, int slot, int32_t row);
 // After a read the page's other slots are to stand on the row read; each finds its entry
 // when a read next uses it. SettleSlot finds it now (for a counter that shows it).
 void SettleSlot(Session& s, const std::string& table, int slot);
