@@ -69,8 +69,8 @@ void PrepareFolder(const std::string& folder) {
     h = ReadHeader(*key);
   }
   const ColumnRecord& name = h.Columns.at(0);
-  if (BuildKeyFile(s, h, s.DataFolder, s.CatalogName, h.RowLength, KeysPerBlock(h.Columns), kRoleKey,
-                   name.Length, name.Type, 1, false, -1) != 0)
+  if (BuildKeyFile(s, h, s.DataFolder, s.CatalogName, h.RowLength, KeysPerBlock(h.Columns),
+                   kRoleKey, name.Length, name.Type, 1, false, nullptr) != 0)
     throw std::runtime_error("the catalogue's key file could not be built");
 }
 
@@ -86,8 +86,8 @@ void BuildBigKeyFiles(const std::string& folder) {
   int32_t start = 1;
   for (const auto& c : r.Columns) {
     if (c.IsKeyOrIndex()) {
-      if (BuildKeyFile(s, h, s.DataFolder, kTableName, h.RowLength, KeysPerBlock(r.Columns), c.Role, c.Length,
-                       c.Type, start, true, -1) != 0)
+      if (BuildKeyFile(s, h, s.DataFolder, kTableName, h.RowLength, KeysPerBlock(r.Columns), c.Role,
+                       c.Length, c.Type, start, true, nullptr) != 0)
         throw std::runtime_error("a key file of Big could not be built");
     }
     start += c.Length;
@@ -108,9 +108,10 @@ CoreTable::CoreTable(const std::string& folder) : s_(std::make_unique<State>(fol
   s_->page = s.PageOf(kTableName);
   if (s_->page == 0) throw std::runtime_error("no table Big in " + folder);
   const TableDesc& t = s.Table(s_->page);
-  if (!t.PageWarning.empty() || t.IndexCount != 2) throw std::runtime_error("Big opens with a warning");
+  if (!t.PageWarning.empty() || t.Layout.IndexCount != 2)
+    throw std::runtime_error("Big opens with a warning");
   for (int k = 0; k < 3; ++k)
-    for (const auto& c : t.Columns)
+    for (const auto& c : t.Layout.Columns)
       if (c.Role == k) s_->entryLength[k] = KeyEntryLength(c.Length, c.Type, 1);
 }
 
@@ -119,7 +120,7 @@ CoreTable::~CoreTable() = default;
 bool CoreTable::Lookup(const std::string& code) {
   Session& s = s_->q.session;
   const TableDesc& t = s.Table(s_->page);
-  const ColumnRecord& column = t.Columns[0];
+  const ColumnRecord& column = t.Layout.Columns[0];
   auto typed = TransferValue(column, code);
   if (!typed) return false;
   const RowResult r = ReadByKey(s, kTableName, Trim(column.Name), KeyOfValue(column, *typed));
@@ -131,9 +132,9 @@ CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
   Session& s = s_->q.session;
   TableDesc& t = s.Table(s_->page);
   const std::string typed[4] = {row.code, row.amount, row.day, row.note};
-  std::vector<Value> values(t.Columns.size());
-  for (size_t c = 0; c < 4 && c < t.Columns.size(); ++c) {
-    auto v = TransferValue(t.Columns[c], typed[c]);
+  std::vector<Value> values(t.Layout.Columns.size());
+  for (size_t c = 0; c < 4 && c < t.Layout.Columns.size(); ++c) {
+    auto v = TransferValue(t.Layout.Columns[c], typed[c]);
     if (!v) throw std::runtime_error("a value of row " + row.code + " is wrong for its column");
     values[c] = *v;
   }

@@ -54,7 +54,7 @@ void Build(benchmark::State& state, bool sorted, uint8_t keyType) {
   Fixture f(rows, sorted, keyType);
   for (auto _ : state) {
     int r = BuildKeyFile(f.session, f.layout, f.folder, "B", 50, KeysPerBlock(f.layout.Columns), 0,
-                         12, keyType, 1, true, -1);
+                         12, keyType, 1, true, nullptr);
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations() * rows);

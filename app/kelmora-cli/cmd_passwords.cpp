@@ -21,7 +21,7 @@ namespace {
 std::optional<std::vector<Value>> ShowCatalogRow(Context& c, const std::string& name) {
   Session& s = c.session;
   TableDesc& t = s.Table(s.CatalogPage);
-  for (const auto& col : t.Columns) {
+  for (const auto& col : t.Layout.Columns) {
     if (col.Role != kRoleKey) continue;
     auto v = TransferValue(col, Utf8ToCp1252(name));
     if (!v) break;

@@ -47,7 +47,7 @@ ReadWords ParseRead(const std::vector<Word>& words) {
 // column is neither the key nor an index.
 int ReadingSlot(const TableDesc& t, const std::string& column) {
   const std::string wanted = Trim(column);
-  for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
+  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
     if (!Trim(t.Slots[k].ColumnName).empty() && EqualText(Trim(t.Slots[k].ColumnName), wanted)) return k;
   return -1;
 }
@@ -68,7 +68,7 @@ int CmdRead(Context& c) {
   const std::string table = t.TableName;
   // A page with a warning other than a catalogue one shows only the warning, as in the
   // window: it has nothing to read with.
-  if (!t.PageWarning.empty() && t.FileState != 1) {
+  if (!t.PageWarning.empty() && t.State != FileState::kCatalogWarning) {
     c.err << OneLine(table) << ": " << OneLine(t.PageWarning) << "\n";
     return kExitStopped;
   }
@@ -98,18 +98,20 @@ int CmdRead(Context& c) {
     RowResult first;
     if (r.how == "--key") {
       int k = -1;
-      for (size_t i = 0; i < t.Columns.size(); ++i)
-        if (EqualText(Trim(t.Columns[i].Name), Trim(column)) && t.Columns[i].IsKeyOrIndex()) k = static_cast<int>(i);
+      for (size_t i = 0; i < t.Layout.Columns.size(); ++i)
+        if (EqualText(Trim(t.Layout.Columns[i].Name), Trim(column)) &&
+            t.Layout.Columns[i].IsKeyOrIndex())
+          k = static_cast<int>(i);
       if (k < 0) {
         s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
         return kExitStopped;
       }
-      auto value = TransferValue(t.Columns[k], Utf8ToCp1252(r.key));
+      auto value = TransferValue(t.Layout.Columns[k], Utf8ToCp1252(r.key));
       if (!value) {
         s.dialogs().Message(s.T(Msg::CorrectErrors), s.ProgramTitle());
         return kExitStopped;
       }
-      first = ReadByKey(s, table, column, KeyOfValue(t.Columns[k], *value));
+      first = ReadByKey(s, table, column, KeyOfValue(t.Layout.Columns[k], *value));
     } else if (r.how == "--first") {
       first = ReadFirst(s, table, column);
       if (first.status == status::kOk) first.message = s.T(Msg::StartOfTable);

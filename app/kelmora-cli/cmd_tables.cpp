@@ -28,7 +28,7 @@ int CmdTables(Context& c) {
       // the count stays unknown (0) while another user holds the file
     }
     c.out << Cp1252ToUtf8(t.TableName) << '\t' << t.LiveRows << '\t' << deleted << '\t'
-          << static_cast<int>(t.FileState) << '\t' << OneLine(t.PageWarning) << "\n";
+          << static_cast<int>(t.State) << '\t' << OneLine(t.PageWarning) << "\n";
   }
   // A table whose files are here but which has no page is named, not left out silently.
   const std::vector<std::string> unopened = TablesWithoutPage(s);

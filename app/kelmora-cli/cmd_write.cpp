@@ -27,8 +27,8 @@ bool SplitAssignment(const TableDesc& t, const std::string& word, size_t& column
   const auto marks = [](const std::string& x) { return std::count(x.begin(), x.end(), '?'); };
   changed = marks(w) > marks(word);
   for (size_t eq = w.rfind('='); eq != std::string::npos && eq > 0; eq = w.rfind('=', eq - 1)) {
-    for (size_t c = 0; c < t.Columns.size(); ++c) {
-      if (EqualText(Trim(t.Columns[c].Name), w.substr(0, eq))) {
+    for (size_t c = 0; c < t.Layout.Columns.size(); ++c) {
+      if (EqualText(Trim(t.Layout.Columns[c].Name), w.substr(0, eq))) {
         column = c;
         value = w.substr(eq + 1);
         return true;
@@ -45,15 +45,15 @@ std::optional<std::vector<Value>> TransferAll(Context& c, int page, const std::v
   Session& s = c.session;
   const TableDesc& t = s.Table(page);
   bool ok = true;
-  std::vector<Value> values(t.Columns.size());
-  for (size_t i = 0; i < t.Columns.size(); ++i) {
-    auto v = TransferValue(t.Columns[i], texts[i]);
+  std::vector<Value> values(t.Layout.Columns.size());
+  for (size_t i = 0; i < t.Layout.Columns.size(); ++i) {
+    auto v = TransferValue(t.Layout.Columns[i], texts[i]);
     if (v) {
       values[i] = *v;
     } else {
       ok = false;
-      c.err << "kelmora-cli: wrong value for " << Cp1252ToUtf8(Trim(t.Columns[i].Name)) << ": "
-            << OneLine(texts[i]) << "\n";
+      c.err << "kelmora-cli: wrong value for " << Cp1252ToUtf8(Trim(t.Layout.Columns[i].Name))
+            << ": " << OneLine(texts[i]) << "\n";
     }
   }
   if (!ok) {
@@ -67,8 +67,8 @@ std::optional<std::vector<Value>> TransferAll(Context& c, int page, const std::v
 std::vector<std::string> EditorTexts(Session& s, int page, const std::vector<Value>& values) {
   const TableDesc& t = s.Table(page);
   std::vector<std::string> texts;
-  for (size_t i = 0; i < t.Columns.size(); ++i)
-    texts.push_back(i < values.size() ? DisplayText(t.Columns[i], values[i].ToText()) : "");
+  for (size_t i = 0; i < t.Layout.Columns.size(); ++i)
+    texts.push_back(i < values.size() ? DisplayText(t.Layout.Columns[i], values[i].ToText()) : "");
   return texts;
 }
 
@@ -93,7 +93,7 @@ bool Assign(Context& c, int page, const std::vector<std::string>& words, size_t 
       c.err << "kelmora-cli: " << words[i] << " names no column of the table\n";
       return false;
     }
-    const ColumnRecord& col = t.Columns[column];
+    const ColumnRecord& col = t.Layout.Columns[column];
     if (col.TextMark == kTextMark) value = LineBreaksAsCrLf(value);
     texts[column] = value;
     if (!warn) continue;
@@ -126,7 +126,7 @@ std::optional<std::vector<Value>> ReadKey(Context& c, int page, const std::strin
   Session& s = c.session;
   TableDesc& t = s.Table(page);
   const std::string column = Trim(t.Slots[0].ColumnName);
-  for (const auto& col : t.Columns) {
+  for (const auto& col : t.Layout.Columns) {
     if (col.Role != kRoleKey) continue;
     auto v = TransferValue(col, Utf8ToCp1252(key));
     if (!v) {
@@ -177,7 +177,7 @@ int CmdInsert(Context& c) {
   return Guarded(c, words[0], [&] {
     Session& s = c.session;
     const int probe = FindPage(s, words[0]);
-    std::vector<std::string> texts(probe ? s.Table(probe).Columns.size() : 0);
+    std::vector<std::string> texts(probe ? s.Table(probe).Layout.Columns.size() : 0);
     std::string catalogRow;
     if (probe && probe == s.CatalogPage) {
       if (!Assign(c, probe, words, 1, texts, false)) return kExitStopped;
@@ -185,7 +185,7 @@ int CmdInsert(Context& c) {
     }
     const int page = PageFor(c, words[0], true, catalogRow);
     if (page == 0) return kExitStopped;
-    texts.assign(s.Table(page).Columns.size(), "");
+    texts.assign(s.Table(page).Layout.Columns.size(), "");
     if (!Assign(c, page, words, 1, texts)) return kExitStopped;
     auto values = TransferAll(c, page, texts);
     if (!values) return kExitStopped;
@@ -233,7 +233,7 @@ int CmdDeleted(Context& c) {
   return Guarded(c, words[0], [&] {
     const int page = PageFor(c, words[0], false);
     if (page == 0) return kExitStopped;
-    const std::vector<DeletedRow> rows = ListDeletedRows(c.session, page);
+    const std::vector<DeletedRow> rows = ListDeletedRows(c.session, c.session.Table(page));
     if (rows.empty()) c.session.dialogs().Message(c.session.T(Msg::NoDeletedRows), c.session.ProgramTitle());
     for (DeletedRow r : rows) {
       if (r.text.size() >= 2 && r.text.compare(r.text.size() - 2, 2, "\r\n") == 0) r.text.resize(r.text.size() - 2);
@@ -251,7 +251,7 @@ int CmdRestore(Context& c) {
     if (page == 0) return kExitStopped;
     const auto row = static_cast<int32_t>(NumberWord("ROW", words[1]));
     bool lost = false;
-    const auto restored = TakeDeletedRow(s, page, row, &lost);
+    const auto restored = TakeDeletedRow(s, s.Table(page), row, &lost);
     if (!restored) {
       c.err << "kelmora-cli: row " << row << " is not a deleted row of the table\n";
       return kExitStopped;

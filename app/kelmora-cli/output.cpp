@@ -54,26 +54,26 @@ void WriteCsv(std::ostream& out, const std::vector<std::string>& fields) {
 
 void WriteHeader(std::ostream& out, Session& s, int page) {
   std::vector<std::string> names;
-  for (const auto& c : s.Table(page).Columns)
+  for (const auto& c : s.Table(page).Layout.Columns)
     if (!IsSkipLineColumn(c)) names.push_back(Cp1252ToUtf8(Trim(c.Name)));
   WriteCsv(out, names);
 }
 
 void WriteRow(std::ostream& out, const TableDesc& t, const std::vector<Value>& values) {
   std::vector<std::string> fields;
-  for (size_t c = 0; c < t.Columns.size(); ++c) {
-    if (IsSkipLineColumn(t.Columns[c])) continue;
+  for (size_t c = 0; c < t.Layout.Columns.size(); ++c) {
+    if (IsSkipLineColumn(t.Layout.Columns[c])) continue;
     std::string field = c < values.size() ? values[c].ToText() : std::string();
-    fields.push_back(Cp1252ToUtf8(DisplayText(t.Columns[c], field)));
+    fields.push_back(Cp1252ToUtf8(DisplayText(t.Layout.Columns[c], field)));
   }
   WriteCsv(out, fields);
 }
 
 void WriteRowBytes(std::ostream& out, const TableDesc& t, std::string_view row) {
   std::vector<std::string> fields;
-  fields.reserve(t.Columns.size());
+  fields.reserve(t.Layout.Columns.size());
   size_t pos = 0;
-  for (const ColumnRecord& column : t.Columns) {
+  for (const ColumnRecord& column : t.Layout.Columns) {
     const std::string_view field = pos < row.size() ? row.substr(pos, static_cast<size_t>(column.Length)) : std::string_view();
     pos += static_cast<size_t>(column.Length);
     if (!IsSkipLineColumn(column)) fields.push_back(Cp1252ToUtf8(DisplayText(column, field)));

@@ -24,8 +24,7 @@ CatalogRows ReadCatalogRows(Session& s, const std::string& tableName, std::strin
   if (h.Columns.size() < 2 || h.RowLength <= 0) return out;  // no layout to read rows with
   const int32_t nameWidth = h.Columns[0].Length;
   out.capacity = h.Columns[1].Length;
-  TableDesc cipher;
-  cipher.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
+  const int32_t cryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
   const size_t rowLength = static_cast<size_t>(h.RowLength);
 
   auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)), platform::OpenMode::kRead);
@@ -37,10 +36,11 @@ CatalogRows ReadCatalogRows(Session& s, const std::string& tableName, std::strin
     for (size_t at = 0; at + rowLength <= chunk.size(); at += rowLength) {
       std::string_view row = std::string_view(chunk).substr(at, rowLength);
       if (IsDeletedRow(row)) continue;
-      std::string name = TransformValue(row.substr(0, nameWidth), &cipher, 1);
+      std::string name = TransformBytes(row.substr(0, nameWidth), cryptoKey, 1);
       if (!macros) {
         if (EqualText(Trim(name), wanted)) {
-          out.definition = Trim(TransformValue(row.substr(nameWidth, out.capacity), &cipher, nameWidth + 1));
+          out.definition =
+              Trim(TransformBytes(row.substr(nameWidth, out.capacity), cryptoKey, nameWidth + 1));
           out.status = 0;
           return out;
         }

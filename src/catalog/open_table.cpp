@@ -30,9 +30,9 @@ bool SameLayout(const FileHeader& a, const FileHeader& b) {
 }
 
 void LoadPasswords(TableDesc& t, const FileHeader& h) {
-  t.ReadPassword = DecodeThreeByte(h.ReadPasswordBytes);
-  t.WritePassword = DecodeThreeByte(h.WritePasswordBytes);
-  t.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
+  t.Passwords.Read = DecodeThreeByte(h.ReadPasswordBytes);
+  t.Passwords.Write = DecodeThreeByte(h.WritePasswordBytes);
+  t.Layout.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
 }
 
 // The whole header of the key file and of each index file found, against each other and
@@ -69,7 +69,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
   t.PageWarning.clear();
   // The state describes the files as found now: a table repaired or rebuilt since its
   // last opening must not keep the damaged state (and its repair menu) of before.
-  t.FileState = 0;
+  t.State = FileState::kOrdinary;
   t.CatalogFlag = false;
   if (EqualText(tableName, s.CatalogName)) {
     LoadResult catalog = LoadDefinition(s, s.CatalogName, true);
@@ -84,16 +84,13 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     CheckHeaders(s, tableName, *key, h);
     if (!catalog.message.empty()) {
       t.PageWarning = s.T(Msg::WarningPrefix) + catalog.message;
-      t.FileState = 1;
+      t.State = FileState::kCatalogWarning;
       if (catalog.notFound == 1) t.CatalogFlag = true;
     } else if (!catalog.header || !SameLayout(*catalog.header, h)) {
       t.PageWarning = s.T(Msg::WarningPrefix) + tableName + s.T(Msg::DefinitionUpdated);
-      t.FileState = 1;
+      t.State = FileState::kCatalogWarning;
     }
-    t.RowLength = h.RowLength;
-    t.ColumnCount = h.ColumnCount;
-    t.Columns = h.Columns;
-    t.DecimalSeparator = h.DecimalSeparator;
+    t.Layout = LayoutFromHeader(h);
     LoadPasswords(t, h);
     int16_t indexes = 0;
     for (auto& slot : t.Slots) slot = KeySlot{};
@@ -104,18 +101,16 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
         t.Slots[++indexes].ColumnName = c.Name;
       }
     }
-    t.IndexCount = indexes;
     for (int k = 1; k <= indexes; ++k) {
       if (!s.fs().FileExists(s.TablePath(IndexFileName(tableName, k)))) {
         t.PageWarning = tableName + s.T(Msg::IndexFilesMissing);
-        if (t.FileState == 1) {
+        if (t.State == FileState::kCatalogWarning) {
           t.PageWarning += s.T(Msg::AlsoCatalogProblems);
-          t.FileState = 3;
+          t.State = FileState::kCatalogAndIndex;
         }
         break;
       }
     }
-    t.KeyUnique = h.KeyUnique;
     t.LiveRows = h.LiveRows;
     return;
   }
@@ -123,7 +118,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     const std::string indexPath = s.TablePath(IndexFileName(tableName, k));
     if (!s.fs().FileExists(indexPath)) continue;
     t.PageWarning = tableName + s.T(Msg::DataAndIndexOnly);
-    t.FileState = 2;
+    t.State = FileState::kNoKeyFile;
     auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
     const FileHeader h = ReadHeader(*index);
     if (h.FormatMark != kFormatMark) throw Failure{report::kDamagedIndex};
@@ -131,7 +126,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     return;
   }
   t.PageWarning = tableName + s.T(Msg::OnlyDataFile);
-  t.FileState = 0;
+  t.State = FileState::kOrdinary;
 }
 
 }  // namespace

@@ -64,15 +64,17 @@ int Compare(const SortKey& a, const SortKey& b, bool textKey) {
 
 class EntryOrder {
  public:
-  EntryOrder(const TableDesc* table, uint8_t type, int32_t columnStart)
-      : table_(table), text_(type == kTypeString), start_(columnStart) {}
+  EntryOrder(int32_t cryptoKey, uint8_t type, int32_t columnStart)
+      : cryptoKey_(cryptoKey), text_(type == kTypeString), start_(columnStart) {}
 
   SortKey KeyOf(std::string_view entryBytes) const {
     KeyEntry e = DecodeKeyEntry(entryBytes);
     SortKey k;
     k.deleted = e.Row < 0;
     if (k.deleted) return k;
-    if (text_) k.text = UpperCase(TransformValue(e.Key.IsText() ? e.Key.text() : std::string(), table_, start_));
+    if (text_)
+      k.text = UpperCase(
+          TransformBytes(e.Key.IsText() ? e.Key.text() : std::string(), cryptoKey_, start_));
     else k.number = e.Key.IsNumber() ? e.Key.number() : (e.Key.IsDate() ? e.Key.serial() : 0);
     return k;
   }
@@ -83,12 +85,12 @@ class EntryOrder {
   // has room for the entry's characters.
   void FoldKey(std::string_view entryBytes, char* out) const {
     const size_t n = entryBytes.size() >= 8 ? entryBytes.size() - 8 : 0;
-    const std::string plain = TransformValue(entryBytes.substr(4, n), table_, start_);
+    const std::string plain = TransformBytes(entryBytes.substr(4, n), cryptoKey_, start_);
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(FoldByte(static_cast<unsigned char>(plain[i])));
   }
 
  private:
-  const TableDesc* table_;
+  int32_t cryptoKey_;
   bool text_;
   int32_t start_;
 };
@@ -406,16 +408,15 @@ void NormalizeRecords(Session& s, TableLockSet& locks, int32_t lineLength) {
                       s.ProgramTitle());
 }
 
-void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int64_t rowCount, int32_t entryLength,
-                     int32_t recordLength, int32_t columnStart, int32_t columnLength,
-                     uint8_t columnType, int keyNumber, int page) {
-  const TableDesc* table = s.TableOrNull(page);
+void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int64_t rowCount,
+                     int32_t entryLength, int32_t recordLength, int32_t columnStart,
+                     int32_t columnLength, uint8_t columnType, int keyNumber, int32_t cryptoKey) {
   const int32_t entryStart = layout.HeaderLength;
 
   ColumnRecord column;
   column.Type = columnType;
   column.Length = columnLength;
-  EntryOrder order(table, columnType, columnStart);
+  EntryOrder order(cryptoKey, columnType, columnStart);
 
   RowScanner rows(data, recordLength, rowCount);
   EntryWriter writer(key, static_cast<uint64_t>(entryStart));
@@ -446,7 +447,7 @@ void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int6
     } else if (columnType == kTypeString) {
       e.Key = Value(field);  // kept as stored, enciphered or not
     } else {
-      e.Key = KeyFromField(column, TransformValue(field, table, columnStart));
+      e.Key = KeyFromField(column, TransformBytes(field, cryptoKey, columnStart));
     }
     std::string bytes = EncodeKeyEntry(e, entryLength);
     SortKey k = order.KeyOf(bytes);
@@ -475,23 +476,22 @@ void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int6
   s.dialogs().Progress(0, 0);
 }
 
-int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, int32_t recordLength, int32_t entriesPerBlock,
-                 int keyNumber, int32_t columnLength, uint8_t columnType, int32_t columnStart,
-                 bool skipSeparator, int page) {
-  const TableDesc* table = s.TableOrNull(page);
+int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, int32_t recordLength,
+                 int32_t entriesPerBlock, int keyNumber, int32_t columnLength, uint8_t columnType,
+                 int32_t columnStart, bool skipSeparator, const TableLayout* opened) {
   if (recordLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(recordLength));
   if (locks.File(kDataFileNumber) == nullptr)
     locks.Hold(kDataFileNumber, s.fs().Open(locks.Path(kDataFileNumber), OpenMode::kCreateReadWrite));
   uint64_t size = locks.File(kDataFileNumber)->Size();
 
-  const bool check = table != nullptr && size > 0;
-  if (check && table->CryptoKey == 0 && CheckLayout(s, layout, locks, recordLength, size) != 0) {
+  const bool check = opened != nullptr && size > 0;
+  if (check && opened->CryptoKey == 0 && CheckLayout(s, layout, locks, recordLength, size) != 0) {
     s.dialogs().Status("");
     return 1;
   }
   File& data = *locks.File(kDataFileNumber);
   const int64_t rowCount = static_cast<int64_t>(size / static_cast<uint64_t>(recordLength));
-  if (check && table->CryptoKey == 0 && !skipSeparator && keyNumber == 0 && rowCount > 0)
+  if (check && opened->CryptoKey == 0 && !skipSeparator && keyNumber == 0 && rowCount > 0)
     DetectDecimalSeparator(layout, data, rowCount, recordLength);
 
   // The new file is built beside the old one, which stays whole until the new one
@@ -501,20 +501,21 @@ int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, int32_t re
   layout.RowLength = recordLength;
   layout.BlockBytes = KeyEntryLength(columnLength, columnType, entriesPerBlock);
   WriteHeader(rewrite.file(), layout);
-  WriteKeyEntries(s, layout, data, rewrite.file(), rowCount, KeyEntryLength(columnLength, columnType, 1),
-                  recordLength, columnStart, columnLength, columnType, keyNumber, page);
+  WriteKeyEntries(s, layout, data, rewrite.file(), rowCount,
+                  KeyEntryLength(columnLength, columnType, 1), recordLength, columnStart,
+                  columnLength, columnType, keyNumber, opened == nullptr ? 0 : opened->CryptoKey);
   locks.Hold(keyNumber, rewrite.Commit(locks.File(keyNumber)));
   return 0;
 }
 
-int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder, const std::string& tableName,
-                 int32_t recordLength, int32_t entriesPerBlock, int keyNumber,
-                 int32_t columnLength, uint8_t columnType, int32_t columnStart,
-                 bool skipSeparator, int page) {
+int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
+                 const std::string& tableName, int32_t recordLength, int32_t entriesPerBlock,
+                 int keyNumber, int32_t columnLength, uint8_t columnType, int32_t columnStart,
+                 bool skipSeparator, const TableLayout* opened) {
   if (recordLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(recordLength));
   TableLockSet locks(s, folder, tableName, true);
-  return BuildKeyFile(s, layout, locks, recordLength, entriesPerBlock, keyNumber, columnLength, columnType,
-                      columnStart, skipSeparator, page);
+  return BuildKeyFile(s, layout, locks, recordLength, entriesPerBlock, keyNumber, columnLength,
+                      columnType, columnStart, skipSeparator, opened);
 }
 
 }  // namespace kelmora

@@ -18,28 +18,32 @@ class File;
 class Session;
 class TableLockSet;
 struct FileHeader;
+struct TableLayout;
 
 // Builds the file of one key (keyNumber 0) or index (1..10) column. folder is the data
-// folder (file system encoding, ending with "/"); page is the table's page or -1 when it
-// has none yet. Returns 1 when the build stopped the whole operation (the message has
-// been shown), else 0. File errors propagate as RuntimeError. Every file of the table is
-// write-locked for the build, and the new file replaces the old one only when complete.
-int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder, const std::string& tableName,
-                 int32_t recordLength, int32_t entriesPerBlock, int keyNumber,
-                 int32_t columnLength, uint8_t columnType, int32_t columnStart,
-                 bool skipSeparator, int page);
+// folder (file system encoding, ending with "/"); opened is the layout of the table as
+// its page holds it, or nullptr when it has no page yet (then the data file is not checked
+// against the layout, and Num and Date keys are read unciphered). Returns 1 when the build stopped
+// the whole operation (the message has been shown), else 0. File errors propagate as RuntimeError.
+// Every file of the table is write-locked for the build, and the new file replaces the old one only
+// when complete.
+int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
+                 const std::string& tableName, int32_t recordLength, int32_t entriesPerBlock,
+                 int keyNumber, int32_t columnLength, uint8_t columnType, int32_t columnStart,
+                 bool skipSeparator, const TableLayout* opened);
 
 // The same under the caller's locks on the table's files (the data file read through
 // them, the new key or index file held by them afterwards).
-int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, int32_t recordLength, int32_t entriesPerBlock,
-                 int keyNumber, int32_t columnLength, uint8_t columnType, int32_t columnStart,
-                 bool skipSeparator, int page);
+int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, int32_t recordLength,
+                 int32_t entriesPerBlock, int keyNumber, int32_t columnLength, uint8_t columnType,
+                 int32_t columnStart, bool skipSeparator, const TableLayout* opened);
 
 // Writes the entries of rowCount rows of data after the header already in key, then the
 // header again with the row counts, and sorts the entries when they are out of order.
-void WriteKeyEntries(Session& s, FileHeader& layout, platform::File& data, platform::File& key, int64_t rowCount,
-                     int32_t entryLength, int32_t recordLength, int32_t columnStart,
-                     int32_t columnLength, uint8_t columnType, int keyNumber, int page);
+void WriteKeyEntries(Session& s, FileHeader& layout, platform::File& data, platform::File& key,
+                     int64_t rowCount, int32_t entryLength, int32_t recordLength,
+                     int32_t columnStart, int32_t columnLength, uint8_t columnType, int keyNumber,
+                     int32_t cryptoKey);
 
 // Sets the layout's DecimalSeparator from the first row whose Num fields hold "." or ",".
 void DetectDecimalSeparator(FileHeader& layout, platform::File& data, int64_t rowCount, int32_t recordLength);

@@ -47,7 +47,7 @@ int ChangeOne(Session& s, PasswordRequest request, const std::string& name, int 
               std::optional<std::string> typed) {
   TableDesc& t = s.Table(page);
   const bool reading = request.entry == PasswordEntry::Reading;
-  const int32_t stored = reading ? t.ReadPassword : t.WritePassword;
+  const int32_t stored = reading ? t.Passwords.Read : t.Passwords.Write;
   auto ask = [&](Msg message, const std::string& text) -> std::optional<std::string> {
     request.message = s.T(message);
     request.text = text;
@@ -114,8 +114,8 @@ int ProtectTable(Session& s, const std::string& rowName, const std::string& rowD
   form.readingLabel = s.T(Msg::ReadingPasswordLabel);
   form.writingLabel = s.T(catalog ? Msg::PasswordLabel : Msg::WritingPasswordLabel);
   form.showReading = !catalog;
-  form.reading = catalog ? "" : Shown(t.ReadPassword);
-  form.writing = Shown(t.WritePassword);
+  form.reading = catalog ? "" : Shown(t.Passwords.Read);
+  form.writing = Shown(t.Passwords.Write);
   form.focus = catalog ? PasswordEntry::Writing : PasswordEntry::Reading;
   for (;;) {
     auto typed = s.dialogs().ManagePasswords(form);
@@ -142,7 +142,7 @@ int ProtectTable(Session& s, const std::string& rowName, const std::string& rowD
 int ChangePasswords(Session& s, char mode, const std::string& name, int page,
                     const PasswordTexts& typed) {
   TableDesc& t = s.Table(page);
-  const int32_t oldRead = t.ReadPassword, oldWrite = t.WritePassword;
+  const int32_t oldRead = t.Passwords.Read, oldWrite = t.Passwords.Write;
   const bool catalog = IsCatalog(s, name);
 
   PasswordRequest request;
@@ -169,8 +169,8 @@ int ChangePasswords(Session& s, char mode, const std::string& name, int page,
   }
 
   // What was stored is reported even when a later step stopped.
-  const std::string readWord = OutcomeWord(s, oldRead, t.ReadPassword);
-  const std::string writeWord = OutcomeWord(s, oldWrite, t.WritePassword);
+  const std::string readWord = OutcomeWord(s, oldRead, t.Passwords.Read);
+  const std::string writeWord = OutcomeWord(s, oldWrite, t.Passwords.Write);
   std::string message;
   if (!readWord.empty()) message = s.T(Msg::ReadingPasswordHasBeen) + readWord;
   if (!writeWord.empty()) {
@@ -190,7 +190,7 @@ void StorePassword(Session& s, int32_t value, const std::string& name, int page,
 
   // Every file is locked before the first is written.
   std::vector<std::unique_ptr<platform::File>> files;
-  for (int k = 0; k <= t.IndexCount; ++k) {
+  for (int k = 0; k <= t.Layout.IndexCount; ++k) {
     const std::string path = s.TablePath(IndexFileName(name, k));
     if (!s.fs().FileExists(path)) continue;
     files.push_back(s.fs().Open(path, platform::OpenMode::kReadWrite));
@@ -199,7 +199,7 @@ void StorePassword(Session& s, int32_t value, const std::string& name, int page,
     if (f->Size() < kHeaderFixedLength) continue;  // no header to hold it
     f->WriteAt(offset, bytes.data(), bytes.size());
   }
-  (mode == 'R' ? t.ReadPassword : t.WritePassword) = value;
+  (mode == 'R' ? t.Passwords.Read : t.Passwords.Write) = value;
 }
 
 }  // namespace kelmora

@@ -47,12 +47,12 @@ int CheckPassword(Session& s, char mode, int page, const std::string& catalogRow
   request.offerChange = true;
   request.changeCaption = s.T(Msg::ChangePasswordQuestion);
   if (mode == 'R') {
-    if (t.ReadPwOk || t.ReadPassword == 0) return 0;
+    if (t.Passwords.ReadGiven || t.Passwords.Read == 0) return 0;
     request.entry = PasswordEntry::Reading;
     request.label = s.T(Msg::ReadingPasswordLabel);
     request.message = "'" + caption + s.T(Msg::IsProtectedIn) + s.T(Msg::ReadingWord);
   } else {
-    if (t.WritePwOk || t.WritePassword == 0) return 0;
+    if (t.Passwords.WriteGiven || t.Passwords.Write == 0) return 0;
     if (catalog && !forCreate && FindTablePage(s, catalogRowName) == 0) return 0;
     request.entry = PasswordEntry::Writing;
     request.label = s.T(Msg::WritingPasswordLabel);
@@ -64,12 +64,12 @@ int CheckPassword(Session& s, char mode, int page, const std::string& catalogRow
   }
   auto reply = s.dialogs().AskPassword(request);
   if (!reply) return 1;
-  const double stored = mode == 'R' ? t.ReadPassword : t.WritePassword;
+  const double stored = mode == 'R' ? t.Passwords.Read : t.Passwords.Write;
   if (LeadingNumber(reply->text) != stored) {
     s.dialogs().Message(s.T(Msg::WrongPassword), s.ProgramTitle());
     return 1;
   }
-  (mode == 'R' ? t.ReadPwOk : t.WritePwOk) = true;
+  (mode == 'R' ? t.Passwords.ReadGiven : t.Passwords.WriteGiven) = true;
   // The change asked for follows; cancelling it stops the command.
   if (reply->change) return ChangePasswords(s, mode, caption, page);
   return 0;

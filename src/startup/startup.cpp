@@ -52,9 +52,8 @@ bool BootstrapCatalog(Session& s) {
   const int32_t perBlock = KeysPerBlock(h.Columns);
   int32_t start = 1;
   for (const auto& c : h.Columns) {
-    if (c.IsKeyOrIndex() &&
-        BuildKeyFile(s, h, s.DataFolder, s.CatalogName, h.RowLength, perBlock, c.Role, c.Length,
-                     c.Type, start, false, -1) != 0)
+    if (c.IsKeyOrIndex() && BuildKeyFile(s, h, s.DataFolder, s.CatalogName, h.RowLength, perBlock,
+                                         c.Role, c.Length, c.Type, start, false, nullptr) != 0)
       return false;
     start += c.Length;
   }

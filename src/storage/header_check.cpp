@@ -159,7 +159,7 @@ std::optional<std::string> HeaderDamage(const FileHeader& h, int k, uint64_t fil
   return p.front().text;
 }
 
-bool SameLayoutAsPage(const FileHeader& h, const TableDesc& t) {
+bool SameLayoutAsPage(const FileHeader& h, const TableLayout& t) {
   return h.RowLength == t.RowLength && h.Columns == t.Columns;
 }
 

@@ -12,7 +12,7 @@
 
 namespace kelmora {
 
-struct TableDesc;
+struct TableLayout;
 
 // The longest row a table may have; a header that claims more is damaged.
 inline constexpr int64_t kMaxSoundRowLength = int64_t{1} << 24;
@@ -49,6 +49,6 @@ std::optional<std::string> HeaderDamage(const FileHeader& h, int k, uint64_t fil
 
 // True when the header describes the rows the page was opened with (row length and
 // columns), so that rows read and written with the page's layout fit the files.
-bool SameLayoutAsPage(const FileHeader& h, const TableDesc& t);
+bool SameLayoutAsPage(const FileHeader& h, const TableLayout& t);
 
 }  // namespace kelmora

@@ -149,7 +149,7 @@ class Checker {
   std::optional<Value> EntryKey(const KeyEntry& e, const KeyColumn& kc) const {
     const uint8_t type = kc.column.Type;
     if (type == kTypeString && e.Key.IsText())
-      return Value(TransformValue(e.Key.text(), &desc_, kc.start));
+      return Value(TransformBytes(e.Key.text(), desc_.Layout.CryptoKey, kc.start));
     if (type == kTypeNum && e.Key.IsNumber()) return e.Key;
     if (type == kTypeDate && e.Key.IsDate()) return e.Key;
     return std::nullopt;
@@ -302,7 +302,7 @@ void Checker::CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc,
   // Every live row against the entries that name it.
   std::sort(live.begin(), live.end(),
             [](const LiveEntry& a, const LiveEntry& b) { return a.row < b.row; });
-  RowScanner rows(*dataFile_, desc_.RowLength, data_.rows, kChunkBytes);
+  RowScanner rows(*dataFile_, desc_.Layout.RowLength, data_.rows, kChunkBytes);
   size_t i = 0;
   for (int64_t r = 1; r <= data_.rows; ++r) {
     if (data_.deleted[static_cast<size_t>(r)]) continue;
@@ -316,7 +316,7 @@ void Checker::CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc,
     if (found > 1) p.Row(r, N(static_cast<int64_t>(found)) + " entries");
     std::string field(rows.Bytes(r, kc.start - 1, kc.column.Length));
     const uint64_t digest =
-        Digest(KeyFromField(kc.column, TransformValue(field, &desc_, kc.start)));
+        Digest(KeyFromField(kc.column, TransformBytes(field, desc_.Layout.CryptoKey, kc.start)));
     for (size_t k = first; k < i; ++k) {
       if (live[k].comparable && live[k].digest != digest) {
         p.Row(r, "entry key differs from the row's field");
@@ -376,10 +376,7 @@ std::vector<std::string> Checker::Run() {
 
   if (usable && data.exists) {
     desc_.TableName = table_;
-    desc_.Columns = h.Columns;
-    desc_.ColumnCount = h.ColumnCount;
-    desc_.RowLength = h.RowLength;
-    desc_.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
+    desc_.Layout = LayoutFromHeader(h);
     dataFile_ = std::move(data.file);
 
     const uint64_t size = dataFile_->Size();

@@ -25,12 +25,12 @@ class ReadEntries {
   // data: the table's data file when open, for its size to be checked too.
   ReadEntries(Session& s, const TableDesc& t, int slot, File* data)
       : file_(s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead)),
-        entries_(*file_, ReadHeader(*file_), t.CryptoKey,
-                 ColumnStart(t, t.Slots[slot].ColumnName)) {
+        entries_(*file_, ReadHeader(*file_), t.Layout.CryptoKey,
+                 ColumnStart(t.Layout, t.Slots[slot].ColumnName)) {
     // The header is read anew for every read: nothing is walked on counts and lengths
     // that the files do not bear out, or on a layout other than the page's.
     const FileHeader& h = entries_.header();
-    sound_ = entries_.Sound() && SameLayoutAsPage(h, t) &&
+    sound_ = entries_.Sound() && SameLayoutAsPage(h, t.Layout) &&
              !HeaderDamage(h, slot, file_->Size(),
                            data ? std::optional<uint64_t>(data->Size()) : std::nullopt);
     count_ = sound_ ? entries_.ReadableCount(slot == 0) : 0;
@@ -87,7 +87,7 @@ void PositionSlot(ReadEntries& entries, KeySlot& slot, int32_t row);
 
 int FindSlot(const TableDesc& t, const std::string& column) {
   const std::string wanted = Trim(column);
-  for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
+  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
     if (!Trim(t.Slots[k].ColumnName).empty() && EqualText(Trim(t.Slots[k].ColumnName), wanted)) return k;
   return -1;
 }
@@ -110,7 +110,8 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
   if (page == 0) return RowResult{status::kNoSuchTable, "", {}, "", 0};
   TableDesc& t = s.Table(page);
   const int slot = FindSlot(t, column);
-  if (slot < 0) return Status(s, status::kNoSuchIndex, Msg::IndexNotFound, t.Columns.size(), 0);
+  if (slot < 0)
+    return Status(s, status::kNoSuchIndex, Msg::IndexNotFound, t.Layout.Columns.size(), 0);
   RowResult r;
   {
     auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
@@ -119,10 +120,10 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
     if (!entries.Sound()) return DamagedTableResult(s);
     if (t.Slots[slot].PendingRow != 0) PositionSlot(entries, t.Slots[slot], t.Slots[slot].PendingRow);
     if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
-      r = Status(s, status::kEmpty, Msg::TableEmpty, t.Columns.size(), slot);
+      r = Status(s, status::kEmpty, Msg::TableEmpty, t.Layout.Columns.size(), slot);
       t.CurrentRow = 0;
     } else if (h.LiveRows == 0) {
-      r = Status(s, status::kAllDeleted, Msg::AllRowsDeleted, t.Columns.size(), slot);
+      r = Status(s, status::kAllDeleted, Msg::AllRowsDeleted, t.Layout.Columns.size(), slot);
       t.CurrentRow = 0;
     } else {
       r = search(t, t.Slots[slot], entries, *data);
@@ -135,7 +136,7 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
   // The other slots move to the row read; each finds its entry when it is next used. Their
   // files are opened all the same, so that a read meets a writer holding any file of the
   // table as a read that positions every slot at once would.
-  for (int j = 0; j <= t.IndexCount && j < kSlotCount; ++j) {
+  for (int j = 0; j <= t.Layout.IndexCount && j < kSlotCount; ++j) {
     if (j == slot) continue;
     if (t.CurrentRow != 0) {
       try {
@@ -158,7 +159,7 @@ RowResult Show(Session& s, TableDesc& t, KeySlot& slot, ReadEntries& entries, Fi
   slot.Pos = static_cast<int32_t>(e);
   slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e);
   t.CurrentRow = row;
-  StoredRow stored = GetRow(t, data, row);
+  StoredRow stored = GetRow(t.Layout, data, row);
   if (stored.whole) SetSlotKeys(t, stored.bytes);
   RowResult r;
   r.status = code;
@@ -182,8 +183,8 @@ RowResult ReadNext(Session& s, const std::string& table, const std::string& colu
               slot.Block = static_cast<int32_t>(b);
               slot.Pos = static_cast<int32_t>(e);
               slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e);
-              RowResult r = Status(s, status::kEnd, Msg::EndOfTable, t.Columns.size(), 0);
-              r.bytes.assign(static_cast<size_t>(t.RowLength), ' ');
+              RowResult r = Status(s, status::kEnd, Msg::EndOfTable, t.Layout.Columns.size(), 0);
+              r.bytes.assign(static_cast<size_t>(t.Layout.RowLength), ' ');
               return r;
             };
             while (e > entries.CountInBlock(b)) {
@@ -210,7 +211,7 @@ RowResult ReadPrevious(Session& s, const std::string& table, const std::string& 
               while (e < 1) {
                 if (b <= 2) {
                   slot.Ordinal = 1;
-                  return Status(s, status::kStart, Msg::StartOfTable, t.Columns.size(), 0);
+                  return Status(s, status::kStart, Msg::StartOfTable, t.Layout.Columns.size(), 0);
                 }
                 block = entries.Block(--b);
                 e = block.count;
@@ -321,9 +322,8 @@ void PositionSlot(ReadEntries& entries, KeySlot& slot, int32_t row) {
   }
 }
 
-// Positions slot slotNumber of page on the entry of row, opening the slot's file.
-void SyncSlot(Session& s, int page, int slotNumber, int32_t row) {
-  TableDesc& t = s.Table(page);
+// Positions slot slotNumber of the table on the entry of row, opening the slot's file.
+void SyncSlot(Session& s, TableDesc& t, int slotNumber, int32_t row) {
   KeySlot& slot = t.Slots[slotNumber];
   slot.PendingRow = 0;
   const std::string path = s.TablePath(IndexFileName(t.TableName, slotNumber));
@@ -341,7 +341,7 @@ void SettleSlot(Session& s, const std::string& table, int slotNumber) {
   const int page = s.PageOf(table);
   if (page == 0 || slotNumber < 0 || slotNumber >= kSlotCount) return;
   const int32_t row = s.Table(page).Slots[slotNumber].PendingRow;
-  if (row != 0) SyncSlot(s, page, slotNumber, row);
+  if (row != 0) SyncSlot(s, s.Table(page), slotNumber, row);
 }
 
 }  // namespace kelmora

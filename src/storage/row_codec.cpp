@@ -44,14 +44,6 @@ void RowCipher::Apply(char* row, size_t n) const {
   for (size_t i = 0; i < n; ++i) row[i] = static_cast<char>(row[i] ^ mask_[i]);
 }
 
-std::string TransformValue(std::string_view value, const TableDesc* table, int64_t start) {
-  return TransformBytes(value, table == nullptr ? 0 : table->CryptoKey, start);
-}
-
-Value TransformValue(const Value& value, const TableDesc* table, int64_t start) {
-  return TransformKey(value, table == nullptr ? 0 : table->CryptoKey, start);
-}
-
 Value KeyFromField(const ColumnRecord& column, std::string_view field) {
   if (column.Type == kTypeNum) {
     std::string t = Trim(field);
@@ -100,20 +92,20 @@ std::string NumField(const Value& v, int32_t len, uint8_t separator, bool& numer
 
 }  // namespace
 
-ComposedRow ComposeRow(const TableDesc& table, std::vector<Value> values) {
+ComposedRow ComposeRow(const TableLayout& layout, std::vector<Value> values) {
   ComposedRow out;
-  out.bytes.assign(static_cast<size_t>(std::max(0, table.RowLength)), ' ');
-  values.resize(table.Columns.size());
+  out.bytes.assign(static_cast<size_t>(std::max(0, layout.RowLength)), ' ');
+  values.resize(layout.Columns.size());
   size_t pos = 0;
-  for (size_t c = 0; c < table.Columns.size(); ++c) {
-    const ColumnRecord& col = table.Columns[c];
+  for (size_t c = 0; c < layout.Columns.size(); ++c) {
+    const ColumnRecord& col = layout.Columns[c];
     const size_t len = static_cast<size_t>(col.Length);
     Value& value = values[c];
     std::string field = PadRight(value.ToText(), len);
     if (col.Type == kTypeNum) {
       if (Trim(value.ToText()).empty()) value = Value("0");
       bool numeric;
-      field = NumField(value, col.Length, table.DecimalSeparator, numeric);
+      field = NumField(value, col.Length, layout.DecimalSeparator, numeric);
     } else if (col.Type == kTypeDate) {
       if (Trim(value.ToText()).empty()) {
         field.assign(len, ' ');
@@ -135,30 +127,31 @@ ComposedRow ComposeRow(const TableDesc& table, std::vector<Value> values) {
   return out;
 }
 
-void PutRow(const TableDesc& table, platform::File& file, int64_t row, std::string_view plain) {
-  file.WriteString(static_cast<uint64_t>(row - 1) * table.RowLength, TransformValue(plain, &table, 1));
+void PutRow(const TableLayout& layout, platform::File& file, int64_t row, std::string_view plain) {
+  file.WriteString(static_cast<uint64_t>(row - 1) * layout.RowLength,
+                   TransformBytes(plain, layout.CryptoKey, 1));
 }
 
-StoredRow GetRow(const TableDesc& table, platform::File& file, int64_t row) {
+StoredRow GetRow(const TableLayout& layout, platform::File& file, int64_t row) {
   StoredRow out;
-  const size_t length = static_cast<size_t>(std::max(0, table.RowLength));
+  const size_t length = static_cast<size_t>(std::max(0, layout.RowLength));
   if (row != kEofRow) out.bytes = file.ReadString(static_cast<uint64_t>(row - 1) * length, length);
   out.whole = row != kEofRow && out.bytes.size() == length;
   if (!out.whole) {
     out.bytes.assign(length, ' ');
-    out.values.assign(table.Columns.size(), Value());
+    out.values.assign(layout.Columns.size(), Value());
     return out;
   }
-  out.bytes = TransformValue(out.bytes, &table, 1);
-  out.values = DecodeRow(table, out.bytes);
+  out.bytes = TransformBytes(out.bytes, layout.CryptoKey, 1);
+  out.values = DecodeRow(layout, out.bytes);
   return out;
 }
 
-std::vector<Value> DecodeRow(const TableDesc& table, std::string_view plain) {
+std::vector<Value> DecodeRow(const TableLayout& layout, std::string_view plain) {
   std::vector<Value> values;
-  values.reserve(table.Columns.size());
+  values.reserve(layout.Columns.size());
   size_t pos = 0;
-  for (const ColumnRecord& col : table.Columns) {
+  for (const ColumnRecord& col : layout.Columns) {
     values.emplace_back(std::string(pos < plain.size() ? plain.substr(pos, static_cast<size_t>(col.Length)) : std::string_view()));
     pos += static_cast<size_t>(col.Length);
   }
@@ -167,7 +160,7 @@ std::vector<Value> DecodeRow(const TableDesc& table, std::string_view plain) {
 
 void SetSlotKeys(TableDesc& table, std::string_view plain) {
   size_t pos = 0;
-  for (const ColumnRecord& col : table.Columns) {
+  for (const ColumnRecord& col : table.Layout.Columns) {
     if (col.IsKeyOrIndex() && col.Role < kSlotCount)
       table.Slots[col.Role].Value =
           KeyFromField(col, pos < plain.size() ? plain.substr(pos, static_cast<size_t>(col.Length)) : std::string_view());

@@ -1,7 +1,7 @@
 #pragma once
-// Between column values and the bytes of a data file: a row composed from values, written
-// enciphered, read back deciphered and split into its fields. TransformValue is the table
-// cipher: one call enciphers, the same call deciphers.
+// Between column values and the bytes of a data file, for a table of a given layout: a row
+// composed from values, written enciphered, read back deciphered and split into its
+// fields. TransformBytes is the table cipher: one call enciphers, the same call deciphers.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -38,17 +38,6 @@ class RowCipher {
   std::string mask_;
 };
 
-// As TransformBytes with the table's crypto key; unchanged without a table.
-std::string TransformValue(std::string_view value, const TableDesc* table, int64_t start);
-inline std::string TransformValue(const std::string& value, const TableDesc* table, int64_t start) {
-  return TransformValue(std::string_view(value), table, start);
-}
-inline std::string TransformValue(const char* value, const TableDesc* table, int64_t start) {
-  return TransformValue(std::string_view(value), table, start);
-}
-// Numbers and dates pass unchanged; texts as above.
-Value TransformValue(const Value& value, const TableDesc* table, int64_t start);
-
 // The key form of a plain (deciphered) field of a key or index column: String the
 // field as it stands; Num its number (blank 0, "," read as ".", 9999999999 when not
 // numeric); Date the date it holds, 0100-01-01 when blank or no date.
@@ -63,10 +52,10 @@ struct ComposedRow {
   std::array<Value, kSlotCount> keys;
 };
 // values holds one value per column (missing ones count as empty).
-ComposedRow ComposeRow(const TableDesc& table, std::vector<Value> values);
+ComposedRow ComposeRow(const TableLayout& layout, std::vector<Value> values);
 
 // Enciphers the plain row bytes and writes them as row (1-based).
-void PutRow(const TableDesc& table, platform::File& file, int64_t row, std::string_view plain);
+void PutRow(const TableLayout& layout, platform::File& file, int64_t row, std::string_view plain);
 
 // A row read back: its plain bytes and its fields as stored texts. whole is false when the
 // file holds no whole row there (or row is kEofRow): then the bytes are blanks and every
@@ -76,10 +65,10 @@ struct StoredRow {
   std::vector<Value> values;
   bool whole = false;
 };
-StoredRow GetRow(const TableDesc& table, platform::File& file, int64_t row);
+StoredRow GetRow(const TableLayout& layout, platform::File& file, int64_t row);
 
 // The fields of plain row bytes as stored texts, one per column.
-std::vector<Value> DecodeRow(const TableDesc& table, std::string_view plain);
+std::vector<Value> DecodeRow(const TableLayout& layout, std::string_view plain);
 
 // Gives every key and index slot of the table the key form of its column in the plain
 // row: where a read leaves its positions.

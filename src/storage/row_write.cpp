@@ -40,16 +40,17 @@ struct HeldTable {
 
   HeldTable(Session& s, TableDesc& t) {
     data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kReadWrite);
-    for (int k = 0; k <= t.IndexCount; ++k) {
+    for (int k = 0; k <= t.Layout.IndexCount; ++k) {
       HeldFile f;
       f.file = s.fs().Open(s.TablePath(IndexFileName(t.TableName, k)), OpenMode::kReadWrite);
       t.Slots[k].FileNo = static_cast<uint8_t>(k + 1);
       files.push_back(std::move(f));
     }
-    for (int k = 0; k <= t.IndexCount; ++k) {
+    for (int k = 0; k <= t.Layout.IndexCount; ++k) {
       HeldFile& f = files[k];
       f.header = ReadHeader(*f.file);
-      f.region = std::make_unique<EntryFile>(*f.file, f.header, t.CryptoKey, ColumnStart(t, t.Slots[k].ColumnName));
+      f.region = std::make_unique<EntryFile>(*f.file, f.header, t.Layout.CryptoKey,
+                                             ColumnStart(t.Layout, t.Slots[k].ColumnName));
     }
   }
   // Every header whole, against the key file's, the sizes of the files and the page's
@@ -58,7 +59,7 @@ struct HeldTable {
     const uint64_t dataSize = data->Size();
     for (size_t k = 0; k < files.size(); ++k) {
       const HeldFile& f = files[k];
-      if (!f.region->Sound() || !SameLayoutAsPage(f.header, t)) return false;
+      if (!f.region->Sound() || !SameLayoutAsPage(f.header, t.Layout)) return false;
       if (HeaderDamage(f.header, static_cast<int>(k), f.file->Size(), dataSize,
                        k == 0 ? nullptr : &files[0].header))
         return false;
@@ -66,8 +67,9 @@ struct HeldTable {
     return true;
   }
   int64_t Rows(const TableDesc& t) const {
-    return t.RowLength > 0 ? static_cast<int64_t>(data->Size() / static_cast<uint64_t>(t.RowLength))
-                           : 0;
+    return t.Layout.RowLength > 0
+               ? static_cast<int64_t>(data->Size() / static_cast<uint64_t>(t.Layout.RowLength))
+               : 0;
   }
 };
 
@@ -93,7 +95,8 @@ std::string KeyText(const Value& key) { return Trim(key.ToText()); }
 // True when plain row bytes would be stored (enciphered) beginning with the deleted-row
 // mark: such a row would be counted live yet read as deleted.
 bool StoredAsDeletedMark(const TableDesc& t, std::string_view plain) {
-  return plain.size() >= 2 && IsDeletedRow(TransformValue(plain.substr(0, 2), &t, 1));
+  return plain.size() >= 2 &&
+         IsDeletedRow(TransformBytes(plain.substr(0, 2), t.Layout.CryptoKey, 1));
 }
 
 // Where the live entries of the shown row stand in every held file, found under the
@@ -104,10 +107,10 @@ bool StoredAsDeletedMark(const TableDesc& t, std::string_view plain) {
 std::optional<std::vector<int64_t>> LocateRow(Session& /*s*/, TableDesc& t, HeldTable& held) {
   const int32_t row = t.CurrentRow;
   if (row < 1 || row > held.Rows(t)) return std::nullopt;
-  if (IsDeletedRow(held.data->ReadString(static_cast<uint64_t>(row - 1) * t.RowLength, 2)))
+  if (IsDeletedRow(held.data->ReadString(static_cast<uint64_t>(row - 1) * t.Layout.RowLength, 2)))
     return std::nullopt;
   std::vector<int64_t> at;
-  for (int k = 0; k <= t.IndexCount; ++k) {
+  for (int k = 0; k <= t.Layout.IndexCount; ++k) {
     HeldFile& f = held.files[k];
     auto i = f.region->FindRow(f.header.LiveRows, t.Slots[k].Value, row, t.Slots[k].Ordinal - 1, k == 0);
     if (!i) return std::nullopt;
@@ -126,7 +129,7 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   if (!held.Sound(t)) return DamagedTableResult(s);
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows, total = live + key.header.DeletedRows;
-  ComposedRow composed = ComposeRow(t, std::move(values));
+  ComposedRow composed = ComposeRow(t.Layout, std::move(values));
   if (StoredAsDeletedMark(t, composed.bytes))
     return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
                   std::move(composed.values));
@@ -146,18 +149,19 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   EntryFile::Place place = key.region->Search(live, newKey, -1);
   if (key.header.KeyUnique == 1 && place.equal)
     return Result(status::kKeyExists, KeyText(newKey) + s.T(Msg::AlreadyExists), std::move(composed.values));
-  for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k) t.Slots[k].Value = composed.keys[k];
+  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
+    t.Slots[k].Value = composed.keys[k];
   key.region->Shift(place.point, reuse ? total - 1 : total, +1);
   key.region->Write(place.point, KeyEntry{key.region->StoredKey(newKey), static_cast<int32_t>(newRow)});
   Place(t.Slots[0], place.point, key.region->perBlock());
   t.CurrentRow = static_cast<int32_t>(newRow);
   t.LiveRows += 1;
-  PutRow(t, *held.data, newRow, composed.bytes);
+  PutRow(t.Layout, *held.data, newRow, composed.bytes);
   key.header.LiveRows += 1;
   if (reuse) key.header.DeletedRows -= 1;
   WriteHeader(*key.file, key.header);
 
-  for (int k = 1; k <= t.IndexCount; ++k) {
+  for (int k = 1; k <= t.Layout.IndexCount; ++k) {
     HeldFile& f = held.files[k];
     const int64_t n = f.header.LiveRows;
     const Value& v = t.Slots[k].Value;
@@ -183,7 +187,7 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
   if (!held.Sound(t)) return DamagedTableResult(s);
   auto at = LocateRow(s, t, held);
   if (!at) return Result(status::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
-  ComposedRow composed = ComposeRow(t, std::move(values));
+  ComposedRow composed = ComposeRow(t.Layout, std::move(values));
   if (StoredAsDeletedMark(t, composed.bytes))
     return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
                   std::move(composed.values));
@@ -199,7 +203,7 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
     bool moves;
   };
   std::vector<Move> moves;
-  for (int k = 0; k <= t.IndexCount; ++k) {
+  for (int k = 0; k <= t.Layout.IndexCount; ++k) {
     HeldFile& f = held.files[k];
     const int64_t from = (*at)[k];
     const Value& v = composed.keys[k];
@@ -212,13 +216,13 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
       return Result(status::kKeyExists, KeyText(v) + s.T(Msg::AlreadyExists), std::move(composed.values));
     moves.push_back({from, place.point, true});
   }
-  for (int k = 0; k <= t.IndexCount; ++k) {
+  for (int k = 0; k <= t.Layout.IndexCount; ++k) {
     HeldFile& f = held.files[k];
     const Move& m = moves[k];
     if (m.moves) MoveEntry(*f.region, m.from, m.to, KeyEntry{f.region->StoredKey(composed.keys[k]), t.CurrentRow});
     t.Slots[k].Value = composed.keys[k];
     Place(t.Slots[k], m.to, f.region->perBlock());
-    if (k == 0) PutRow(t, *held.data, t.CurrentRow, composed.bytes);
+    if (k == 0) PutRow(t.Layout, *held.data, t.CurrentRow, composed.bytes);
   }
   RowResult r = Result(status::kOk, s.T(Msg::UpdateDone), std::move(composed.values));
   r.bytes = std::move(composed.bytes);
@@ -230,9 +234,10 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
   if (page == 0) return Result(status::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
   if (t.CurrentRow == 0) return Result(status::kImpossible, s.T(Msg::ImpossibleToDelete));
-  if (t.RowLength < 2) return Result(status::kImpossible, s.T(Msg::ImpossibleToDeleteRowLength));
+  if (t.Layout.RowLength < 2)
+    return Result(status::kImpossible, s.T(Msg::ImpossibleToDeleteRowLength));
   const ColumnRecord* keyColumn = nullptr;
-  for (const auto& c : t.Columns)
+  for (const auto& c : t.Layout.Columns)
     if (c.Role == kRoleKey) keyColumn = &c;
   // A deleted entry keeps the two characters the marker overwrites in its key.
   if (keyColumn && keyColumn->Type == kTypeString && keyColumn->Length < 2)
@@ -254,7 +259,7 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
   RowResult result = Result(status::kOk, s.T(Msg::DeleteDone));
   t.LiveRows -= 1;
 
-  const uint64_t rowAt = static_cast<uint64_t>(row - 1) * t.RowLength;
+  const uint64_t rowAt = static_cast<uint64_t>(row - 1) * t.Layout.RowLength;
   const std::string saved = held.data->ReadString(rowAt, 2);
   const Value deletedKey(PadRight(saved, keySize));
   held.data->WriteString(rowAt, std::string(2, static_cast<char>(kDeletedMark)));
@@ -269,17 +274,17 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
   if (shown >= 0) {
     t.CurrentRow = key.region->Read(shown).Row;
     Place(t.Slots[0], shown, key.region->perBlock());
-    StoredRow stored = GetRow(t, *held.data, t.CurrentRow);
+    StoredRow stored = GetRow(t.Layout, *held.data, t.CurrentRow);
     if (stored.whole) SetSlotKeys(t, stored.bytes);
     result.values = std::move(stored.values);
     result.bytes = std::move(stored.bytes);
   } else {
     t.CurrentRow = 0;
     Unplace(t.Slots[0]);
-    result.values.assign(t.Columns.size(), Value(""));
+    result.values.assign(t.Layout.Columns.size(), Value(""));
   }
 
-  for (int k = 1; k <= t.IndexCount; ++k) {
+  for (int k = 1; k <= t.Layout.IndexCount; ++k) {
     HeldFile& f = held.files[k];
     const int64_t n = f.header.LiveRows;
     f.header.DeletedRows += 1;
@@ -295,22 +300,23 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
   return result;
 }
 
-std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
-  TableDesc& t = s.Table(page);
+std::vector<DeletedRow> ListDeletedRows(Session& s, const TableDesc& t) {
   std::vector<DeletedRow> rows;
   auto key = s.fs().Open(s.TablePath(KeyFileName(t.TableName)), OpenMode::kRead);
   FileHeader h = ReadHeader(*key);
   if (h.DeletedRows <= 0) return rows;
-  EntryFile region(*key, h, t.CryptoKey, 1);
+  EntryFile region(*key, h, t.Layout.CryptoKey, 1);
   auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
-  if (!region.Sound() || !SameLayoutAsPage(h, t) || HeaderDamage(h, 0, key->Size(), data->Size()))
+  if (!region.Sound() || !SameLayoutAsPage(h, t.Layout) ||
+      HeaderDamage(h, 0, key->Size(), data->Size()))
     return rows;
   const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
-  const bool keyFirst = ColumnStart(t, t.Slots[0].ColumnName) == 1;
+  const bool keyFirst = ColumnStart(t.Layout, t.Slots[0].ColumnName) == 1;
   for (size_t at = 0; at + region.entryLength() <= bytes.size(); at += region.entryLength()) {
     KeyEntry e = DecodeKeyEntry(std::string_view(bytes).substr(at, region.entryLength()));
     if (e.Row >= 0) continue;
-    std::string raw = data->ReadString(static_cast<uint64_t>(-e.Row - 1) * t.RowLength, t.RowLength);
+    std::string raw = data->ReadString(static_cast<uint64_t>(-e.Row - 1) * t.Layout.RowLength,
+                                       t.Layout.RowLength);
     if (raw.size() < 2) continue;
     // A deletion saves the row's first two stored bytes in the entry; the key builder
     // writes a number or date sentinel, or the key field with a first byte 255 (with the
@@ -320,7 +326,7 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
         saved.size() < 2 || (static_cast<uint8_t>(saved[0]) == kDeletedMark &&
                              (!keyFirst || static_cast<uint8_t>(saved[1]) == kDeletedMark));
     if (!lost) raw.replace(0, 2, saved.substr(0, 2));
-    std::string text = TransformValue(raw, &t, 1);
+    std::string text = TransformBytes(raw, t.Layout.CryptoKey, 1);
     if (lost) text.replace(0, 2, "  ");
     rows.push_back(DeletedRow{-e.Row, std::move(text), lost});
   }
@@ -329,11 +335,12 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, int page) {
 
 std::string DeletedRowLine(const DeletedRow& r) { return r.text + "     |" + std::to_string(r.row); }
 
-std::optional<std::vector<Value>> TakeDeletedRow(Session& s, int page, int32_t row, bool* lost) {
-  for (const DeletedRow& d : ListDeletedRows(s, page)) {
+std::optional<std::vector<Value>> TakeDeletedRow(Session& s, const TableDesc& t, int32_t row,
+                                                 bool* lost) {
+  for (const DeletedRow& d : ListDeletedRows(s, t)) {
     if (d.row != row) continue;
     if (lost) *lost = d.lost;
-    return DecodeRow(s.Table(page), d.text);
+    return DecodeRow(t.Layout, d.text);
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 
 #include "common/value.h"
 #include "storage/navigation.h"
+#include "storage/table_desc.h"
 
 namespace kelmora {
 
@@ -35,15 +36,15 @@ struct DeletedRow {
   std::string text;
   bool lost = false;
 };
-// The deleted rows of page's table, newest deletion first; none when the table has no
+// The deleted rows of the table, newest deletion first; none when the table has no
 // deleted row (the command then shows "There are no deleted rows!").
-std::vector<DeletedRow> ListDeletedRows(Session& s, int page);
+std::vector<DeletedRow> ListDeletedRows(Session& s, const TableDesc& t);
 // The line of the restore list: the row text, five blanks, "|" and the row number.
 std::string DeletedRowLine(const DeletedRow& r);
 // The values of deleted row, for the page (not into the table: an Insert does that);
 // nullopt when row is not a deleted row of the table. lost (when given) tells whether its
 // first two characters were lost and stand as blanks.
-std::optional<std::vector<Value>> TakeDeletedRow(Session& s, int page, int32_t row,
+std::optional<std::vector<Value>> TakeDeletedRow(Session& s, const TableDesc& t, int32_t row,
                                                  bool* lost = nullptr);
 
 }  // namespace kelmora

@@ -1,17 +1,32 @@
 #include "storage/table_desc.h"
 
 #include "common/text.h"
+#include "storage/table_files.h"
 
 namespace kelmora {
 
-int32_t ColumnStart(const TableDesc& table, std::string_view columnName) {
+TableLayout LayoutFromHeader(const FileHeader& h) {
+  TableLayout layout;
+  layout.RowLength = h.RowLength;
+  layout.Columns = h.Columns;
+  layout.UniqueKey = h.KeyUnique == 1;
+  int16_t indexes = 0;
+  for (const auto& c : h.Columns)
+    if (c.Role != kRolePlain && c.Role != kRoleKey && indexes < kMaxIndexes) ++indexes;
+  layout.IndexCount = indexes;
+  layout.DecimalSeparator = h.DecimalSeparator;
+  layout.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
+  return layout;
+}
+
+int32_t ColumnStart(const TableLayout& layout, std::string_view columnName) {
   int32_t start = 1;
   std::string wanted = Trim(columnName);
-  for (const auto& c : table.Columns) {
+  for (const auto& c : layout.Columns) {
     if (EqualText(Trim(c.Name), wanted)) return start;
     start += c.Length;
   }
-  return table.RowLength + 1;
+  return layout.RowLength + 1;
 }
 
 int32_t ColumnStartAt(const std::vector<ColumnRecord>& columns, size_t c) {

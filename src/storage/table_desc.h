@@ -1,6 +1,7 @@
 #pragma once
-// The open-table descriptor: what a page knows of its table between commands (layout,
-// passwords, crypto key, reading positions). No file stays open between commands.
+// The open-table descriptor: what a page knows of its table between commands. Its layout
+// and cipher (a value read from the key file's header), the passwords and whether they
+// were given, and the reading positions. No file stays open between commands.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,40 @@
 #include "definitions/column.h"
 
 namespace kelmora {
+
+struct FileHeader;
+
+// A table's layout and cipher as its key file's header states them: what the row codec
+// needs to compose, encipher, decipher and split the table's rows.
+struct TableLayout {
+  int32_t RowLength = 0;
+  std::vector<ColumnRecord> Columns;
+  bool UniqueKey = false;          // the key was declared Unique
+  int16_t IndexCount = 0;          // index columns, each with its own file (at most 10)
+  uint8_t DecimalSeparator = '.';  // of the stored Num fields
+  int32_t CryptoKey = 0;           // 0: rows are stored plain
+  bool operator==(const TableLayout&) const = default;
+};
+
+// The layout a key or index file's header describes.
+TableLayout LayoutFromHeader(const FileHeader& h);
+
+// The reading and writing passwords of a table as stored (0: none), and whether this
+// session has been given each.
+struct TablePasswords {
+  int32_t Read = 0;
+  int32_t Write = 0;
+  bool ReadGiven = false;
+  bool WriteGiven = false;
+};
+
+// What the files of a table were found to be when it was opened.
+enum class FileState : uint8_t {
+  kOrdinary = 0,         // files and catalogue agree, or only the data file exists
+  kCatalogWarning = 1,   // the catalogue row is missing or disagrees with the key file
+  kNoKeyFile = 2,        // data and index files without a key file
+  kCatalogAndIndex = 3,  // as kCatalogWarning, and an index file is missing
+};
 
 // A reading position in the key file (slot 0) or an index file (slots 1..10).
 struct KeySlot {
@@ -28,30 +63,20 @@ struct KeySlot {
 inline constexpr int kSlotCount = 12;
 
 struct TableDesc {
-  int16_t KeyUnique = 0;
   std::string TableName;
+  TableLayout Layout;
+  TablePasswords Passwords;
+  FileState State = FileState::kOrdinary;
   std::string PageWarning;
-  uint8_t FileState = 0;  // 0 data only; 1 catalogue warning; 2 no key file; 3 as 1 + index missing
-  int32_t CurrentRow = 0;
-  int16_t IndexCount = 0;
-  int32_t RowLength = 0;
-  int16_t ColumnCount = 0;
-  int32_t LiveRows = 0;
-  bool ReadPwOk = false;   // the reading password was given in this session
-  int32_t ReadPassword = 0;
-  bool WritePwOk = false;  // the writing password was given in this session
-  int32_t WritePassword = 0;
-  int32_t CryptoKey = 0;
   bool CatalogFlag = false;  // the catalogue holds no row for the table
-  // The table's decimal separator in Num fields, copied from its header when opened.
-  uint8_t DecimalSeparator = '.';
-  std::vector<ColumnRecord> Columns;
+  int32_t LiveRows = 0;      // as the key file counted them when last read or written
+  int32_t CurrentRow = 0;    // the row the page shows; 0 none
   std::array<KeySlot, kSlotCount> Slots;
 };
 
 // 1-based start in the row of the column named columnName (trimmed, letter case
 // ignored); RowLength + 1 when no column has that name.
-int32_t ColumnStart(const TableDesc& table, std::string_view columnName);
+int32_t ColumnStart(const TableLayout& layout, std::string_view columnName);
 // 1-based start of the column with 0-based index c.
 int32_t ColumnStartAt(const std::vector<ColumnRecord>& columns, size_t c);
 

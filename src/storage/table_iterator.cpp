@@ -21,7 +21,7 @@ constexpr uint64_t kGapBytes = 8 << 10;     // a gap cheaper to read than to see
 }  // namespace
 
 TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t batchBytes)
-    : slot_(slot), rowLength_(t.RowLength), cipher_(t.CryptoKey, t.RowLength) {
+    : slot_(slot), rowLength_(t.Layout.RowLength), cipher_(t.Layout.CryptoKey, t.Layout.RowLength) {
   data_ = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
   if (rowLength_ <= 0 || rowLength_ > kMaxSoundRowLength) {
     status_ = status::kDamaged;
@@ -35,10 +35,10 @@ TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t ba
     return;
   }
   keyFile_ = s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead);
-  entries_ = std::make_unique<EntryFile>(*keyFile_, ReadHeader(*keyFile_), t.CryptoKey,
-                                         ColumnStart(t, t.Slots[slot].ColumnName));
+  entries_ = std::make_unique<EntryFile>(*keyFile_, ReadHeader(*keyFile_), t.Layout.CryptoKey,
+                                         ColumnStart(t.Layout, t.Slots[slot].ColumnName));
   const FileHeader& h = entries_->header();
-  if (!entries_->Sound() || !SameLayoutAsPage(h, t) ||
+  if (!entries_->Sound() || !SameLayoutAsPage(h, t.Layout) ||
       HeaderDamage(h, slot, keyFile_->Size(), data_->Size())) {
     status_ = status::kDamaged;
   } else if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {

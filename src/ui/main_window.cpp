@@ -265,14 +265,14 @@ void MainWindow::ShowTablePage(const std::string& table) {
   }
   pg.items.clear();
   pg.message = nullptr;
-  pg.editors.assign(desc.Columns.size() + 1, nullptr);
-  pg.captions.assign(desc.Columns.size() + 1, nullptr);
+  pg.editors.assign(desc.Layout.Columns.size() + 1, nullptr);
+  pg.captions.assign(desc.Layout.Columns.size() + 1, nullptr);
   pg.next = pg.previous = nullptr;
   pg.counter = nullptr;
 
   const bool catalog = IsCatalog(t);
   PageSpec layout = BuildPageSpec(desc, catalog, CatalogFilesMissing(s_), s_.English(), ItalianCaptions());
-  if (desc.FileState == 1) desc.PageWarning.clear();
+  if (desc.State == FileState::kCatalogWarning) desc.PageWarning.clear();
   pg.specs = layout.controls;
   pg.screen = 1;
   pg.screens = layout.screens;
@@ -331,7 +331,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
     pg.items.push_back(w);
   }
 
-  const bool locked = !desc.ReadPwOk && desc.ReadPassword != 0;
+  const bool locked = !desc.Passwords.ReadGiven && desc.Passwords.Read != 0;
   if (!layout.warningOnly && !locked) {
     try {
       const RowResult r = ReadFirst(s_, desc.TableName, desc.Slots[0].ColumnName);
@@ -352,7 +352,7 @@ void MainWindow::ShowScreen(int p, int screen) {
   for (size_t i = 0; i < pg.specs.size(); ++i) {
     const ControlSpec& c = pg.specs[i];
     if (c.column == 0) continue;
-    const bool pseudo = IsSkipLineColumn(desc.Columns[c.column - 1]);
+    const bool pseudo = IsSkipLineColumn(desc.Layout.Columns[c.column - 1]);
     pg.items[i]->setVisible(c.screen == screen && !pseudo);
   }
   if (pg.counter) pg.counter->setText(QString("%1/%2").arg(screen).arg(pg.screens));
@@ -380,8 +380,9 @@ void MainWindow::MarkKeyFields() {
   for (size_t k = 1; k < pg.captions.size(); ++k) color(pg.captions[k], kColorBlack);
   const std::string& reading = ReadKeyName[CurPage - 1];
   for (size_t k = 1; k < pg.captions.size(); ++k) {
-    if (!EqualText(Trim(t.Columns[k - 1].Name), Trim(reading))) continue;
-    const bool uniqueKey = EqualText(Trim(reading), Trim(t.Slots[0].ColumnName)) && t.KeyUnique == 1;
+    if (!EqualText(Trim(t.Layout.Columns[k - 1].Name), Trim(reading))) continue;
+    const bool uniqueKey =
+        EqualText(Trim(reading), Trim(t.Slots[0].ColumnName)) && t.Layout.UniqueKey;
     color(pg.captions[k], uniqueKey ? kColorBlue : kColorYellow);
   }
 }
@@ -392,7 +393,7 @@ void MainWindow::FillKeyList() {
   listBox2_->hide();
   const TableDesc& t = s_.Table(CurPage);
   if (t.PageWarning.empty()) {
-    for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
+    for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
       if (!Trim(t.Slots[k].ColumnName).empty()) listBox1_->addItem(ToQString(Trim(t.Slots[k].ColumnName)));
     auto found = listBox1_->findItems(ToQString(ReadKeyName[CurPage - 1]), Qt::MatchFixedString);
     if (!found.isEmpty()) {
@@ -420,8 +421,8 @@ void MainWindow::PageChanged(int index) {
   if (s_.Table(CurPage).PageWarning.empty()) {
     // The counter follows the column the page reads by.
     ShowCounter(CurPage, ReadingSlot(CurPage));
-    int m = static_cast<int>(s_.Table(CurPage).Columns.size());
-    if (m > 0 && IsSkipLineColumn(s_.Table(CurPage).Columns.back())) --m;
+    int m = static_cast<int>(s_.Table(CurPage).Layout.Columns.size());
+    if (m > 0 && IsSkipLineColumn(s_.Table(CurPage).Layout.Columns.back())) --m;
     LayoutMode = m <= 11 ? 1 : (m <= 22 ? 2 : 3);
   }
 }
@@ -453,7 +454,7 @@ int MainWindow::ReadingSlot(int p) const {
   const TableDesc& t = s_.Table(p);
   const std::string reading = p >= 1 && p <= static_cast<int>(ReadKeyName.size()) ? Trim(ReadKeyName[p - 1]) : "";
   int slot = 0;
-  for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k)
+  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
     if (EqualText(Trim(t.Slots[k].ColumnName), reading)) slot = k;
   return slot;
 }
@@ -464,7 +465,7 @@ void MainWindow::ShowValues(int p, const std::vector<Value>& values) {
   const TableDesc& t = s_.Table(p);
   for (size_t k = 1; k < pg.editors.size(); ++k) {
     if (!pg.editors[k]) continue;
-    const ColumnRecord& c = t.Columns[k - 1];
+    const ColumnRecord& c = t.Layout.Columns[k - 1];
     if (IsSkipLineColumn(c)) {
       pg.editors[k]->setText("\r\n");
       continue;
@@ -578,7 +579,7 @@ void MainWindow::RunRead(Read how) {
         // The value typed in the editor of the column chosen for reading.
         Page& pg = page(p);
         for (size_t k = 1; k < pg.editors.size(); ++k) {
-          const ColumnRecord& c = t.Columns[k - 1];
+          const ColumnRecord& c = t.Layout.Columns[k - 1];
           if (!EqualText(Trim(c.Name), Trim(column))) continue;
           auto v = TransferValue(c, pg.editors[k]->text());
           if (!v) {
@@ -627,9 +628,9 @@ std::optional<std::vector<Value>> MainWindow::ReadFields(int p) {
   Page& pg = page(p);
   const TableDesc& t = s_.Table(p);
   bool ok = true;
-  std::vector<Value> values(t.Columns.size());
+  std::vector<Value> values(t.Layout.Columns.size());
   for (size_t k = 1; k < pg.editors.size(); ++k) {
-    auto v = TransferValue(t.Columns[k - 1], pg.editors[k]->text());
+    auto v = TransferValue(t.Layout.Columns[k - 1], pg.editors[k]->text());
     if (v) {
       values[k - 1] = *v;
     } else {
@@ -720,14 +721,14 @@ void MainWindow::DeleteClicked(bool ctrl) {
   try {
     if (ctrl) {
       // The restore list: a chosen row comes back to the page, and Insert stores it.
-      std::vector<DeletedRow> rows = ListDeletedRows(s_, p);
+      std::vector<DeletedRow> rows = ListDeletedRows(s_, s_.Table(p));
       if (rows.empty()) s_.dialogs().Message(s_.T(Msg::NoDeletedRows), s_.ProgramTitle());
       if (rows.empty() || !chooseDeletedRow) return;
       std::vector<std::string> lines;
       for (const auto& d : rows) lines.push_back(DeletedRowLine(d));
       const int32_t row = chooseDeletedRow(lines);
       if (row <= 0) return;
-      if (auto restored = TakeDeletedRow(s_, p, row)) {
+      if (auto restored = TakeDeletedRow(s_, s_.Table(p), row)) {
         ClearFieldMarks(p);
         ShowValues(p, *restored);
       }
@@ -766,14 +767,14 @@ void MainWindow::ClearPage(int p) {
   Page& pg = page(p);
   TableDesc& t = s_.Table(p);
   for (size_t k = 1; k < pg.editors.size(); ++k) {
-    if (!pg.editors[k] || IsSkipLineColumn(t.Columns[k - 1])) continue;
+    if (!pg.editors[k] || IsSkipLineColumn(t.Layout.Columns[k - 1])) continue;
     pg.editors[k]->setText("");
     if (pg.specs[2 * k].backColor == kColorWindow) pg.editors[k]->setBackColor(kColorWindow);
     if (IsCatalog(p) && k == 1) pg.editors[k]->setLocked(false);
   }
   FillingFields = false;
   t.CurrentRow = 0;
-  for (int k = 0; k <= t.IndexCount && k < kSlotCount; ++k) {
+  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k) {
     t.Slots[k].Value = Value();
     t.Slots[k].Block = t.Slots[k].Pos = t.Slots[k].Ordinal = t.Slots[k].PendingRow = 0;
   }

@@ -33,10 +33,11 @@ std::string ConvLett(int n) {
 
 std::string ProtectionMarks(const TableDesc& t, bool catalog, bool english) {
   std::string mark;
-  if (t.WritePassword != 0) mark = Text(catalog ? Msg::MarkProtected : Msg::MarkWritingProtected, english);
-  if (t.ReadPassword != 0)
+  if (t.Passwords.Write != 0)
+    mark = Text(catalog ? Msg::MarkProtected : Msg::MarkWritingProtected, english);
+  if (t.Passwords.Read != 0)
     mark = Text(mark.empty() ? Msg::MarkReadingProtected : Msg::MarkReadWriteProtected, english);
-  if (t.CryptoKey != 0) mark += Text(Msg::MarkEncrypted, english);
+  if (t.Layout.CryptoKey != 0) mark += Text(Msg::MarkEncrypted, english);
   return mark;
 }
 
@@ -48,8 +49,8 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
                        bool italianCaptions) {
   PageSpec page;
   const std::string table = Trim(t.TableName);
-  const int n = static_cast<int>(t.Columns.size());
-  const bool skipLine = n > 0 && IsSkipLineColumn(t.Columns.back());
+  const int n = static_cast<int>(t.Layout.Columns.size());
+  const bool skipLine = n > 0 && IsSkipLineColumn(t.Layout.Columns.back());
   const int m = skipLine ? n - 1 : n;
   page.realColumns = m;
 
@@ -61,7 +62,7 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
   message.caption = t.PageWarning;
   page.controls.push_back(message);
 
-  if (!t.PageWarning.empty() && t.FileState != 1) {
+  if (!t.PageWarning.empty() && t.State != FileState::kCatalogWarning) {
     ControlSpec dummy;
     dummy.kind = ControlSpec::Kind::TextBox;
     dummy.name = table + "|DMY|X.1";
@@ -80,11 +81,11 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
   else wl = 75, we = 113, labelFont = 8.5, labelHeight = 20, editorFont = 10, page.layoutMode = 3;
   if (catalog && !catalogMissing) wl = 70;
   bool formula = false;
-  for (const auto& c : t.Columns) formula = formula || c.Name.find('=') != std::string::npos;
+  for (const auto& c : t.Layout.Columns) formula = formula || c.Name.find('=') != std::string::npos;
 
   int g = 0, r = 0, screen = 1;
   for (int k = 1; k <= n; ++k) {
-    const ColumnRecord& c = t.Columns[k - 1];
+    const ColumnRecord& c = t.Layout.Columns[k - 1];
     const std::string name = Trim(c.Name);
     if (++r > 11) {
       r = 1;

@@ -120,9 +120,8 @@ TEST_F(CatalogTest, EncipheredCatalogueIsReadFromTheFieldPositions) {
     h.CryptoKeyBytes = EncodeThreeByte(345678);
     WriteHeader(*key, h);
   }
-  TableDesc cipher;
-  cipher.CryptoKey = 345678;
-  AppendRow(TransformValue(PadRight("Persons", 30) + PadRight(kPersons, 2000), &cipher, 1));
+  const int32_t cryptoKey = 345678;
+  AppendRow(TransformBytes(PadRight("Persons", 30) + PadRight(kPersons, 2000), cryptoKey, 1));
   const CatalogRows found = ReadCatalogRows(session_, "PERSONS", "");
   ASSERT_EQ(found.status, 0);
   EXPECT_EQ(found.definition, kPersons);

@@ -202,7 +202,7 @@ TEST_F(DamagedHeaderTest, ReadsAndWritesRefuseAHeaderDamagedSinceOpening) {
     EXPECT_EQ(InsertRow(session_, "X", NewRow()).status, status::kDamaged);
     EXPECT_EQ(UpdateRow(session_, "X", NewRow()).status, status::kDamaged);
     EXPECT_EQ(DeleteRow(session_, "X").status, status::kDamaged);
-    EXPECT_TRUE(ListDeletedRows(session_, session_.PageOf("X")).empty());
+    EXPECT_TRUE(ListDeletedRows(session_, session_.Table(session_.PageOf("X"))).empty());
     EXPECT_TRUE(Files() == damaged) << "a file changed";
     Restore();
     EXPECT_TRUE(dialogs_.TakeCalls().empty());

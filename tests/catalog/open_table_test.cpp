@@ -78,19 +78,18 @@ TEST_F(OpenTableTest, SoundTableFillsTheDescriptorFromItsKeyFile) {
   const TableDesc& t = session_.Table(1);
   EXPECT_EQ(t.TableName, "X");
   EXPECT_EQ(t.PageWarning, "");
-  EXPECT_EQ(t.FileState, 0);
-  EXPECT_EQ(t.CatalogFlag, 0);
-  EXPECT_EQ(t.RowLength, 26);
-  EXPECT_EQ(t.ColumnCount, 4);
-  ASSERT_EQ(t.Columns.size(), 4u);
-  EXPECT_EQ(t.Columns[3], (ColumnRecord{PadRight("City", 20), kTypeString, 0, 8, 2}));
-  EXPECT_EQ(t.ReadPassword, 123);
-  EXPECT_EQ(t.WritePassword, 987654);
-  EXPECT_EQ(t.CryptoKey, 345678);
-  EXPECT_EQ(t.DecimalSeparator, ',');
-  EXPECT_EQ(t.KeyUnique, 1);
+  EXPECT_EQ(t.State, FileState::kOrdinary);
+  EXPECT_FALSE(t.CatalogFlag);
+  EXPECT_EQ(t.Layout.RowLength, 26);
+  ASSERT_EQ(t.Layout.Columns.size(), 4u);
+  EXPECT_EQ(t.Layout.Columns[3], (ColumnRecord{PadRight("City", 20), kTypeString, 0, 8, 2}));
+  EXPECT_EQ(t.Passwords.Read, 123);
+  EXPECT_EQ(t.Passwords.Write, 987654);
+  EXPECT_EQ(t.Layout.CryptoKey, 345678);
+  EXPECT_EQ(t.Layout.DecimalSeparator, ',');
+  EXPECT_EQ(t.Layout.UniqueKey, 1);
   EXPECT_EQ(t.LiveRows, 2);
-  EXPECT_EQ(t.IndexCount, 2);
+  EXPECT_EQ(t.Layout.IndexCount, 2);
   EXPECT_EQ(Trim(t.Slots[0].ColumnName), "Name");
   EXPECT_EQ(Trim(t.Slots[1].ColumnName), "Age");
   EXPECT_EQ(Trim(t.Slots[2].ColumnName), "City");
@@ -116,8 +115,8 @@ TEST_F(OpenTableTest, OnlyADataFile) {
   Write("X_Data.txt", "");
   ASSERT_TRUE(OpenTable(session_, "X"));
   EXPECT_EQ(Page("X").PageWarning, "X. Only 'Data' file exists. Reorganize the table.");
-  EXPECT_EQ(Page("X").FileState, 0);
-  EXPECT_TRUE(Page("X").Columns.empty());
+  EXPECT_EQ(Page("X").State, FileState::kOrdinary);
+  EXPECT_TRUE(Page("X").Layout.Columns.empty());
 }
 
 TEST_F(OpenTableTest, MissingIndexFileLeavesTheOthersReadable) {
@@ -125,8 +124,8 @@ TEST_F(OpenTableTest, MissingIndexFileLeavesTheOthersReadable) {
   Remove("X_Index02.txt");
   ASSERT_TRUE(OpenTable(session_, "X"));
   EXPECT_EQ(Page("X").PageWarning, "X. One or more 'Index' files not found. Reorganize the table!");
-  EXPECT_EQ(Page("X").FileState, 0);
-  EXPECT_EQ(Page("X").IndexCount, 2);
+  EXPECT_EQ(Page("X").State, FileState::kOrdinary);
+  EXPECT_EQ(Page("X").Layout.IndexCount, 2);
 
   Shown(session_) = ReadFirst(session_, "X", "Name");
   ASSERT_EQ(Shown(session_).status, status::kOk);
@@ -145,7 +144,7 @@ TEST_F(OpenTableTest, MissingIndexFileLeavesTheOthersReadable) {
   EXPECT_EQ(Page("Y").PageWarning,
             "Y. One or more 'Index' files not found. Reorganize the table! Problems also on the "
             "TableDefinition (correct or restore it by clicking right the page). ");
-  EXPECT_EQ(Page("Y").FileState, 3);
+  EXPECT_EQ(Page("Y").State, FileState::kCatalogAndIndex);
   EXPECT_EQ(Page("Y").CatalogFlag, 1);
 }
 
@@ -188,11 +187,12 @@ TEST_F(OpenTableTest, CatalogueRowComparedWithTheKeyFile) {
     dialogs_.TakeCalls();
     ASSERT_TRUE(OpenTable(session_, "X"));
     EXPECT_EQ(Page("X").PageWarning, c.warning);
-    EXPECT_EQ(Page("X").FileState, c.warning.empty() ? 0 : 1);
+    EXPECT_EQ(Page("X").State,
+              c.warning.empty() ? FileState::kOrdinary : FileState::kCatalogWarning);
     EXPECT_EQ(Page("X").CatalogFlag, 0);
     // The layout always comes from the key file.
-    EXPECT_EQ(Page("X").Columns[2].Length, 5);
-    EXPECT_EQ(Page("X").IndexCount, 2);
+    EXPECT_EQ(Page("X").Layout.Columns[2].Length, 5);
+    EXPECT_EQ(Page("X").Layout.IndexCount, 2);
     EXPECT_TRUE(dialogs_.calls().empty());
   }
 }
@@ -203,9 +203,9 @@ TEST_F(OpenTableTest, CatalogueProblemsBecomeTheWarning) {
   EXPECT_EQ(Page("X").PageWarning,
             "Warning!!! TableDefinition not found. Delete/rename the table or restore the "
             "TableDefinition by clicking right the page!");
-  EXPECT_EQ(Page("X").FileState, 1);
+  EXPECT_EQ(Page("X").State, FileState::kCatalogWarning);
   EXPECT_EQ(Page("X").CatalogFlag, 1);
-  EXPECT_EQ(Page("X").RowLength, 26);
+  EXPECT_EQ(Page("X").Layout.RowLength, 26);
 
   maker_.Define("Y", "Name As Strng*10 UseAs Key");
   maker_.Create("Y", kTwoIndexes, kRows, {.define = false});
@@ -213,7 +213,7 @@ TEST_F(OpenTableTest, CatalogueProblemsBecomeTheWarning) {
   ASSERT_TRUE(OpenTable(session_, "Y"));
   EXPECT_EQ(Page("Y").PageWarning,
             "Warning!!! Wrong TableDefinition. Correct or restore it by clicking right the page!");
-  EXPECT_EQ(Page("Y").FileState, 1);
+  EXPECT_EQ(Page("Y").State, FileState::kCatalogWarning);
   EXPECT_EQ(Page("Y").CatalogFlag, 0);
   EXPECT_FALSE(dialogs_.TakeCalls().empty());  // the parser's box
 
@@ -222,15 +222,15 @@ TEST_F(OpenTableTest, CatalogueProblemsBecomeTheWarning) {
   EXPECT_EQ(Page("X").PageWarning,
             "Warning!!! The file 'Key' of table TableDefinition not found. Restore it by clicking "
             "right the page of table TableDefinition!");
-  EXPECT_EQ(Page("X").FileState, 1);
+  EXPECT_EQ(Page("X").State, FileState::kCatalogWarning);
 
   // The catalogue's own page shows the problem and nothing more.
   ASSERT_TRUE(OpenTable(session_, "TableDefinition"));
   EXPECT_EQ(Page("TableDefinition").PageWarning,
             "The file 'Key' of table TableDefinition not found. Restore it by clicking right the "
             "page of table TableDefinition!");
-  EXPECT_EQ(Page("TableDefinition").FileState, 0);
-  EXPECT_TRUE(Page("TableDefinition").Columns.empty());
+  EXPECT_EQ(Page("TableDefinition").State, FileState::kOrdinary);
+  EXPECT_TRUE(Page("TableDefinition").Layout.Columns.empty());
   EXPECT_TRUE(dialogs_.calls().empty());
 }
 
@@ -238,10 +238,10 @@ TEST_F(OpenTableTest, CatalogueOpensOntoItsPage) {
   ASSERT_TRUE(OpenTable(session_, "TableDefinition"));
   const TableDesc& t = Page("TableDefinition");
   EXPECT_EQ(t.PageWarning, "");
-  EXPECT_EQ(t.RowLength, 2030);
+  EXPECT_EQ(t.Layout.RowLength, 2030);
   EXPECT_EQ(t.LiveRows, 1);
   EXPECT_EQ(Trim(t.Slots[0].ColumnName), "Name");
-  EXPECT_EQ(t.IndexCount, 0);
+  EXPECT_EQ(t.Layout.IndexCount, 0);
   EXPECT_TRUE(dialogs_.calls().empty());
 }
 
@@ -269,12 +269,12 @@ TEST_F(OpenTableTest, DataAndIndexFilesWithoutKeyFile) {
   EXPECT_EQ(t.PageWarning,
             "X. 'Data' file and at least one file 'Index' exist. Reorganize the table. (Click right "
             "the page if you want to restore the TableDefinition).");
-  EXPECT_EQ(t.FileState, 2);
-  EXPECT_EQ(t.ReadPassword, 11);
-  EXPECT_EQ(t.WritePassword, 22);
-  EXPECT_EQ(t.CryptoKey, 333333);
-  EXPECT_TRUE(t.Columns.empty());  // the layout is not loaded
-  EXPECT_EQ(t.RowLength, 0);
+  EXPECT_EQ(t.State, FileState::kNoKeyFile);
+  EXPECT_EQ(t.Passwords.Read, 11);
+  EXPECT_EQ(t.Passwords.Write, 22);
+  EXPECT_EQ(t.Layout.CryptoKey, 333333);
+  EXPECT_TRUE(t.Layout.Columns.empty());  // the layout is not loaded
+  EXPECT_EQ(t.Layout.RowLength, 0);
   EXPECT_TRUE(dialogs_.calls().empty());
 
   Poke("X_Index02.txt", 0, '\0');
@@ -290,7 +290,7 @@ TEST_F(OpenTableTest, TableInUseKeepsThePageAsItWas) {
   ASSERT_TRUE(OpenTable(session_, "Y"));
   ASSERT_TRUE(OpenTable(session_, "X"));
   const TableDesc before = Page("X");
-  ASSERT_EQ(before.FileState, 1);
+  ASSERT_EQ(before.State, FileState::kCatalogWarning);
   ASSERT_FALSE(before.PageWarning.empty());
   maker_.Define("X", kTwoIndexes);  // reopening would clear the warning
 
@@ -301,9 +301,9 @@ TEST_F(OpenTableTest, TableInUseKeepsThePageAsItWas) {
   ASSERT_EQ(session_.OpenTableCount(), 2);
   EXPECT_EQ(session_.Table(1).TableName, "Y");
   EXPECT_EQ(Page("X").PageWarning, before.PageWarning);
-  EXPECT_EQ(Page("X").FileState, 1);
+  EXPECT_EQ(Page("X").State, FileState::kCatalogWarning);
   EXPECT_EQ(Page("X").CatalogFlag, 1);
-  EXPECT_EQ(Page("X").Columns, before.Columns);
+  EXPECT_EQ(Page("X").Layout.Columns, before.Layout.Columns);
   EXPECT_EQ(Page("Y").PageWarning, "");
 
   // A table opened for the first time leaves no page.
@@ -317,7 +317,7 @@ TEST_F(OpenTableTest, TableInUseKeepsThePageAsItWas) {
   held.reset();
   ASSERT_TRUE(OpenTable(session_, "X"));
   EXPECT_EQ(Page("X").PageWarning, "");
-  EXPECT_EQ(Page("X").FileState, 0);
+  EXPECT_EQ(Page("X").State, FileState::kOrdinary);
   EXPECT_EQ(Page("X").CatalogFlag, 0);
 }
 
@@ -326,12 +326,12 @@ TEST_F(OpenTableTest, RebuiltTableLosesItsDamagedState) {
   const std::string key = Read("X_Key.txt");
   Remove("X_Key.txt");
   ASSERT_TRUE(OpenTable(session_, "X"));
-  ASSERT_EQ(Page("X").FileState, 2);
+  ASSERT_EQ(Page("X").State, FileState::kNoKeyFile);
   Write("X_Key.txt", key);  // as a reorganization leaves it
   ASSERT_TRUE(OpenTable(session_, "X"));
   EXPECT_EQ(Page("X").PageWarning, "");
-  EXPECT_EQ(Page("X").FileState, 0);
-  EXPECT_EQ(Page("X").RowLength, 26);
+  EXPECT_EQ(Page("X").State, FileState::kOrdinary);
+  EXPECT_EQ(Page("X").Layout.RowLength, 26);
 }
 
 using FindTablePageTest = testing::SessionTest;

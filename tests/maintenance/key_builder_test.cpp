@@ -42,11 +42,12 @@ class KeyBuilderTest : public testing::SessionTest {
   // Builds every key and index file of page's table as the callers do.
   int BuildAll(int page) {
     const TableDesc& t = session_.Table(page);
-    const int32_t perBlock = KeysPerBlock(t.Columns);
+    const int32_t perBlock = KeysPerBlock(t.Layout.Columns);
     int32_t start = 1;
-    for (const auto& c : t.Columns) {
-      if (c.IsKeyOrIndex() && BuildKeyFile(session_, layout_, folder(), t.TableName, t.RowLength, perBlock,
-                                           c.Role, c.Length, c.Type, start, false, page) != 0)
+    for (const auto& c : t.Layout.Columns) {
+      if (c.IsKeyOrIndex() &&
+          BuildKeyFile(session_, layout_, folder(), t.TableName, t.Layout.RowLength, perBlock,
+                       c.Role, c.Length, c.Type, start, false, &session_.Table(page).Layout) != 0)
         return 1;
       start += c.Length;
     }
@@ -120,7 +121,8 @@ TEST_F(KeyBuilderTest, EncryptedStringKeysSortByTheirPlainTextAndStayEnciphered)
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"delta  ", "  40"}, {"alpha  ", "   1"}, {"Charlie", "  30"}, {"bravo  ", "  -2"}};
   std::string data;
-  for (const auto& [w, n] : rows) data += TransformValue(w + n, &session_.Table(page), 1);
+  for (const auto& [w, n] : rows)
+    data += TransformBytes(w + n, session_.Table(page).Layout.CryptoKey, 1);
   // A byte more than whole rows: an encrypted file is never length-checked.
   Write("Secret_Data.txt", data + "x");
   ASSERT_EQ(BuildAll(page), 0);
@@ -154,7 +156,9 @@ TEST_F(KeyBuilderTest, OnlyAnUnsortedFileIsSorted) {
     Write("N_Data.txt", data);
     FileHeader layout = layout_;
     faulty.ResetCalls();
-    EXPECT_EQ(BuildKeyFile(s, layout, folder(), "N", 3, 2340, 0, 3, kTypeNum, 1, false, page), 0);
+    EXPECT_EQ(BuildKeyFile(s, layout, folder(), "N", 3, 2340, 0, 3, kTypeNum, 1, false,
+                           &s.Table(page).Layout),
+              0);
     return faulty.Calls(platform::FaultyFileSystem::Op::Write);
   };
   int sortedWrites = build("  1  2  3  4  5  6");
@@ -331,7 +335,8 @@ TEST_F(KeyBuilderTest, FileErrorsReachTheCaller) {
     FileHeader layout = layout_;
     faulty.FailAt(platform::FaultyFileSystem::Op::Write, 2, err::kDiskFull);
     try {
-      BuildKeyFile(s, layout, folder(), "F", 2, 100, 0, 2, kTypeString, 1, false, page);
+      BuildKeyFile(s, layout, folder(), "F", 2, 100, 0, 2, kTypeString, 1, false,
+                   &s.Table(page).Layout);
       ADD_FAILURE() << "no error";
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.number(), err::kDiskFull);
@@ -395,9 +400,11 @@ TEST_F(RewriteFaultTest, KeyBuildLeavesTheOldOrTheNewKeyFile) {
   for (Op op : {Op::Write, Op::Sync, Op::Truncate, Op::Rename, Op::Open}) {
     for (int nth = 1;; ++nth) {
       Write("K_Key.txt", before);
-      const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs&, FileHeader& layout) {
-        BuildKeyFile(s, layout, folder(), "K", 8, KeysPerBlock(s.Table(page).Columns), 0, 3, kTypeString, 1, false, page);
-      });
+      const bool done =
+          RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs&, FileHeader& layout) {
+            BuildKeyFile(s, layout, folder(), "K", 8, KeysPerBlock(s.Table(page).Layout.Columns), 0,
+                         3, kTypeString, 1, false, &s.Table(page).Layout);
+          });
       const std::string now = Read("K_Key.txt");
       EXPECT_TRUE(done ? now == after : (now == before || now == after))
           << "call " << nth << " of op " << static_cast<int>(op);
@@ -419,7 +426,8 @@ TEST_F(RewriteFaultTest, NormalizationLeavesTheOldOrTheNewDataFile) {
       const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs& dialogs, FileHeader& layout) {
         dialogs.Queue("yes");
         dialogs.Queue("");
-        BuildKeyFile(s, layout, folder(), "Var", 14, KeysPerBlock(s.Table(page).Columns), 0, 12, kTypeString, 1, false, page);
+        BuildKeyFile(s, layout, folder(), "Var", 14, KeysPerBlock(s.Table(page).Layout.Columns), 0,
+                     12, kTypeString, 1, false, &s.Table(page).Layout);
       });
       const std::string now = Read("Var_Data.txt");
       EXPECT_TRUE(now == normalized || (!done && now == original)) << "call " << nth << " of op " << static_cast<int>(op);

@@ -34,7 +34,7 @@ class PasswordManagementTest : public testing::SessionTest {
     maker_.Create("Secret", kDefinition, {{"Anna", "30", "Rome"}}, o);
     maker_.Create("Open", kDefinition, {{"Bob", "40", "Milan"}});
     ASSERT_TRUE(DiscoverTables(session_, folder()));
-    ASSERT_EQ(session_.Table(kSecret).IndexCount, 2);
+    ASSERT_EQ(session_.Table(kSecret).Layout.IndexCount, 2);
     dialogs_.TakeCalls();
   }
   // Pages: Open 1, Secret 2, TableDefinition 3.
@@ -87,8 +87,8 @@ TEST_F(PasswordManagementTest, AddChangeAndRemoveBothPasswords) {
                          "Password Table: Open: " + std::string(kRefill) + " -> **",
                          "Password Table: Open: The reading password has been added."}));
   ExpectStored("Open", Code(12), kNone, original);
-  EXPECT_EQ(session_.Table(kOpen).ReadPassword, 12);
-  EXPECT_EQ(session_.Table(kOpen).ReadPwOk, 0);
+  EXPECT_EQ(session_.Table(kOpen).Passwords.Read, 12);
+  EXPECT_EQ(session_.Table(kOpen).Passwords.ReadGiven, 0);
 
   // Reading changed (typed with blanks and a leading zero), writing added.
   QueueAll({" 099 ", "7", "099", "7"});
@@ -109,8 +109,8 @@ TEST_F(PasswordManagementTest, AddChangeAndRemoveBothPasswords) {
             "Password Table: Open: The reading password has been removed.\n"
             "The writing password has been removed.");
   ExpectStored("Open", "\xCD\xCD\xCD", "\xCD\xCD\xCD", original);
-  EXPECT_EQ(session_.Table(kOpen).ReadPassword, 0);
-  EXPECT_EQ(session_.Table(kOpen).WritePassword, 0);
+  EXPECT_EQ(session_.Table(kOpen).Passwords.Read, 0);
+  EXPECT_EQ(session_.Table(kOpen).Passwords.Write, 0);
 
   // Nothing changed: no re-entry, no message.
   QueueAll({"", ""});
@@ -125,8 +125,8 @@ TEST_F(PasswordManagementTest, StoredPasswordsGuardTheTableWhenOpenedAgain) {
   Session other(*fs_, dialogs_);
   other.DataFolder = folder();
   ASSERT_TRUE(DiscoverTables(other, folder()));
-  EXPECT_EQ(other.Table(kSecret).ReadPassword, 321);
-  EXPECT_EQ(other.Table(kSecret).WritePassword, 654321);
+  EXPECT_EQ(other.Table(kSecret).Passwords.Read, 321);
+  EXPECT_EQ(other.Table(kSecret).Passwords.Write, 654321);
   dialogs_.Queue("123");
   EXPECT_EQ(CheckPassword(other, 'R', kSecret), 1);
   dialogs_.Queue("321");
@@ -191,7 +191,7 @@ TEST_F(PasswordManagementTest, InvalidValuesAreRefusedAndAskedAgain) {
   // Six digits with leading zeros are a valid password.
   QueueAll({"000042", "4567", "000042"});
   EXPECT_EQ(ProtectTable(session_, "Secret", "x"), 0);
-  EXPECT_EQ(session_.Table(kSecret).ReadPassword, 42);
+  EXPECT_EQ(session_.Table(kSecret).Passwords.Read, 42);
   ExpectStored("Secret", Code(42), Code(4567), original);
 }
 
@@ -206,7 +206,7 @@ TEST_F(PasswordManagementTest, CatalogueHasOnlyItsWritingPassword) {
   std::string after = Read("TableDefinition_Key.txt");
   EXPECT_EQ(after.substr(31, 6), kNone + Code(555));
   EXPECT_EQ(after.substr(0, 31) + after.substr(37), before.substr(0, 31) + before.substr(37));
-  EXPECT_EQ(session_.Table(kCatalog).WritePassword, 555);
+  EXPECT_EQ(session_.Table(kCatalog).Passwords.Write, 555);
   // From now on the catalogue's maintenance commands ask for it.
   dialogs_.Queue("555");
   EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), 0);
@@ -237,7 +237,7 @@ TEST_F(PasswordManagementTest, FileInUseChangesNoFile) {
   ASSERT_EQ(trace.size(), 4u);
   EXPECT_EQ(trace[3], "Table: Secret: Table in use. Try later.\r\r (70  Permission denied)");
   ExpectStored("Secret", Code(123), Code(4567), original);
-  EXPECT_EQ(session_.Table(kSecret).ReadPassword, 123);
+  EXPECT_EQ(session_.Table(kSecret).Passwords.Read, 123);
 
   // A missing file is skipped; the others get the password.
   held.reset();
@@ -277,7 +277,7 @@ TEST_F(PasswordManagementTest, ChangeAfterACheck) {
                          "Password: " + std::string(kRefill) + " -> ***",
                          "Password Table: Secret: The writing password has been changed."}));
   ExpectStored("Secret", Code(123), Code(888), original);
-  EXPECT_EQ(session_.Table(kSecret).WritePwOk, 1);
+  EXPECT_EQ(session_.Table(kSecret).Passwords.WriteGiven, 1);
   EXPECT_EQ(CheckPassword(session_, 'W', kSecret), 0);  // still open for writing
 
   // Cancelling the change stops the command although the password was right.
@@ -285,7 +285,7 @@ TEST_F(PasswordManagementTest, ChangeAfterACheck) {
   QueueAll({"123", "cancel"});
   EXPECT_EQ(CheckPassword(session_, 'R', kSecret), 1);
   EXPECT_EQ(Trace().size(), 2u);
-  EXPECT_EQ(session_.Table(kSecret).ReadPwOk, 1);
+  EXPECT_EQ(session_.Table(kSecret).Passwords.ReadGiven, 1);
   ExpectStored("Secret", Code(123), Code(888), original);
 }
 
@@ -327,7 +327,7 @@ TEST_F(PasswordManagementTest, WhatTheBoxesShow) {
   EXPECT_EQ(spy.asked[2].text, "");
 
   // The catalogue's change names its entry "Password:".
-  s.Table(kCatalog).WritePassword = 7;
+  s.Table(kCatalog).Passwords.Write = 7;
   spy.asked.clear();
   for (const char* a : {"7", "cancel"}) spy.Queue(a);
   spy.TickChange();

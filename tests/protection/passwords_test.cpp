@@ -44,7 +44,7 @@ TEST_F(PasswordsTest, ReadingPassword) {
   EXPECT_EQ(calls[0].kind, Kind::Password);
   EXPECT_EQ(calls[0].title, "Password");
   EXPECT_EQ(calls[0].text, "'Secret' is reading protected.");
-  EXPECT_EQ(session_.Table(kSecret).ReadPwOk, 0);
+  EXPECT_EQ(session_.Table(kSecret).Passwords.ReadGiven, 0);
 
   struct Case {
     std::string typed;
@@ -63,7 +63,7 @@ TEST_F(PasswordsTest, ReadingPassword) {
       EXPECT_EQ(calls[1].text, "Wrong password!");
     }
   }
-  EXPECT_EQ(session_.Table(kSecret).ReadPwOk, 1);
+  EXPECT_EQ(session_.Table(kSecret).Passwords.ReadGiven, 1);
   EXPECT_EQ(CheckPassword(session_, 'R', kSecret), 0);
   EXPECT_TRUE(dialogs_.calls().empty());
 
@@ -103,7 +103,7 @@ TEST_F(PasswordsTest, TheTwoPasswordsAreSeparate) {
 
 TEST_F(PasswordsTest, CataloguePage) {
   ASSERT_EQ(session_.CatalogPage, kCatalog);
-  session_.Table(kCatalog).WritePassword = 555;
+  session_.Table(kCatalog).Passwords.Write = 555;
 
   // A row naming a table that does not exist yet can be edited freely.
   EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "NewTable"), 0);
@@ -127,8 +127,8 @@ TEST_F(PasswordsTest, CataloguePage) {
   EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), 1);
   dialogs_.Queue("555");
   EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), 0);
-  EXPECT_EQ(session_.Table(kCatalog).WritePwOk, 1);
-  EXPECT_EQ(session_.Table(kSecret).WritePwOk, 0);
+  EXPECT_EQ(session_.Table(kCatalog).Passwords.WriteGiven, 1);
+  EXPECT_EQ(session_.Table(kSecret).Passwords.WriteGiven, 0);
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ TEST_F(DiscoveryTest, PagesByNameWithTheCatalogueLast) {
   // Each page is opened.
   EXPECT_EQ(session_.Table(2).LiveRows, 1);
   EXPECT_EQ(session_.Table(3).LiveRows, 2);
-  EXPECT_EQ(session_.Table(3).RowLength, 13);
+  EXPECT_EQ(session_.Table(3).Layout.RowLength, 13);
   EXPECT_EQ(session_.Table(3).PageWarning, "");
   EXPECT_EQ(session_.Table(4).PageWarning, "Zebras. Only 'Data' file exists. Reorganize the table.");
-  EXPECT_EQ(session_.Table(5).RowLength, 2030);
+  EXPECT_EQ(session_.Table(5).Layout.RowLength, 2030);
   EXPECT_EQ(session_.Table(5).PageWarning, "");
   EXPECT_TRUE(dialogs_.calls().empty());
 }
@@ -101,7 +101,7 @@ TEST_F(DiscoveryTest, FolderWithoutTheCatalogue) {
     EXPECT_EQ(t.PageWarning,
               "Warning!!! The files 'Data' and 'Key' of table TableDefinition not found. Restore "
               "them by clicking right the page!");
-    EXPECT_EQ(t.FileState, 1);
+    EXPECT_EQ(t.State, FileState::kCatalogWarning);
     EXPECT_EQ(t.LiveRows, 1);
   }
   EXPECT_TRUE(dialogs_.calls().empty());

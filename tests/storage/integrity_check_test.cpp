@@ -47,16 +47,17 @@ class IntegrityCheckTest : public testing::SessionTest {
     const TableDesc& t = session_.Table(page);
     std::string data;
     for (size_t i = 0; i < kRows.size(); ++i) {
-      std::string row = TransformValue(kRows[i], &t, 1);
+      std::string row = TransformBytes(kRows[i], t.Layout.CryptoKey, 1);
       if (i == 2) row[0] = row[1] = '\xFF';  // the marker stands over the enciphered row
       data += row;
     }
     Write("Persons_Data.txt", data);
     int32_t start = 1;
-    for (const auto& c : t.Columns) {
+    for (const auto& c : t.Layout.Columns) {
       if (c.IsKeyOrIndex()) {
-        ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Persons", t.RowLength, KeysPerBlock(t.Columns),
-                               c.Role, c.Length, c.Type, start, false, page),
+        ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Persons", t.Layout.RowLength,
+                               KeysPerBlock(t.Layout.Columns), c.Role, c.Length, c.Type, start,
+                               false, &session_.Table(page).Layout),
                   0);
       }
       start += c.Length;
@@ -197,14 +198,14 @@ TEST_F(IntegrityCheckTest, EncryptedTableIsCheckedOnItsPlainText) {
   EXPECT_EQ(Check(), Lines{});
   const TableDesc& t = session_.Table(1);
   auto setName = [&](int row, const std::string& plain) {
-    Patch("Persons_Data.txt", FieldAt(row, 1), TransformValue(plain, &t, 1));
+    Patch("Persons_Data.txt", FieldAt(row, 1), TransformBytes(plain, t.Layout.CryptoKey, 1));
   };
   setName(4, "BOB   ");
   EXPECT_EQ(Check(), Lines{});
   setName(4, "Rob   ");
   EXPECT_EQ(Check(), Lines{"Persons: Persons_Key.txt: row 4: entry key differs from the row's field"});
   setName(4, "Bob   ");
-  Patch("Persons_Data.txt", FieldAt(5, 7), TransformValue("    1", &t, 7));
+  Patch("Persons_Data.txt", FieldAt(5, 7), TransformBytes("    1", t.Layout.CryptoKey, 7));
   EXPECT_EQ(Check(), Lines{"Persons: Persons_Index01.txt: row 5: entry key differs from the row's field"});
 }
 
@@ -222,7 +223,9 @@ TEST_F(IntegrityCheckTest, AWreckedFileListsAHundredProblemsAndCountsTheRest) {
   std::string data;
   for (int i = 1; i <= 120; ++i) data += PadLeft(std::to_string(i), 4);
   Write("Big_Data.txt", data);
-  ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Big", 4, 2340, 0, 4, kTypeNum, 1, false, page), 0);
+  ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Big", 4, 2340, 0, 4, kTypeNum, 1, false,
+                         &session_.Table(page).Layout),
+            0);
   std::string bytes = Read("Big_Key.txt");
   const size_t header = 271 + 32;
   ASSERT_EQ(bytes.size(), header + 120 * 14);

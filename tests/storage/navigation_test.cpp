@@ -290,7 +290,7 @@ TEST(NavigationCryptTest, EncryptedTableReadsPlainValues) {
                {{"pear", "2024-02-29"}, {"Apple", ""}, {"fig", "1999-12-31"}}, o);
   ASSERT_TRUE(OpenTable(f.session_, "S"));
   Session& s = f.session_;
-  EXPECT_EQ(s.Table(1).CryptoKey, 612345);
+  EXPECT_EQ(s.Table(1).Layout.CryptoKey, 612345);
   Shown(s) = ReadByKey(s, "S", "W", Value("FIG   "));
   ASSERT_EQ(Shown(s).status, status::kOk);
   EXPECT_EQ(Shown(s).values[0], Value("fig   "));

@@ -27,14 +27,13 @@ ColumnRecord Col(std::string name, uint8_t type, int32_t length, uint8_t role, u
 TableDesc MakeTable(std::vector<ColumnRecord> columns, int32_t cryptoKey = 0, uint8_t separator = '.') {
   TableDesc t;
   t.TableName = "T";
-  t.Columns = std::move(columns);
-  t.ColumnCount = static_cast<int16_t>(t.Columns.size());
-  for (const auto& c : t.Columns) {
-    t.RowLength += c.Length;
-    if (c.IsKeyOrIndex() && c.Role > 0) ++t.IndexCount;
+  t.Layout.Columns = std::move(columns);
+  for (const auto& c : t.Layout.Columns) {
+    t.Layout.RowLength += c.Length;
+    if (c.IsKeyOrIndex() && c.Role > 0) ++t.Layout.IndexCount;
   }
-  t.CryptoKey = cryptoKey;
-  t.DecimalSeparator = separator;
+  t.Layout.CryptoKey = cryptoKey;
+  t.Layout.DecimalSeparator = separator;
   return t;
 }
 
@@ -59,13 +58,13 @@ class RowCodecTest : public ::testing::Test {
   }
   // Composes and writes row n from values; the composed row.
   ComposedRow Write(int64_t n, std::vector<Value> values) {
-    ComposedRow row = ComposeRow(s.Table(1), std::move(values));
-    PutRow(s.Table(1), *file, n, row.bytes);
+    ComposedRow row = ComposeRow(s.Table(1).Layout, std::move(values));
+    PutRow(s.Table(1).Layout, *file, n, row.bytes);
     return row;
   }
   // Reads row n back, setting the slots as a read does.
   StoredRow Get(int64_t n) {
-    StoredRow row = GetRow(s.Table(1), *file, n);
+    StoredRow row = GetRow(s.Table(1).Layout, *file, n);
     if (row.whole) SetSlotKeys(s.Table(1), row.bytes);
     return row;
   }
@@ -81,68 +80,75 @@ class RowCodecTest : public ::testing::Test {
   std::unique_ptr<platform::File> file;
 };
 
-// ---- TransformValue --------------------------------------------------------------------
+// ---- TransformBytes --------------------------------------------------------------------
 
-TEST(TransformValueTest, WithoutKeyOrTableTheTextIsUnchanged) {
+TEST(TransformBytesTest, WithoutKeyOrTableTheTextIsUnchanged) {
   std::string all;
   for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
   TableDesc plain = MakeTable(MixedColumns(), 0);
-  EXPECT_EQ(TransformValue(all, &plain, 1), all);
-  EXPECT_EQ(TransformValue(all, nullptr, 1), all);
+  EXPECT_EQ(TransformBytes(all, plain.Layout.CryptoKey, 1), all);
   TableDesc keyed = MakeTable(MixedColumns(), 234567);
-  EXPECT_EQ(TransformValue(all, nullptr, 5), all);
-  EXPECT_EQ(TransformValue(Value(all), nullptr, 1), Value(all));
-  EXPECT_NE(TransformValue(all, &keyed, 1), all);
+  EXPECT_EQ(TransformBytes(all, 0, 5), all);
+  EXPECT_EQ(TransformKey(Value(all), 0, 1), Value(all));
+  EXPECT_NE(TransformBytes(all, keyed.Layout.CryptoKey, 1), all);
 }
 
-TEST(TransformValueTest, KeyOneAboveTheOffsetXorsWithThePositionModulo256) {
+TEST(TransformBytesTest, KeyOneAboveTheOffsetXorsWithThePositionModulo256) {
   TableDesc t = MakeTable(MixedColumns(), 200000);
-  std::string out = TransformValue(std::string(300, 'A'), &t, 1);  // 'A' = 65
+  std::string out = TransformBytes(std::string(300, 'A'), t.Layout.CryptoKey, 1);  // 'A' = 65
   EXPECT_EQ(static_cast<uint8_t>(out[0]), 65 ^ 1);     // position 1
   EXPECT_EQ(static_cast<uint8_t>(out[1]), 65 ^ 2);     // position 2
   EXPECT_EQ(static_cast<uint8_t>(out[255]), 65);       // position 256: k = 0
   EXPECT_EQ(static_cast<uint8_t>(out[256]), 65 ^ 1);   // position 257
   // The stream depends on the absolute position, not on where the value begins.
-  EXPECT_EQ(TransformValue(std::string("AA"), &t, 256), std::string("A") + static_cast<char>(65 ^ 1));
+  EXPECT_EQ(TransformBytes(std::string("AA"), t.Layout.CryptoKey, 256),
+            std::string("A") + static_cast<char>(65 ^ 1));
 }
 
-TEST(TransformValueTest, KeyBelowTheOffsetStillGivesByteKeys) {
+TEST(TransformBytesTest, KeyBelowTheOffsetStillGivesByteKeys) {
   // Key 100000: x = -99999 x i; floor modulo 256.
   // i = 1: -99999 = -391 x 256 + 97; i = 3: -299997 = -1172 x 256 + 35.
   TableDesc t = MakeTable(MixedColumns(), 100000);
-  std::string out = TransformValue(std::string(3, '\0'), &t, 1);
+  std::string out = TransformBytes(std::string(3, '\0'), t.Layout.CryptoKey, 1);
   EXPECT_EQ(static_cast<uint8_t>(out[0]), 97);
   EXPECT_EQ(static_cast<uint8_t>(out[2]), 35);
   // i = 3 alone gives the same byte.
-  EXPECT_EQ(static_cast<uint8_t>(TransformValue(std::string(1, '\0'), &t, 3)[0]), 35);
+  EXPECT_EQ(static_cast<uint8_t>(TransformBytes(std::string(1, '\0'), t.Layout.CryptoKey, 3)[0]),
+            35);
 }
 
-TEST(TransformValueTest, FieldAtItsColumnMatchesTheWholeRowAndTwiceRestores) {
+TEST(TransformBytesTest, FieldAtItsColumnMatchesTheWholeRowAndTwiceRestores) {
   TableDesc t = MakeTable(MixedColumns(), 234567);
   const std::string row = kRow1;
-  const std::string whole = TransformValue(row, &t, 1);
-  for (const auto& col : t.Columns) {
-    int32_t start = ColumnStart(t, col.Name);
+  const std::string whole = TransformBytes(row, t.Layout.CryptoKey, 1);
+  for (const auto& col : t.Layout.Columns) {
+    int32_t start = ColumnStart(t.Layout, col.Name);
     size_t len = static_cast<size_t>(col.Length);
-    EXPECT_EQ(TransformValue(row.substr(start - 1, len), &t, start), whole.substr(start - 1, len)) << col.Name;
+    EXPECT_EQ(TransformBytes(row.substr(start - 1, len), t.Layout.CryptoKey, start),
+              whole.substr(start - 1, len))
+        << col.Name;
   }
-  EXPECT_EQ(TransformValue(whole, &t, 1), row);
+  EXPECT_EQ(TransformBytes(whole, t.Layout.CryptoKey, 1), row);
 
   std::string all;
   for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
   for (int32_t key : {100000, 199998, 234567, 999998})
     for (int64_t start : {1, 77, 70000}) {
       TableDesc k = MakeTable(MixedColumns(), key);
-      EXPECT_EQ(TransformValue(TransformValue(all, &k, start), &k, start), all) << key << " " << start;
+      EXPECT_EQ(
+          TransformBytes(TransformBytes(all, k.Layout.CryptoKey, start), k.Layout.CryptoKey, start),
+          all)
+          << key << " " << start;
     }
 }
 
-TEST(TransformValueTest, NumbersAndDatesPassUnchanged) {
+TEST(TransformBytesTest, NumbersAndDatesPassUnchanged) {
   TableDesc t = MakeTable(MixedColumns(), 234567);
-  EXPECT_EQ(TransformValue(Value(3.5), &t, 1), Value(3.5));
-  EXPECT_EQ(TransformValue(Value::Date(44931), &t, 1), Value::Date(44931));
-  EXPECT_EQ(TransformValue(kEmpty, &t, 1), kEmpty);
-  EXPECT_EQ(TransformValue(Value("abc"), &t, 4), Value(TransformValue(std::string("abc"), &t, 4)));
+  EXPECT_EQ(TransformKey(Value(3.5), t.Layout.CryptoKey, 1), Value(3.5));
+  EXPECT_EQ(TransformKey(Value::Date(44931), t.Layout.CryptoKey, 1), Value::Date(44931));
+  EXPECT_EQ(TransformKey(kEmpty, t.Layout.CryptoKey, 1), kEmpty);
+  EXPECT_EQ(TransformKey(Value("abc"), t.Layout.CryptoKey, 4),
+            Value(TransformBytes(std::string("abc"), t.Layout.CryptoKey, 4)));
 }
 
 // ---- Composition, writing and reading --------------------------------------------------
@@ -219,14 +225,14 @@ TEST_F(RowCodecTest, FieldsComposeAndReadBackToTheSameKey) {
     TableDesc& t = Page(MakeTable({c.column}, 0, c.separator));
     const int slot = c.column.Role;
     ClearSlots();
-    const ComposedRow composed = ComposeRow(t, {c.input});
+    const ComposedRow composed = ComposeRow(t.Layout, {c.input});
     EXPECT_EQ(composed.bytes, c.field);
     EXPECT_EQ(composed.values.at(0), c.afterCompose);
     EXPECT_EQ(composed.keys[slot], c.key);
     EXPECT_EQ(composed.keys[slot == 0 ? 1 : 0], kEmpty);
     EXPECT_EQ(t.Slots[slot].Value, Value("untouched")) << "composing leaves the page's positions";
 
-    PutRow(t, *file, 1, composed.bytes);
+    PutRow(t.Layout, *file, 1, composed.bytes);
     EXPECT_EQ(FileBytes(), c.field);
 
     ClearSlots();
@@ -291,7 +297,7 @@ TEST_F(RowCodecTest, ReadingLeavesTheSlotsUntilTheyAreSetFromTheRow) {
   TableDesc& t = Page(MakeTable(MixedColumns()));
   Write(1, {Value("A"), Value("one"), Value(1.0), Value("2023-01-05")});
   ClearSlots();
-  const StoredRow row = GetRow(t, *file, 1);
+  const StoredRow row = GetRow(t.Layout, *file, 1);
   EXPECT_EQ(row.values, (std::vector<Value>{Value("A     "), Value("one       "), Value("       1"),
                                             Value("20230105")}));
   for (const auto& slot : t.Slots) EXPECT_EQ(slot.Value, Value("untouched"));
@@ -306,8 +312,8 @@ TEST_F(RowCodecTest, ReadingLeavesTheSlotsUntilTheyAreSetFromTheRow) {
 TEST_F(RowCodecTest, DecodingSplitsPlainBytesAsTheyStand) {
   TableDesc& t = Page(MakeTable(MixedColumns(), 234567));
   ClearSlots();
-  EXPECT_EQ(DecodeRow(t, kRow1), (std::vector<Value>{Value("AB12  "), Value("hello     "), Value("     3.5"),
-                                                     Value("20230105")}));
+  EXPECT_EQ(DecodeRow(t.Layout, kRow1), (std::vector<Value>{Value("AB12  "), Value("hello     "),
+                                                            Value("     3.5"), Value("20230105")}));
   EXPECT_EQ(t.Slots[0].Value, Value("untouched"));
 }
 

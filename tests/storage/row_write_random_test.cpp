@@ -101,13 +101,14 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     maker.Create("T", v.definition, {}, o);
     dialogs_.TakeCalls();
     ASSERT_TRUE(OpenTable(session_, "T"));
-    ASSERT_EQ(t().CryptoKey, v.cryptoKey);
-    for (int k = 0; k <= t().IndexCount; ++k) {
-      for (size_t c = 0; c < t().Columns.size(); ++c)
-        if (EqualText(Trim(t().Columns[c].Name), Trim(t().Slots[k].ColumnName))) slotColumn_.push_back(c);
+    ASSERT_EQ(t().Layout.CryptoKey, v.cryptoKey);
+    for (int k = 0; k <= t().Layout.IndexCount; ++k) {
+      for (size_t c = 0; c < t().Layout.Columns.size(); ++c)
+        if (EqualText(Trim(t().Layout.Columns[c].Name), Trim(t().Slots[k].ColumnName)))
+          slotColumn_.push_back(c);
     }
-    ASSERT_EQ(slotColumn_.size(), static_cast<size_t>(t().IndexCount) + 1);
-    unique_ = t().KeyUnique == 1;
+    ASSERT_EQ(slotColumn_.size(), static_cast<size_t>(t().Layout.IndexCount) + 1);
+    unique_ = t().Layout.UniqueKey;
     m_.order.resize(slotColumn_.size());
     if (v.twoUsers) {
       otherFs_ = platform::NewPosixFileSystem();
@@ -121,7 +122,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   TableDesc& t() { return cur_->Table(1); }
   Session& s() { return *cur_; }
   std::string Who() { return cur_ == &session_ ? "A " : "B "; }
-  const ColumnRecord& Col(size_t c) { return t().Columns[c]; }
+  const ColumnRecord& Col(size_t c) { return t().Layout.Columns[c]; }
   int Slots() const { return static_cast<int>(slotColumn_.size()); }
   std::string SlotName(int k) { return Trim(t().Slots[k].ColumnName); }
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
@@ -184,7 +185,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   }
   Texts RandomRow() {
     Texts row;
-    for (size_t c = 0; c < t().Columns.size(); ++c) row.push_back(RandomText(c));
+    for (size_t c = 0; c < t().Layout.Columns.size(); ++c) row.push_back(RandomText(c));
     return row;
   }
   // The same text with its letters' case swapped.
@@ -231,7 +232,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   }
   Texts ShownTexts() {
     Texts out;
-    for (size_t c = 0; c < t().Columns.size(); ++c)
+    for (size_t c = 0; c < t().Layout.Columns.size(); ++c)
       out.push_back(c < Shown(s()).values.size() ? DisplayText(Col(c), Shown(s()).values[c].ToText()) : "?");
     return out;
   }
@@ -379,7 +380,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   }
 
   void Restore(int32_t row) {
-    auto restored = TakeDeletedRow(s(), 1, row);
+    auto restored = TakeDeletedRow(s(), s().Table(1), row);
     ASSERT_TRUE(restored) << Where();
     testing::Shown(s()).values = *restored;
     const Texts values = m_.gone.at(row);
@@ -444,13 +445,13 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
       EXPECT_EQ(t().LiveRows, static_cast<int32_t>(m_.live.size())) << Where();
     }
     auto data = s().fs().Open(s().TablePath(DataFileName("T")), platform::OpenMode::kRead);
-    EXPECT_EQ(data->Size(), static_cast<uint64_t>(m_.rows) * t().RowLength) << Where();
+    EXPECT_EQ(data->Size(), static_cast<uint64_t>(m_.rows) * t().Layout.RowLength) << Where();
     data.reset();
     if (!m_.deleted.empty()) {
       std::vector<int32_t> listed;
       const size_t keyColumn = slotColumn_[0];
       const size_t keyLength = static_cast<size_t>(Col(keyColumn).Length);
-      for (const DeletedRow& d : ListDeletedRows(s(), 1)) {
+      for (const DeletedRow& d : ListDeletedRows(s(), s().Table(1))) {
         listed.push_back(d.row);
         // The key stands first in the row, with the two characters the mark took back.
         if (keyColumn == 0 && m_.gone.count(d.row)) {

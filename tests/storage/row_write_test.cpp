@@ -36,8 +36,8 @@ class RowWriteTest : public testing::SessionTest {
   // Typed values, converted as the field editors convert them.
   void Values(const std::vector<std::string>& typed) {
     Shown(session_).values.clear();
-    for (size_t c = 0; c < t().Columns.size(); ++c) {
-      auto v = TransferValue(t().Columns[c], c < typed.size() ? typed[c] : "");
+    for (size_t c = 0; c < t().Layout.Columns.size(); ++c) {
+      auto v = TransferValue(t().Layout.Columns[c], c < typed.size() ? typed[c] : "");
       ASSERT_TRUE(v) << typed[c];
       Shown(session_).values.push_back(*v);
     }
@@ -48,8 +48,9 @@ class RowWriteTest : public testing::SessionTest {
     return Shown(session_).status;
   }
   void Show(const std::string& key) {
-    auto v = TransferValue(t().Columns[0], key);
-    Shown(session_) = ReadByKey(session_, "T", Trim(t().Slots[0].ColumnName), KeyOfValue(t().Columns[0], *v));
+    auto v = TransferValue(t().Layout.Columns[0], key);
+    Shown(session_) = ReadByKey(session_, "T", Trim(t().Slots[0].ColumnName),
+                                KeyOfValue(t().Layout.Columns[0], *v));
     ASSERT_EQ(Shown(session_).status, status::kOk) << key;
   }
   // The rows in the order of column, as (row number) list.
@@ -233,7 +234,7 @@ TEST_F(RowWriteTest, DeletedEntryCarriesTheOverwrittenCharacters) {
   // Tag 8, six characters: the two the marker overwrote and four blanks.
   const std::string key = Read("T_Key.txt");
   EXPECT_EQ(key.substr(key.size() - 14), I16(8) + I16(6) + "  " + "    " + I32(-1));
-  std::vector<DeletedRow> rows = ListDeletedRows(session_, 1);
+  std::vector<DeletedRow> rows = ListDeletedRows(session_, session_.Table(1));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(DeletedRowLine(rows[0]), "  12abc     |1");
 }
@@ -270,19 +271,20 @@ TEST_F(RowWriteTest, DeletedRowsAreListedNewestFirstAndRestored) {
   EXPECT_EQ(data.substr(15, 2), "\xFF\xFF");
   EXPECT_EQ(data.substr(17, 13), plain.substr(17, 13));
 
-  std::vector<DeletedRow> rows = ListDeletedRows(session_, 1);
+  std::vector<DeletedRow> rows = ListDeletedRows(session_, session_.Table(1));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(DeletedRowLine(rows[0]), "Anna     30a        |1");
   EXPECT_EQ(DeletedRowLine(rows[1]), "Dora     60d        |4");
   EXPECT_EQ(DeletedRowLine(rows[2]), "Bob      40b        |2");
 
   // Restoring Bob: his values come back to the page; Insert puts them in the oldest place.
-  auto bob = TakeDeletedRow(session_, 1, 2);
+  auto bob = TakeDeletedRow(session_, session_.Table(1), 2);
   ASSERT_TRUE(bob);
   EXPECT_EQ((*bob)[0], Value("Bob     "));
-  EXPECT_FALSE(TakeDeletedRow(session_, 1, 3));
+  EXPECT_FALSE(TakeDeletedRow(session_, session_.Table(1), 3));
   std::vector<std::string> typed;
-  for (size_t c = 0; c < t().Columns.size(); ++c) typed.push_back(DisplayText(t().Columns[c], (*bob)[c].ToText()));
+  for (size_t c = 0; c < t().Layout.Columns.size(); ++c)
+    typed.push_back(DisplayText(t().Layout.Columns[c], (*bob)[c].ToText()));
   EXPECT_EQ(Insert(typed), status::kOk);
   EXPECT_EQ(t().CurrentRow, 2);
   Show("Bob");
@@ -355,7 +357,7 @@ TEST_F(RowWriteTest, CharactersLostBeforeTheKeyFileWasBuiltAreBlanks) {
     Shown(session_) = DeleteRow(session_, "T");
     ASSERT_EQ(Shown(session_).status, status::kOk);
 
-    std::vector<DeletedRow> rows = ListDeletedRows(session_, 1);
+    std::vector<DeletedRow> rows = ListDeletedRows(session_, session_.Table(1));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(DeletedRowLine(rows[0]), c.keptLine);
     EXPECT_FALSE(rows[0].lost);
@@ -364,13 +366,16 @@ TEST_F(RowWriteTest, CharactersLostBeforeTheKeyFileWasBuiltAreBlanks) {
 
     // Restored with the blanks left, the row goes in without the mark.
     bool lost = false;
-    auto back = TakeDeletedRow(session_, 1, 2, &lost);
+    auto back = TakeDeletedRow(session_, session_.Table(1), 2, &lost);
     ASSERT_TRUE(back);
     EXPECT_TRUE(lost);
     std::vector<std::string> typed;
-    for (size_t k = 0; k < t().Columns.size(); ++k) typed.push_back(DisplayText(t().Columns[k], (*back)[k].ToText()));
+    for (size_t k = 0; k < t().Layout.Columns.size(); ++k)
+      typed.push_back(DisplayText(t().Layout.Columns[k], (*back)[k].ToText()));
     EXPECT_EQ(Insert(typed), status::kOk);
-    EXPECT_FALSE(IsDeletedRow(Read("T_Data.txt").substr(static_cast<size_t>(t().CurrentRow - 1) * t().RowLength, 2)));
+    EXPECT_FALSE(IsDeletedRow(
+        Read("T_Data.txt")
+            .substr(static_cast<size_t>(t().CurrentRow - 1) * t().Layout.RowLength, 2)));
     EXPECT_EQ(t().LiveRows, 1);
     ExpectSound();
   }
@@ -378,7 +383,7 @@ TEST_F(RowWriteTest, CharactersLostBeforeTheKeyFileWasBuiltAreBlanks) {
 
 TEST_F(RowWriteTest, NoDeletedRowsToList) {
   Make(kPeople, {{"a", "1", ""}});
-  EXPECT_TRUE(ListDeletedRows(session_, 1).empty());
+  EXPECT_TRUE(ListDeletedRows(session_, session_.Table(1)).empty());
   EXPECT_TRUE(dialogs_.calls().empty()) << "the command says there are none";
 }
 

@@ -48,13 +48,15 @@ struct User {
 Texts ShownTexts(Session& s) {
   Texts out;
   const TableDesc& t = s.Table(1);
-  for (size_t c = 0; c < t.Columns.size(); ++c) out.push_back(DisplayText(t.Columns[c], Shown(s).values[c].ToText()));
+  for (size_t c = 0; c < t.Layout.Columns.size(); ++c)
+    out.push_back(DisplayText(t.Layout.Columns[c], Shown(s).values[c].ToText()));
   return out;
 }
 
 void Fill(Session& s, const Texts& texts) {
   Shown(s).values.clear();
-  for (size_t c = 0; c < texts.size(); ++c) Shown(s).values.push_back(*TransferValue(s.Table(1).Columns[c], texts[c]));
+  for (size_t c = 0; c < texts.size(); ++c)
+    Shown(s).values.push_back(*TransferValue(s.Table(1).Layout.Columns[c], texts[c]));
 }
 
 // Shows the row with key and data row number row (walking the equal keys).
@@ -168,7 +170,7 @@ TEST(RowWriteUsersTest, DeleteAndUpdateActOnTheRowThePageShows) {
         Shown(a) = DeleteRow(a, "T");
         EXPECT_EQ(Shown(a).status, status::kOk) << Shown(a).message;
         expected.erase(3);
-        std::vector<DeletedRow> listed = ListDeletedRows(a, 1);
+        std::vector<DeletedRow> listed = ListDeletedRows(a, a.Table(1));
         ASSERT_FALSE(listed.empty());
         EXPECT_EQ(listed[0].row, 3);  // the newest deletion
       } else {

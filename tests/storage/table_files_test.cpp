@@ -284,17 +284,16 @@ TEST(TableFileNamesTest, DataKeyAndIndexNames) {
 
 TEST(ColumnStartTest, StartsFollowTheLengthsBeforeEachColumn) {
   TableDesc t;
-  t.Columns = ThreeColumns();
-  t.RowLength = 38;
-  t.ColumnCount = 3;
-  EXPECT_EQ(ColumnStart(t, "Name"), 1);
-  EXPECT_EQ(ColumnStart(t, "Amount"), 21);
-  EXPECT_EQ(ColumnStart(t, "Born"), 31);
-  EXPECT_EQ(ColumnStart(t, "  aMOUNT   "), 21);
-  EXPECT_EQ(ColumnStart(t, "born"), 31);
-  EXPECT_EQ(ColumnStart(t, "Bor"), 39);
-  EXPECT_EQ(ColumnStart(t, ""), 39);
-  EXPECT_EQ(ColumnStartAt(t.Columns, 2), 31);
+  t.Layout.Columns = ThreeColumns();
+  t.Layout.RowLength = 38;
+  EXPECT_EQ(ColumnStart(t.Layout, "Name"), 1);
+  EXPECT_EQ(ColumnStart(t.Layout, "Amount"), 21);
+  EXPECT_EQ(ColumnStart(t.Layout, "Born"), 31);
+  EXPECT_EQ(ColumnStart(t.Layout, "  aMOUNT   "), 21);
+  EXPECT_EQ(ColumnStart(t.Layout, "born"), 31);
+  EXPECT_EQ(ColumnStart(t.Layout, "Bor"), 39);
+  EXPECT_EQ(ColumnStart(t.Layout, ""), 39);
+  EXPECT_EQ(ColumnStartAt(t.Layout.Columns, 2), 31);
 }
 
 }  // namespace

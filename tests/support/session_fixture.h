@@ -46,20 +46,16 @@ class SessionTest : public ::testing::Test {
   int AddTable(const std::string& name, const std::string& definition, int32_t cryptoKey = 0) {
     ParseResult r = ParseDefinition({true, "", 100000}, name, definition);
     EXPECT_FALSE(r.Error()) << definition;
-    TableDesc t;
-    t.TableName = name;
-    t.Columns = r.Columns;
-    t.ColumnCount = static_cast<int16_t>(r.Columns.size());
-    t.RowLength = static_cast<int32_t>(r.RowLength);
-    t.KeyUnique = r.KeyUnique;
-    t.CryptoKey = cryptoKey;
-    session_.OpenTables.push_back(t);
     FileHeader h;
     h.SetColumns(r.Columns);
-    h.RowLength = t.RowLength;
+    h.RowLength = static_cast<int32_t>(r.RowLength);
     h.KeyUnique = r.KeyUnique;
     h.SkipLineFlag = r.SkipLineFlag;
     h.CryptoKeyBytes = cryptoKey ? EncodeThreeByte(cryptoKey) : std::array<uint8_t, 3>{};
+    TableDesc t;
+    t.TableName = name;
+    t.Layout = LayoutFromHeader(h);
+    session_.OpenTables.push_back(t);
     layout_ = h;
     return session_.OpenTableCount();
   }

@@ -37,8 +37,8 @@ class TableMaker {
     data->WriteString(data->Size(), row);
     data.reset();
     FileHeader h = CatalogHeader();
-    ASSERT_EQ(BuildKeyFile(s_, h, s_.DataFolder, s_.CatalogName, h.RowLength, KeysPerBlock(h.Columns), 0,
-                           30, kTypeString, 1, false, -1),
+    ASSERT_EQ(BuildKeyFile(s_, h, s_.DataFolder, s_.CatalogName, h.RowLength,
+                           KeysPerBlock(h.Columns), 0, 30, kTypeString, 1, false, nullptr),
               0);
   }
 
@@ -51,12 +51,17 @@ class TableMaker {
     if (o.define) Define(name, definition);
     ParseResult r = ParseDefinition({true, "", 100000}, name, definition);
     ASSERT_FALSE(r.Error());
+    FileHeader h;
+    h.SetColumns(r.Columns);
+    h.RowLength = static_cast<int32_t>(r.RowLength);
+    h.KeyUnique = r.KeyUnique;
+    h.SkipLineFlag = r.SkipLineFlag;
+    if (o.readPassword) h.ReadPasswordBytes = EncodeThreeByte(o.readPassword);
+    if (o.writePassword) h.WritePasswordBytes = EncodeThreeByte(o.writePassword);
+    if (o.cryptoKey) h.CryptoKeyBytes = EncodeThreeByte(o.cryptoKey);
     TableDesc t;
     t.TableName = name;
-    t.Columns = r.Columns;
-    t.ColumnCount = static_cast<int16_t>(r.Columns.size());
-    t.RowLength = static_cast<int32_t>(r.RowLength);
-    t.CryptoKey = o.cryptoKey;
+    t.Layout = LayoutFromHeader(h);
     s_.OpenTables.push_back(t);
     const int page = s_.OpenTableCount();
     {
@@ -67,24 +72,19 @@ class TableMaker {
       for (const auto& row : rows) {
         std::vector<Value> values;
         for (const auto& v : row) values.push_back(Value(v));
-        PutRow(s_.Table(page), *data, ++n, ComposeRow(s_.Table(page), std::move(values)).bytes);
+        PutRow(s_.Table(page).Layout, *data, ++n,
+               ComposeRow(s_.Table(page).Layout, std::move(values)).bytes);
       }
-      for (int d : o.deleted) data->WriteString(static_cast<uint64_t>(d - 1) * t.RowLength, "\xFF\xFF");
+      for (int d : o.deleted)
+        data->WriteString(static_cast<uint64_t>(d - 1) * t.Layout.RowLength, "\xFF\xFF");
     }
-    FileHeader h;
-    h.SetColumns(r.Columns);
-    h.RowLength = t.RowLength;
-    h.KeyUnique = r.KeyUnique;
-    h.SkipLineFlag = r.SkipLineFlag;
-    if (o.readPassword) h.ReadPasswordBytes = EncodeThreeByte(o.readPassword);
-    if (o.writePassword) h.WritePasswordBytes = EncodeThreeByte(o.writePassword);
-    if (o.cryptoKey) h.CryptoKeyBytes = EncodeThreeByte(o.cryptoKey);
     int32_t start = 1;
     for (const auto& c : r.Columns) {
       if (c.IsKeyOrIndex()) {
-        ASSERT_EQ(BuildKeyFile(s_, h, s_.DataFolder, name, t.RowLength, KeysPerBlock(r.Columns), c.Role,
-                               c.Length, c.Type, start, true, page),
-                  0);
+        ASSERT_EQ(
+            BuildKeyFile(s_, h, s_.DataFolder, name, t.Layout.RowLength, KeysPerBlock(r.Columns),
+                         c.Role, c.Length, c.Type, start, true, &s_.Table(page).Layout),
+            0);
       }
       start += c.Length;
     }

@@ -28,9 +28,9 @@ TableDesc Wide(const std::string& name, int n, bool skipLine = false) {
   TableDesc t;
   t.TableName = name;
   for (int k = 1; k <= n; ++k)
-    t.Columns.push_back(Col("C" + std::to_string(k), kTypeString, 3, 0, k == 1 ? kRoleKey : kRolePlain));
-  if (skipLine) t.Columns.push_back(Col("SkipLine", kTypeString, 2));
-  t.ColumnCount = static_cast<int16_t>(t.Columns.size());
+    t.Layout.Columns.push_back(
+        Col("C" + std::to_string(k), kTypeString, 3, 0, k == 1 ? kRoleKey : kRolePlain));
+  if (skipLine) t.Layout.Columns.push_back(Col("SkipLine", kTypeString, 2));
   return t;
 }
 
@@ -101,9 +101,9 @@ TEST(PageLayout, ProtectionMarksInOrder) {
   };
   for (const auto& c : cases) {
     TableDesc t = Wide("T", 2);
-    t.WritePassword = c.write;
-    t.ReadPassword = c.read;
-    t.CryptoKey = c.crypto;
+    t.Passwords.Write = c.write;
+    t.Passwords.Read = c.read;
+    t.Layout.CryptoKey = c.crypto;
     EXPECT_EQ(ProtectionMarks(t, c.catalog, c.english), c.marks) << c.write << " " << c.read << " " << c.crypto;
     // The message label of the page ends with the same marks.
     EXPECT_EQ(Build(t, c.catalog, false, c.english).controls[0].caption, c.marks);
@@ -253,7 +253,8 @@ TEST(PageLayout, SkipLineIsHiddenHoldsTheLineEndAndDoesNotCount) {
 TEST(PageLayout, FormulaColumnCaptionsAndLockedEditor) {
   TableDesc t;
   t.TableName = "Calc";
-  t.Columns = {Col("a", kTypeNum, 5, 0, kRoleKey), Col("b", kTypeNum, 5), Col("Total=a+b", kTypeNum, 9)};
+  t.Layout.Columns = {Col("a", kTypeNum, 5, 0, kRoleKey), Col("b", kTypeNum, 5),
+                      Col("Total=a+b", kTypeNum, 9)};
   PageSpec p = Build(t);
   EXPECT_EQ(Label(p, 1).caption, "a (a)");
   EXPECT_EQ(Label(p, 2).caption, "b (b)");
@@ -267,7 +268,7 @@ TEST(PageLayout, FormulaColumnCaptionsAndLockedEditor) {
 
   // Letters follow the position: column 27 is "aa".
   TableDesc wide = Wide("W", 30);
-  wide.Columns[29].Name = PadRight("x=C1", kColumnNameWidth);
+  wide.Layout.Columns[29].Name = PadRight("x=C1", kColumnNameWidth);
   PageSpec w = Build(wide);
   EXPECT_EQ(Label(w, 1).caption, "C1 (a)");
   EXPECT_EQ(Label(w, 26).caption, "C26 (z)");
@@ -279,7 +280,7 @@ TEST(PageLayout, FormulaColumnCaptionsAndLockedEditor) {
 
 TEST(PageLayout, TextColumnEditorIsMultiLineAndLocked) {
   TableDesc t = Wide("Notes", 25);
-  t.Columns[4] = Col("Memo", kTypeString, 1000, kTextMark);
+  t.Layout.Columns[4] = Col("Memo", kTypeString, 1000, kTextMark);
   PageSpec p = Build(t);
   const ControlSpec& e = Editor(p, 5);
   EXPECT_EQ(e.name, "Notes_Memo|T.1000");
@@ -292,7 +293,8 @@ TEST(PageLayout, TextColumnEditorIsMultiLineAndLocked) {
 TableDesc Catalog() {
   TableDesc t;
   t.TableName = "TableDefinition";
-  t.Columns = {Col("Name", kTypeString, 30, 0, kRoleKey), Col("Definition", kTypeString, 2000)};
+  t.Layout.Columns = {Col("Name", kTypeString, 30, 0, kRoleKey),
+                      Col("Definition", kTypeString, 2000)};
   return t;
 }
 
@@ -355,15 +357,15 @@ TEST(PageLayout, CataloguePageExtras) {
   EXPECT_EQ(Editor(missing, 1).width, 350);
   // The catalogue's write password reads "Protected table!".
   TableDesc protectedCatalog = Catalog();
-  protectedCatalog.WritePassword = 3;
+  protectedCatalog.Passwords.Write = 3;
   EXPECT_EQ(Build(protectedCatalog, true).controls[0].caption, ".Protected table!");
 }
 
 TEST(PageLayout, WarningPageShowsOnlyTheWarning) {
   TableDesc t = Wide("Broken", 5);
   t.PageWarning = "Broken. Only 'Data' file exists. Reorganize the table.";
-  t.WritePassword = 4;
-  t.FileState = 2;
+  t.Passwords.Write = 4;
+  t.State = FileState::kNoKeyFile;
   PageSpec p = Build(t);
   EXPECT_TRUE(p.warningOnly);
   ASSERT_EQ(p.controls.size(), 2u);
@@ -374,7 +376,7 @@ TEST(PageLayout, WarningPageShowsOnlyTheWarning) {
   ExpectBox(dummy, {5, 30, 1, 1});
 
   // File state 1 (only a catalogue warning): the page is built and the warning dropped.
-  t.FileState = 1;
+  t.State = FileState::kCatalogWarning;
   PageSpec built = Build(t);
   EXPECT_FALSE(built.warningOnly);
   EXPECT_EQ(built.controls.size(), 11u);
