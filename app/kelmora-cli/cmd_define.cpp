@@ -103,10 +103,10 @@ int CmdRedefine(Context& c) {
     const int page = CatalogPage(c, name);
     if (page == 0) return kExitStopped;
     // The row is read by its name, changed and updated, as on the page.
-    const TableDesc& t = s.Table(page);
-    if (t.Columns.size() < 2) return kExitStopped;
-    RowResult found = ReadByKey(s, s.CatalogName, Trim(t.Columns[0].Name),
-                                Value(PadRight(name, static_cast<size_t>(t.Columns[0].Length))));
+    const std::vector<ColumnRecord>& columns = s.Table(page).Layout.Columns;
+    if (columns.size() < 2) return kExitStopped;
+    RowResult found = ReadByKey(s, s.CatalogName, Trim(columns[0].Name),
+                                Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
     if (found.status != status::kOk) {
       ReportRowResult(s, s.CatalogName, found);
       WriteStatus(c, page, found.message);

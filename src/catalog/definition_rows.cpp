@@ -94,13 +94,13 @@ RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string&
     out.result = 99;
     return out;
   }
-  const TableDesc& c = s.Table(catalog);
-  if (c.Columns.size() < 2) {
+  const std::vector<ColumnRecord>& columns = s.Table(catalog).Layout.Columns;
+  if (columns.size() < 2) {
     out.result = 99;
     return out;
   }
-  const std::string nameColumn = Trim(c.Columns[0].Name);
-  const Value key(PadRight(Trim(tableName), static_cast<size_t>(c.Columns[0].Length)));
+  const std::string nameColumn = Trim(columns[0].Name);
+  const Value key(PadRight(Trim(tableName), static_cast<size_t>(columns[0].Length)));
   const bool found = ReadByKey(s, s.CatalogName, nameColumn, key).status == status::kOk;
   if (!found && !create) return out;
   const WrittenDefinition written = WriteDefinition(s, tableName, keyPath);

@@ -237,30 +237,6 @@ bool RewriteData(Session& s, TableLockSet& locks, const FileHeader& old, const F
   return true;
 }
 
-// A descriptor for the builder's cipher while the table has no page; removed again.
-class ScratchPage {
- public:
-  ScratchPage(Session& s, const std::string& tableName, const FileHeader& h) : s_(s) {
-    page_ = FindTablePage(s, tableName);
-    if (page_ != 0) return;
-    TableDesc t;
-    t.TableName = tableName;
-    t.CryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
-    s.OpenTables.push_back(t);
-    page_ = s.OpenTableCount();
-    added_ = true;
-  }
-  ~ScratchPage() {
-    if (added_) s_.OpenTables.erase(s_.OpenTables.begin() + (page_ - 1));
-  }
-  int page() const { return page_; }
-
- private:
-  Session& s_;
-  int page_ = 0;
-  bool added_ = false;
-};
-
 bool ColumnsEqualButLength(ColumnRecord a, ColumnRecord b) {
   a.Length = b.Length;
   return a == b;
@@ -363,7 +339,7 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
   }
 
   s.dialogs().Status(s.T(Msg::WaitText));
-  const ScratchPage page(s, tableName, old);
+  const TableLayout opened = LayoutFromHeader(next);
   const std::vector<SavedPair> savedOld = old.DeletedRows > 0 ? ReadSavedPairs(*keyFile, old) : std::vector<SavedPair>();
   std::vector<SavedPair> saved = savedOld;
   const bool rewrite = changeClass == change::kLayout && data && int64_t{old.DeletedRows} + old.LiveRows > 0;
@@ -396,7 +372,7 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
     }
     FileHeader built = next;
     if (BuildKeyFile(s, built, locks, next.RowLength, next.EntriesPerBlock, k, c.Length, c.Type, newStarts[i], true,
-                     page.page()) != 0) {
+                     &opened) != 0) {
       s.dialogs().Status("");
       return;
     }
@@ -476,9 +452,9 @@ DefinitionUpdate UpdateDefinitionRow(Session& s, std::vector<Value> values) {
   if (change.filesChanged && EqualText(name, s.CatalogName) && catalog != 0) {
     // The catalogue's page reads and writes its rows with the new row length from now on.
     OpenTable(s, s.CatalogName);
-    const TableDesc& c = s.Table(catalog);
-    if (!c.Columns.empty())
-      ReadByKey(s, s.CatalogName, Trim(c.Columns[0].Name), Value(PadRight(name, static_cast<size_t>(c.Columns[0].Length))));
+    const std::vector<ColumnRecord>& columns = s.Table(catalog).Layout.Columns;
+    if (!columns.empty())
+      ReadByKey(s, s.CatalogName, Trim(columns[0].Name), Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
   }
   out.row = UpdateRow(s, s.CatalogName, std::move(values));
   if (change.filesChanged) {
