@@ -54,12 +54,13 @@ int CatalogPage(Context& c, const std::string& name) {
   return page;
 }
 
+// A file error is reported for the table whose files were being changed.
 template <typename Work>
-int Guarded(Context& c, Work work) {
+int Guarded(Context& c, const std::string& table, Work work) {
   try {
     return work();
   } catch (const RuntimeError& e) {
-    ReportError(c.session, c.session.CatalogName, report::kMaintenance, e.number());
+    ReportError(c.session, table, report::kMaintenance, e.number());
     return kExitStopped;
   }
 }
@@ -82,7 +83,7 @@ int CmdDefine(Context& c) {
   const auto words = Positional(c.words);
   const std::string name = Utf8ToCp1252(words[0]);
   const std::string definition = DefinitionOf(c, words);
-  return Guarded(c, [&] {
+  return Guarded(c, c.session.CatalogName, [&] {
     Session& s = c.session;
     const int page = CatalogPage(c, Trim(name));
     if (page == 0) return kExitStopped;
@@ -98,7 +99,7 @@ int CmdRedefine(Context& c) {
   const auto words = Positional(c.words);
   const std::string name = Trim(Utf8ToCp1252(words[0]));
   const std::string definition = DefinitionOf(c, words);
-  return Guarded(c, [&] {
+  return Guarded(c, name, [&] {
     Session& s = c.session;
     const int page = CatalogPage(c, name);
     if (page == 0) return kExitStopped;

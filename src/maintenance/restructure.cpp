@@ -66,7 +66,8 @@ const ColumnRecord* KeyColumn(const FileHeader& h, int32_t* start) {
 // The first two stored bytes of a deleted row, which the marker overwrites and its key
 // entry keeps; lost when the entry holds only a builder's mark.
 struct SavedPair {
-  int32_t row = 0;
+  int32_t row = 0;     // the deleted row
+  int64_t place = 0;   // its entry's place among the deleted entries of the key file
   std::array<char, 2> bytes{};
   bool lost = true;
   bool operator<(const SavedPair& o) const { return row < o.row; }
@@ -99,6 +100,7 @@ std::vector<SavedPair> ReadSavedPairs(File& key, const FileHeader& h) {
     if (e.Row >= 0) return;
     SavedPair p;
     p.row = -e.Row;
+    p.place = static_cast<int64_t>(pairs.size());
     const std::string saved = e.Key.IsText() ? e.Key.text() : std::string();
     p.lost = saved.size() < 2 || (static_cast<uint8_t>(saved[0]) == kDeletedMark &&
                                   (!keyFirst || static_cast<uint8_t>(saved[1]) == kDeletedMark));
@@ -117,11 +119,19 @@ const SavedPair* FindPair(const std::vector<SavedPair>& pairs, int32_t row) {
 }
 
 // The deleted entries of the key file take the two saved bytes of their rows, so that a
-// deleted row stays restorable whole.
+// deleted row stays restorable whole, and their former order, which tells the oldest
+// deletion (whose place an insertion takes first).
 void WriteSavedPairs(File& key, const std::vector<SavedPair>& pairs) {
   const FileHeader h = ReadHeader(key);
+  std::vector<int32_t> order(pairs.size());
+  for (const SavedPair& p : pairs)
+    if (p.place >= 0 && p.place < static_cast<int64_t>(order.size())) order[static_cast<size_t>(p.place)] = p.row;
+  const bool reorder = static_cast<int64_t>(pairs.size()) == h.DeletedRows;
+  size_t next = 0;
   ForDeletedEntries(key, h, true, [&](char* entry, int32_t length) {
     KeyEntry e = DecodeKeyEntry(std::string_view(entry, length));
+    if (reorder && next < order.size() && order[next] != 0) e.Row = -order[next];
+    ++next;
     const SavedPair* p = e.Row < 0 ? FindPair(pairs, -e.Row) : nullptr;
     if (!p) return;
     const std::string saved = p->lost ? std::string(2, static_cast<char>(kDeletedMark))
@@ -178,9 +188,11 @@ bool RewriteData(Session& s, TableLockSet& locks, const FileHeader& old, const F
       // A deleted row gets its two saved bytes back before it is deciphered and moved.
       const bool deleted = IsDeletedRow(std::string_view(from, oldLength));
       bool lost = false;
+      int64_t place = -1;
       if (deleted) {
         const SavedPair* p = FindPair(savedOld, row);
         lost = !p || p->lost;
+        if (p) place = p->place;
         const std::string pair = lost ? blankPair : std::string(p->bytes.data(), 2);
         std::copy(pair.begin(), pair.end(), from);
       }
@@ -213,6 +225,7 @@ bool RewriteData(Session& s, TableLockSet& locks, const FileHeader& old, const F
       if (deleted) {
         SavedPair p;
         p.row = row;
+        p.place = place;
         p.lost = lost;
         p.bytes = {to[0], to[1]};
         savedNew.push_back(p);
@@ -381,8 +394,9 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
   // Index files beyond the last index of the new layout go.
   for (int k = highest + 1; k <= kMaxIndexes; ++k) {
     if (!locks.File(k)) continue;
-    s.fs().RemoveFile(locks.Path(k));
+    // Removing takes its own write lock on the file: ours is given up just before.
     locks.Hold(k, nullptr);
+    s.fs().RemoveFile(locks.Path(k));
   }
   if ((keyBuilt || rewrite) && !saved.empty()) WriteSavedPairs(*locks.File(0), saved);
 
