@@ -86,6 +86,9 @@ class MainWindow : public QMainWindow {
   void HelpClicked();
   // The catalogue page's password management for the row shown (ProtButt).
   void PasswordsClicked();
+  // The catalogue page's "Column definition": one column statement built through input
+  // boxes is appended to the Definition field (CreaLDef).
+  void ColumnDefinitionClicked();
 
   // Hooks for the dialogs built elsewhere: the help text and the restore list. The
   // restore list gets the lines and returns the chosen row number (0 for none).
