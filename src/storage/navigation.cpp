@@ -24,7 +24,7 @@ class ReadEntries {
  public:
   // data: the table's data file when open, for its size to be checked too.
   ReadEntries(Session& s, const TableDesc& t, int slot, File* data)
-      : file_(s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead)),
+      : file_(s.OpenTableFile(IndexFileName(t.TableName, slot), OpenMode::kRead)),
         entries_(*file_, ReadHeader(*file_), t.Layout.CryptoKey,
                  ColumnStart(t.Layout, t.Slots[slot].ColumnName)) {
     // The header is read anew for every read: nothing is walked on counts and lengths
@@ -114,7 +114,7 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
     return Status(s, status::kNoSuchIndex, Msg::IndexNotFound, t.Layout.Columns.size(), 0);
   RowResult r;
   {
-    auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
+    auto data = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
     ReadEntries entries(s, t, slot, data.get());
     const FileHeader& h = entries.header();
     if (!entries.Sound()) return DamagedTableResult(s);
@@ -140,7 +140,7 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
     if (j == slot) continue;
     if (t.CurrentRow != 0) {
       try {
-        s.fs().Open(s.TablePath(IndexFileName(t.TableName, j)), OpenMode::kRead);
+        s.OpenTableFile(IndexFileName(t.TableName, j), OpenMode::kRead);
       } catch (const RuntimeError& e) {
         if (e.number() != err::kFileNotFound) throw;  // a missing index file: the page warns of it
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 
 #include "catalog/open_table.h"
@@ -75,6 +76,18 @@ TEST_F(NavigationTest, KeyAndIndexOrdersBothWays) {
   EXPECT_EQ(t().Slots[0].Ordinal, 1);
 
   EXPECT_EQ(Walk(" age ", true), (std::vector<int32_t>{2, 1, 4, 3, 6}));
+  EXPECT_EQ(Walk("City", true), (std::vector<int32_t>{6, 2, 4, 1, 3}));
+}
+
+TEST_F(NavigationTest, FilesNamedInAnotherLetterCaseAreRead) {
+  // Files copied from a system that ignores letter case may carry any case on disk.
+  for (const char* name :
+       {"Persons_Data.txt", "Persons_Key.txt", "Persons_Index01.txt", "Persons_Index02.txt"}) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    session_.fs().RenameFile(folder() + name, folder() + lower);
+  }
+  EXPECT_EQ(Walk("Name", true), (std::vector<int32_t>{2, 4, 6, 3, 1}));
   EXPECT_EQ(Walk("City", true), (std::vector<int32_t>{6, 2, 4, 1, 3}));
 }
 
