@@ -79,13 +79,23 @@ BenchRow MakeRow(uint64_t i) {
   return r;
 }
 
+BenchRow MakeSameRow(uint64_t i) {
+  BenchRow r = MakeRow(i);
+  r.day.clear();
+  return r;
+}
+
 void AppendStoredRow(const BenchRow& row, std::string& out) {
   out += row.code;
   out.append(kAmountLength - row.amount.size(), ' ');
   out += row.amount;
-  out.append(row.day, 0, 4);
-  out.append(row.day, 5, 2);
-  out.append(row.day, 8, 2);
+  if (row.day.empty()) {
+    out.append(kDayLength, ' ');
+  } else {
+    out.append(row.day, 0, 4);
+    out.append(row.day, 5, 2);
+    out.append(row.day, 8, 2);
+  }
   out += row.note;
   out.append(kNoteLength - row.note.size(), ' ');
 }

@@ -10,6 +10,9 @@
 namespace kelmora::bench {
 
 inline constexpr const char* kTableName = "Big";
+// Table Same: Big's definition and rows, but with the date left blank in every row, so
+// that its Day index holds one value (0100-01-01) in every entry.
+inline constexpr const char* kSameTableName = "Same";
 inline constexpr int kRowLength = 100;  // 20 + 10 + 8 + 62
 inline constexpr int kCodeLength = 20, kAmountLength = 10, kDayLength = 8, kNoteLength = 62;
 
@@ -21,13 +24,15 @@ std::vector<std::string> BigColumnNames();
 struct BenchRow {
   std::string code;    // exactly 20 characters
   std::string amount;  // "1234567.89": up to 10 characters, always two decimals
-  std::string day;     // yyyy-mm-dd
+  std::string day;     // yyyy-mm-dd, or empty for no date
   std::string note;    // 20 to 62 characters, no blank at either end
 };
 
 // Row i (0-based). Rows 0..N-1 make a table of N rows; rows from N on are new ones, with
 // codes no earlier row has.
 BenchRow MakeRow(uint64_t i);
+// Row i of table Same: row i of Big without its date.
+BenchRow MakeSameRow(uint64_t i);
 // Only the code of row i.
 std::string MakeCode(uint64_t i);
 

@@ -46,8 +46,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   return cli::Run(args, in, out, err);
 }
 
-std::string BigDataPath(const std::string& folder) {
-  return (std::filesystem::path(folder) / DataFileName(kTableName)).string();
+std::string BigDataPath(const std::string& folder, const std::string& table) {
+  return (std::filesystem::path(folder) / DataFileName(table)).string();
 }
 
 void PrepareFolder(const std::string& folder) {
@@ -55,12 +55,15 @@ void PrepareFolder(const std::string& folder) {
   if (!std::filesystem::is_empty(folder)) throw std::runtime_error(folder + " is not empty");
   std::ostringstream out, err;
   if (RunCli({folder, "init"}, out, err) != 0) throw std::runtime_error("init failed: " + err.str());
+  DefineTable(folder, kTableName);
+}
 
-  // The catalogue row of Big, then the catalogue's key file built anew, as defining a
-  // table does.
+void DefineTable(const std::string& folder, const std::string& table) {
+  // The catalogue row of the table, then the catalogue's key file built anew, as defining
+  // a table does.
   QuietSession q(folder);
   Session& s = q.session;
-  const std::string row = PadRight(kTableName, 30) + PadRight(BigDefinition(), 2000);
+  const std::string row = PadRight(table, 30) + PadRight(BigDefinition(), 2000);
   FileHeader h;
   {
     auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)), platform::OpenMode::kReadWrite);
@@ -74,7 +77,7 @@ void PrepareFolder(const std::string& folder) {
     throw std::runtime_error("the catalogue's key file could not be built");
 }
 
-void BuildBigKeyFiles(const std::string& folder) {
+void BuildBigKeyFiles(const std::string& folder, const std::string& table) {
   QuietSession q(folder);
   Session& s = q.session;
   const ParseResult r = ParseBig();
@@ -86,30 +89,32 @@ void BuildBigKeyFiles(const std::string& folder) {
   int32_t start = 1;
   for (const auto& c : r.Columns) {
     if (c.IsKeyOrIndex()) {
-      if (BuildKeyFile(s, h, s.DataFolder, kTableName, h.RowLength, KeysPerBlock(r.Columns), c.Role,
+      if (BuildKeyFile(s, h, s.DataFolder, table, h.RowLength, KeysPerBlock(r.Columns), c.Role,
                        c.Length, c.Type, start, true, nullptr) != 0)
-        throw std::runtime_error("a key file of Big could not be built");
+        throw std::runtime_error("a key file of " + table + " could not be built");
     }
     start += c.Length;
   }
 }
 
 struct CoreTable::State {
-  explicit State(const std::string& folder) : q(folder) {}
+  State(const std::string& folder, const std::string& table) : q(folder), name(table) {}
   QuietSession q;
+  std::string name;
   int page = 0;
   int32_t entryLength[3] = {};
 };
 
-CoreTable::CoreTable(const std::string& folder) : s_(std::make_unique<State>(folder)) {
+CoreTable::CoreTable(const std::string& folder, const std::string& table)
+    : s_(std::make_unique<State>(folder, table)) {
   Session& s = s_->q.session;
   if (Main(s, {folder}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder))
     throw std::runtime_error("start-up on " + folder + " failed");
-  s_->page = s.PageOf(kTableName);
-  if (s_->page == 0) throw std::runtime_error("no table Big in " + folder);
+  s_->page = s.PageOf(table);
+  if (s_->page == 0) throw std::runtime_error("no table " + table + " in " + folder);
   const TableDesc& t = s.Table(s_->page);
   if (!t.PageWarning.empty() || t.Layout.IndexCount != 2)
-    throw std::runtime_error("Big opens with a warning");
+    throw std::runtime_error(table + " opens with a warning");
   for (int k = 0; k < 3; ++k)
     for (const auto& c : t.Layout.Columns)
       if (c.Role == k) s_->entryLength[k] = KeyEntryLength(c.Length, c.Type, 1);
@@ -123,9 +128,20 @@ bool CoreTable::Lookup(const std::string& code) {
   const ColumnRecord& column = t.Layout.Columns[0];
   auto typed = TransferValue(column, code);
   if (!typed) return false;
-  const RowResult r = ReadByKey(s, kTableName, Trim(column.Name), KeyOfValue(column, *typed));
+  const RowResult r = ReadByKey(s, s_->name, Trim(column.Name), KeyOfValue(column, *typed));
   return r.status == status::kOk && !r.values.empty() && r.values[0].IsText() &&
          r.values[0].text() == typed->text();
+}
+
+bool CoreTable::LookupThenNextByDay(const std::string& code, std::string& next) {
+  next.clear();
+  if (!Lookup(code)) return false;
+  Session& s = s_->q.session;
+  const TableDesc& t = s.Table(s_->page);
+  const RowResult r = ReadNext(s, s_->name, Trim(t.Layout.Columns[2].Name));
+  if (r.status == status::kOk && !r.values.empty() && r.values[0].IsText())
+    next = Trim(r.values[0].text());
+  return r.status == status::kOk || r.status == status::kEnd;
 }
 
 CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
@@ -139,7 +155,7 @@ CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
     values[c] = *v;
   }
   const int64_t liveBefore = t.LiveRows;
-  const RowResult r = InsertRow(s, kTableName, std::move(values));
+  const RowResult r = InsertRow(s, s_->name, std::move(values));
   Inserted done;
   done.ok = r.status == status::kOk;
   if (!done.ok) return done;

@@ -19,25 +19,33 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 // Makes an empty (or missing) folder a data folder, as `kelmora-cli FOLDER init` does,
 // and puts the definition of Big into its catalogue. Throws on failure.
 void PrepareFolder(const std::string& folder);
+// Puts the definition of table (Big's definition, under another name) into the
+// catalogue of a folder made by PrepareFolder. Throws on failure.
+void DefineTable(const std::string& folder, const std::string& table);
 
-// The path of Big's data file in folder; the benchmark writes the rows there itself.
-std::string BigDataPath(const std::string& folder);
+// The path of the data file of table (Big, or Same) in folder; the benchmark writes the
+// rows there itself.
+std::string BigDataPath(const std::string& folder, const std::string& table = kTableName);
 
-// Builds Big's key file and both index files from its data file with the key-file
-// builder. Throws on failure.
-void BuildBigKeyFiles(const std::string& folder);
+// Builds the key file and both index files of table (Big, or Same) from its data file
+// with the key-file builder. Throws on failure.
+void BuildBigKeyFiles(const std::string& folder, const std::string& table = kTableName);
 
-// Big opened as kelmora-cli opens a folder (start-up, then every table onto a page),
-// for single-row work.
+// Big (or table, which has Big's definition) opened as kelmora-cli opens a folder
+// (start-up, then every table onto a page), for single-row work.
 class CoreTable {
  public:
-  explicit CoreTable(const std::string& folder);
+  explicit CoreTable(const std::string& folder, const std::string& table = kTableName);
   ~CoreTable();
   CoreTable(const CoreTable&) = delete;
   CoreTable& operator=(const CoreTable&) = delete;
 
   // Reads the row of the key code; true when exactly that row was read.
   bool Lookup(const std::string& code);
+  // Reads the row of the key code, then one Read Next in the order of the Day index: true
+  // when exactly that row was read and the Read Next showed a row or reached the end;
+  // next is the code of the row it showed (empty at the end).
+  bool LookupThenNextByDay(const std::string& code, std::string& next);
 
   // Inserts row. ok when it was inserted; shiftedBytes[k] are the bytes of the entries
   // the insert moved one place on in the key file (k 0) and the index files (1, 2).

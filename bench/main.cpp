@@ -1,5 +1,6 @@
 // kelmora_bench: Kelmora against SQLite on one generated table Big of N rows of 100
-// bytes, workload by workload. Each side of each workload runs in a child process of its
+// bytes, workload by workload; and table Same, the same rows with no date, whose Day
+// index holds one value in every entry. Each side of each workload runs in a child process of its
 // own; the table shows the timed part's seconds, rows a second, the child's peak memory
 // and the ratio of Kelmora's time a row to SQLite's.
 #include <fcntl.h>
@@ -25,7 +26,9 @@ namespace {
 
 const char kUsage[] =
     "usage: kelmora_bench [OPTIONS] [WORKLOAD ...]\n"
-    "workloads: scan lookup insert reorganize (all when none is named)\n"
+    "workloads: scan lookup insert reorganize scan-same lookup-same (all when none is named)\n"
+    "  scan-same     every row of Same in the order of its Day index (one value in every row)\n"
+    "  lookup-same   reads of Same by key, each followed by one Read Next by Day\n"
     "options:\n"
     "  --rows N          rows of table Big (default 1000000)\n"
     "  --folder DIR      the Kelmora data folder (default: a new temporary folder);\n"
@@ -36,17 +39,24 @@ const char kUsage[] =
     "  --generate-only   only make the folder and the database, then stop (implies --keep)\n"
     "  --lookups N       reads by key in the lookup workload (default 100000)\n"
     "  --inserts N       rows inserted in the insert workload (default 10000)\n"
+    "  --same-lookups N  reads by key, each with its Read Next, in lookup-same (default 10000)\n"
     "  --time-limit S    stop each side of each workload after S seconds and count the rows\n"
     "                    it reached (default: no limit)\n";
 
-const std::vector<std::string> kWorkloads = {"scan", "lookup", "insert", "reorganize"};
+const std::vector<std::string> kWorkloads = {"scan",       "lookup",    "insert",
+                                             "reorganize", "scan-same", "lookup-same"};
+
+// Workloads on table Same, which is generated only when one of them runs.
+bool OnSame(const std::string& workload) {
+  return workload == "scan-same" || workload == "lookup-same";
+}
 
 struct Options {
   uint64_t rows = 1000000;
   bool rowsGiven = false;
   std::string folder, sqlite;
   bool keep = false, generateOnly = false;
-  uint64_t lookups = 100000, inserts = 10000;
+  uint64_t lookups = 100000, inserts = 10000, sameLookups = 10000;
   double timeLimit = 0;
   std::vector<std::string> workloads;
 };
@@ -77,6 +87,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--generate-only") o.generateOnly = o.keep = true;
     else if (a == "--lookups") o.lookups = Count(a, value());
     else if (a == "--inserts") o.inserts = Count(a, value());
+    else if (a == "--same-lookups") o.sameLookups = Count(a, value());
     else if (a == "--time-limit") {
       const std::string v = value();
       char* end = nullptr;
@@ -117,13 +128,13 @@ void Fail(const std::string& what, const Measured& m) {
 // ---------------------------------------------------------------------------------
 // Generation
 
-void WriteDataFile(const std::string& path, uint64_t rows) {
+void WriteDataFile(const std::string& path, uint64_t rows, BenchRow (*make)(uint64_t) = MakeRow) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path);
   std::string chunk;
   chunk.reserve(4 << 20);
   for (uint64_t i = 0; i < rows; ++i) {
-    AppendStoredRow(MakeRow(i), chunk);
+    AppendStoredRow(make(i), chunk);
     if (chunk.size() + kRowLength > (4u << 20) || i + 1 == rows) {
       if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
         std::fclose(f);
@@ -135,10 +146,58 @@ void WriteDataFile(const std::string& path, uint64_t rows) {
   if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
 }
 
-bool FolderHoldsBig(const std::string& folder) {
-  for (const char* name : {"Big_Data.txt", "Big_Key.txt", "Big_Index01.txt", "Big_Index02.txt"})
-    if (!fs::is_regular_file(fs::path(folder) / name)) return false;
+bool FolderHoldsTable(const std::string& folder, const std::string& table) {
+  for (const char* name : {"_Data.txt", "_Key.txt", "_Index01.txt", "_Index02.txt"})
+    if (!fs::is_regular_file(fs::path(folder) / (table + name))) return false;
   return true;
+}
+bool FolderHoldsBig(const std::string& folder) { return FolderHoldsTable(folder, kTableName); }
+
+// Makes table Same in the folder and the database beside Big, or checks the one made
+// earlier.
+void PrepareSame(const Options& o, uint64_t rows) {
+  if (FolderHoldsTable(o.folder, kSameTableName)) {
+    if (fs::file_size(BigDataPath(o.folder, kSameTableName)) != rows * kRowLength)
+      throw std::runtime_error(o.folder + ": table Same does not hold " + std::to_string(rows) +
+                               " rows");
+    std::printf("Kelmora table Same reused\n");
+  } else {
+    if (fs::exists(BigDataPath(o.folder, kSameTableName)))
+      throw std::runtime_error(o.folder + " holds a table Same that was not generated to its end");
+    Measured m = RunInChild(
+        [&](Report& r, Progress& p) {
+          Stopwatch w(p);
+          DefineTable(o.folder, kSameTableName);
+          WriteDataFile(BigDataPath(o.folder, kSameTableName), rows, MakeSameRow);
+          BuildBigKeyFiles(o.folder, kSameTableName);
+          r.seconds = w.Seconds();
+        },
+        0);
+    if (m.report.failed) Fail("generating table Same", m);
+    std::printf("Kelmora table Same generated in %.1f s\n", m.report.seconds);
+  }
+  Measured m = RunInChild(
+      [&](Report& r, Progress& p) {
+        {
+          SqliteDb db(o.sqlite);
+          if (SqliteHasTable(db, "same")) {
+            r.rows = static_cast<uint64_t>(db.Count("same"));
+            r.extra[0] = 1;
+            return;
+          }
+        }
+        Stopwatch w(p);
+        AddSqliteSame(o.sqlite, rows);
+        r.seconds = w.Seconds();
+        r.rows = rows;
+      },
+      0);
+  if (m.report.failed) Fail("generating table same in " + o.sqlite, m);
+  if (m.report.rows != rows)
+    throw std::runtime_error(o.sqlite + ": table same holds " + std::to_string(m.report.rows) +
+                             " rows, not " + std::to_string(rows));
+  if (m.report.extra[0] != 0) std::printf("SQLite table same reused\n");
+  else std::printf("SQLite table same generated in %.1f s\n", m.report.seconds);
 }
 
 // Makes or checks the Kelmora folder and the SQLite database; returns the rows.
@@ -194,6 +253,7 @@ uint64_t PrepareStores(const Options& o) {
     std::printf("Kelmora folder %s generated in %.1f s (data file written directly, key files built)\n",
                 o.folder.c_str(), m.report.seconds);
   }
+  if (std::any_of(o.workloads.begin(), o.workloads.end(), OnSame)) PrepareSame(o, rows);
   return rows;
 }
 
@@ -302,6 +362,110 @@ Line Lookup(const Options& o, uint64_t rows) {
         TimedLookups(r, p, codes, [&](const std::string& c) { return lookup.Lookup(c); });
       },
       o.timeLimit);
+  return line;
+}
+
+// Every row of Same in the order of its Day index, where every entry holds the same key:
+// kelmora-cli against ORDER BY day, rowid.
+Line ScanSame(const Options& o, uint64_t rows) {
+  Line line{"scan-same", {}, {}, {}};
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        CountingBuf outBuf(&p, 1), errBuf;
+        std::ostream out(&outBuf), err(&errBuf);
+        Stopwatch w(p);
+        const int status =
+            RunCli({o.folder, "read", kSameTableName, "--by", "Day", "--all"}, out, err);
+        out.flush();
+        r.seconds = w.Seconds();
+        r.rows = outBuf.lines() ? outBuf.lines() - 1 : 0;
+        r.bytes = outBuf.bytes();
+        r.checksum = outBuf.Checksum();
+        if (status != 0) {
+          r.failed = true;
+          std::snprintf(r.message, sizeof r.message,
+                        "kelmora-cli read --by Day --all ended with status %d", status);
+        }
+      },
+      o.timeLimit);
+  line.sqlite = RunInChild(
+      [&](Report& r, Progress& p) {
+        SqliteDb db(o.sqlite);
+        CountingBuf outBuf(&p, 1);
+        std::ostream out(&outBuf);
+        Stopwatch w(p);
+        r.rows = ScanSqliteSameByDay(db, out);
+        r.seconds = w.Seconds();
+        r.bytes = outBuf.bytes();
+        r.checksum = outBuf.Checksum();
+      },
+      o.timeLimit);
+  const Report &k = line.kelmora.report, &q = line.sqlite.report;
+  if (!line.kelmora.timedOut && !line.sqlite.timedOut && !k.failed && !q.failed) {
+    if (k.bytes == q.bytes && k.checksum == q.checksum && k.rows == rows && q.rows == rows)
+      line.notes.push_back("scan-same: both printed the same CSV, " + std::to_string(rows) +
+                           " rows, " + std::to_string(k.bytes) + " bytes");
+    else
+      line.notes.push_back("scan-same: THE OUTPUTS DIFFER: Kelmora " + std::to_string(k.rows) +
+                           " rows " + std::to_string(k.bytes) + " bytes, SQLite " +
+                           std::to_string(q.rows) + " rows " + std::to_string(q.bytes) + " bytes");
+  }
+  return line;
+}
+
+// Reads by key, each followed by the row after it in the order of the single-valued
+// index; the codes of those next rows are folded into the report's checksum.
+template <typename Read>
+void TimedLookupsNext(Report& r, Progress& p, const std::vector<std::string>& codes, Read read) {
+  uint64_t found = 0, ends = 0, sum = 0x9E3779B97F4A7C15ULL;
+  std::string next;
+  Stopwatch w(p);
+  for (size_t j = 0; j < codes.size(); ++j) {
+    if (read(codes[j], next)) ++found;
+    if (next.empty()) ++ends;
+    for (char c : next) sum = (sum ^ static_cast<uint8_t>(c)) * 0x100000001B3ULL;
+    sum = (sum ^ '\n') * 0x100000001B3ULL;
+    p.rows.store(j + 1, std::memory_order_relaxed);
+  }
+  r.seconds = w.Seconds();
+  r.rows = codes.size();
+  r.checksum = sum;
+  r.extra[0] = static_cast<double>(ends);
+  if (found != codes.size()) {
+    r.failed = true;
+    std::snprintf(r.message, sizeof r.message, "%llu of %zu keys not found",
+                  static_cast<unsigned long long>(codes.size() - found), codes.size());
+  }
+}
+
+Line LookupSame(const Options& o, uint64_t rows) {
+  Line line{"lookup-same", {}, {}, {}};
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        CoreTable table(o.folder, kSameTableName);
+        const auto codes = LookupCodes(rows, o.sameLookups);
+        TimedLookupsNext(r, p, codes, [&](const std::string& c, std::string& next) {
+          return table.LookupThenNextByDay(c, next);
+        });
+      },
+      o.timeLimit);
+  line.sqlite = RunInChild(
+      [&](Report& r, Progress& p) {
+        SqliteDb db(o.sqlite);
+        SqliteLookupNext lookup(db);
+        const auto codes = LookupCodes(rows, o.sameLookups);
+        TimedLookupsNext(r, p, codes, [&](const std::string& c, std::string& next) {
+          return lookup.Lookup(c, next);
+        });
+      },
+      o.timeLimit);
+  const Report &k = line.kelmora.report, &q = line.sqlite.report;
+  if (!line.kelmora.timedOut && !line.sqlite.timedOut && !k.failed && !q.failed) {
+    if (k.checksum == q.checksum && k.extra[0] == q.extra[0])
+      line.notes.push_back("lookup-same: both read the same row next after each of the " +
+                           std::to_string(k.rows) + " rows read by key");
+    else line.notes.push_back("lookup-same: THE NEXT ROWS DIFFER between Kelmora and SQLite");
+  }
   return line;
 }
 
@@ -523,10 +687,14 @@ int main(int argc, char** argv) {
       return 0;
     }
     scratch = NewTempFolder("scratch");
-    std::printf("\nBig: %llu rows of %d bytes; lookups %llu, inserts %llu%s\n",
-                static_cast<unsigned long long>(rows), kRowLength, static_cast<unsigned long long>(o.lookups),
-                static_cast<unsigned long long>(o.inserts),
-                o.timeLimit > 0 ? (", time limit " + std::to_string(static_cast<int>(o.timeLimit)) + " s").c_str() : "");
+    std::printf(
+        "\nBig: %llu rows of %d bytes; lookups %llu, inserts %llu, lookups on Same %llu%s\n",
+        static_cast<unsigned long long>(rows), kRowLength,
+        static_cast<unsigned long long>(o.lookups), static_cast<unsigned long long>(o.inserts),
+        static_cast<unsigned long long>(o.sameLookups),
+        o.timeLimit > 0
+            ? (", time limit " + std::to_string(static_cast<int>(o.timeLimit)) + " s").c_str()
+            : "");
     std::printf("each side runs in a child of its own, whose peak memory includes the %.1f MiB this program\n"
                 "holds when it starts the child\n",
                 SelfResidentMiB());
@@ -538,6 +706,8 @@ int main(int argc, char** argv) {
       else if (w == "lookup") lines.push_back(Lookup(o, rows));
       else if (w == "insert") lines.push_back(Insert(o, rows, scratch));
       else if (w == "reorganize") lines.push_back(Reorganize(o, rows, scratch));
+      else if (w == "scan-same") lines.push_back(ScanSame(o, rows));
+      else if (w == "lookup-same") lines.push_back(LookupSame(o, rows));
       std::fprintf(stderr, "%s done\n", w.c_str());
     }
     PrintTable(lines);

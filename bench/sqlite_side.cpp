@@ -16,6 +16,11 @@ const char kCreateTable[] =
     "day TEXT NOT NULL, note TEXT NOT NULL)";
 const char kCreateIndexes[] =
     "CREATE INDEX big_amount ON big(amount); CREATE INDEX big_day ON big(day)";
+const char kCreateSame[] =
+    "CREATE TABLE same(code TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, amount REAL NOT NULL, "
+    "day TEXT NOT NULL, note TEXT NOT NULL)";
+const char kCreateSameIndexes[] =
+    "CREATE INDEX same_amount ON same(amount); CREATE INDEX same_day ON same(day)";
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
   throw std::runtime_error("SQLite: " + what + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
@@ -83,23 +88,45 @@ Statement::Statement(SqliteDb& db, const std::string& sql) {
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
-void CreateSqliteBig(const std::string& path, uint64_t rows) {
-  RemoveDatabase(path);
-  SqliteDb db(path);
-  db.Exec(kCreateTable);
+namespace {
+// Creates table (big or same) in db and fills it with make(0..rows-1) in one transaction,
+// then builds its indexes.
+void FillTable(SqliteDb& db, const std::string& table, const char* create, const char* indexes,
+               BenchRow (*make)(uint64_t), uint64_t rows) {
+  db.Exec(create);
   db.Exec("BEGIN");
   {
-    Statement insert(db, "INSERT INTO big(code, amount, day, note) VALUES (?1, ?2, ?3, ?4)");
+    Statement insert(db,
+                     "INSERT INTO " + table + "(code, amount, day, note) VALUES (?1, ?2, ?3, ?4)");
     for (uint64_t i = 0; i < rows; ++i) {
-      const BenchRow row = MakeRow(i);  // bound without a copy: it must outlive the step
+      const BenchRow row = make(i);  // bound without a copy: it must outlive the step
       BindRow(db, insert.get(), row);
       if (sqlite3_step(insert.get()) != SQLITE_DONE) Fail(db.handle(), "insert");
       sqlite3_reset(insert.get());
     }
   }
   db.Exec("COMMIT");
-  db.Exec(kCreateIndexes);
+  db.Exec(indexes);
   db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+}  // namespace
+
+void CreateSqliteBig(const std::string& path, uint64_t rows) {
+  RemoveDatabase(path);
+  SqliteDb db(path);
+  FillTable(db, "big", kCreateTable, kCreateIndexes, MakeRow, rows);
+}
+
+void AddSqliteSame(const std::string& path, uint64_t rows) {
+  SqliteDb db(path);
+  FillTable(db, "same", kCreateSame, kCreateSameIndexes, MakeSameRow, rows);
+}
+
+bool SqliteHasTable(SqliteDb& db, const std::string& table) {
+  Statement st(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  BindText(db, st.get(), 1, table);
+  if (sqlite3_step(st.get()) != SQLITE_ROW) Fail(db.handle(), "sqlite_master");
+  return sqlite3_column_int64(st.get(), 0) > 0;
 }
 
 void CopyBigWithoutIndexes(const std::string& from, const std::string& path) {
@@ -123,9 +150,10 @@ void BuildSqliteIndexes(SqliteDb& db) {
   db.Exec(kCreateIndexes);
 }
 
-uint64_t ScanSqliteBig(SqliteDb& db, std::ostream& out) {
+namespace {
+uint64_t ScanSqlite(SqliteDb& db, const std::string& select, std::ostream& out) {
   cli::WriteCsv(out, BigColumnNames());
-  Statement st(db, "SELECT code, amount, day, note FROM big ORDER BY code");
+  Statement st(db, select);
   uint64_t rows = 0;
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -135,6 +163,61 @@ uint64_t ScanSqliteBig(SqliteDb& db, std::ostream& out) {
   if (rc != SQLITE_DONE) Fail(db.handle(), "scan");
   out.flush();
   return rows;
+}
+}  // namespace
+
+uint64_t ScanSqliteBig(SqliteDb& db, std::ostream& out) {
+  return ScanSqlite(db, "SELECT code, amount, day, note FROM big ORDER BY code", out);
+}
+
+uint64_t ScanSqliteSameByDay(SqliteDb& db, std::ostream& out) {
+  return ScanSqlite(db, "SELECT code, amount, day, note FROM same ORDER BY day, rowid", out);
+}
+
+// The same_day index holds (day, rowid): the row after is its next entry, found as the
+// next rowid of the same day or else the first row of a later day (one row value
+// comparison (day, rowid) > (?, ?) would walk every entry of the day).
+SqliteLookupNext::SqliteLookupNext(SqliteDb& db)
+    : byCode_(db, "SELECT rowid, code, amount, day, note FROM same WHERE code = ?1"),
+      sameDay_(db,
+               "SELECT code, amount, day, note FROM same WHERE day = ?1 AND rowid > ?2 "
+               "ORDER BY rowid LIMIT 1"),
+      laterDay_(
+          db,
+          "SELECT code, amount, day, note FROM same WHERE day > ?1 ORDER BY day, rowid LIMIT 1") {}
+
+bool SqliteLookupNext::Lookup(const std::string& code, std::string& next) {
+  next.clear();
+  sqlite3_stmt* st = byCode_.get();
+  sqlite3_bind_text(st, 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+  bool found = false;
+  int64_t rowid = 0;
+  std::string day;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    rowid = sqlite3_column_int64(st, 0);
+    values_[0] = Text(st, 1);
+    values_[1] = Amount(st, 2);
+    values_[2] = day = Text(st, 3);
+    values_[3] = Text(st, 4);
+    found = values_[0] == code;
+  }
+  sqlite3_reset(st);
+  if (!found) return false;
+  for (Statement* q : {&sameDay_, &laterDay_}) {
+    sqlite3_stmt* a = q->get();
+    sqlite3_bind_text(a, 1, day.data(), static_cast<int>(day.size()), SQLITE_STATIC);
+    if (q == &sameDay_) sqlite3_bind_int64(a, 2, rowid);
+    const bool row = sqlite3_step(a) == SQLITE_ROW;
+    if (row) {
+      values_[0] = next = Text(a, 0);
+      values_[1] = Amount(a, 1);
+      values_[2] = Text(a, 2);
+      values_[3] = Text(a, 3);
+    }
+    sqlite3_reset(a);
+    if (row) break;
+  }
+  return true;
 }
 
 SqliteLookup::SqliteLookup(SqliteDb& db) : stmt_(db, "SELECT code, amount, day, note FROM big WHERE code = ?1") {}

@@ -45,6 +45,11 @@ class Statement {
 
 // Creates the database of rows 0..rows-1 at path (replacing any file there).
 void CreateSqliteBig(const std::string& path, uint64_t rows);
+// Adds table same to the database at path: rows 0..rows-1 of Same (no date, '' in day),
+// with the same key and indexes as big.
+void AddSqliteSame(const std::string& path, uint64_t rows);
+// Whether the database holds a table of that name.
+bool SqliteHasTable(SqliteDb& db, const std::string& table);
 
 // A copy of big without any index in a new database at path, for building the indexes.
 void CopyBigWithoutIndexes(const std::string& from, const std::string& path);
@@ -54,6 +59,23 @@ void BuildSqliteIndexes(SqliteDb& db);
 // Every row in code order, as CSV lines with the header, as kelmora-cli prints Big.
 // Returns the rows written.
 uint64_t ScanSqliteBig(SqliteDb& db, std::ostream& out);
+
+// Every row of same in the order of day, equal days in rowid order, as CSV lines with
+// the header, as kelmora-cli prints Same by its Day index. Returns the rows written.
+uint64_t ScanSqliteSameByDay(SqliteDb& db, std::ostream& out);
+
+// In same: the point read of a row by code, then the row after it in (day, rowid) order.
+class SqliteLookupNext {
+ public:
+  explicit SqliteLookupNext(SqliteDb& db);
+  // Reads the row of code and the one after it; true when the row of code was found.
+  // next: the code of the row after it, empty when it is the last.
+  bool Lookup(const std::string& code, std::string& next);
+
+ private:
+  Statement byCode_, sameDay_, laterDay_;
+  std::string values_[4];
+};
 
 // Point reads of rows by code.
 class SqliteLookup {

@@ -18,7 +18,7 @@ CatalogRows ReadCatalogRows(Session& s, const std::string& tableName, std::strin
 
   FileHeader h;
   {
-    auto key = s.fs().Open(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
+    auto key = s.OpenTableFile(KeyFileName(s.CatalogName), platform::OpenMode::kRead);
     h = ReadHeader(*key);
   }
   if (h.Columns.size() < 2 || h.RowLength <= 0) return out;  // no layout to read rows with
@@ -27,7 +27,7 @@ CatalogRows ReadCatalogRows(Session& s, const std::string& tableName, std::strin
   const int32_t cryptoKey = DecodeThreeByte(h.CryptoKeyBytes);
   const size_t rowLength = static_cast<size_t>(h.RowLength);
 
-  auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)), platform::OpenMode::kRead);
+  auto data = s.OpenTableFile(DataFileName(s.CatalogName), platform::OpenMode::kRead);
   const size_t rowsPerChunk = std::max<size_t>(1, (1u << 20) / rowLength);
   const std::string wanted = Trim(tableName);
   const std::string macroStart = wanted + std::string(prefix);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -87,8 +88,9 @@ bool IsDirectory(const std::string& path) {
 }
 
 // Opens path and locks the whole file without waiting (read lock for kRead, write lock
-// otherwise). Returns the descriptor; throws 70 when another open holds a conflicting lock.
-int OpenLocked(const std::string& path, OpenMode mode) {
+// otherwise). Returns the descriptor and, when size is given, the file's size as it stands
+// under the lock; throws 70 when another open holds a conflicting lock.
+int OpenLocked(const std::string& path, OpenMode mode, uint64_t* size = nullptr) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead:
@@ -106,17 +108,6 @@ int OpenLocked(const std::string& path, OpenMode mode) {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowOpenError(errno, path);
-
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    ThrowErrno(e, "stat", path);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw RuntimeError(err::kPathFileAccess, "open " + path + ": not a regular file");
-  }
 
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
@@ -137,6 +128,19 @@ int OpenLocked(const std::string& path, OpenMode mode) {
     // ENOLCK and the like: the file system cannot lock; never work on it unlocked.
     throw RuntimeError(err::kDeviceIO, "lock " + path + ": " + std::strerror(e));
   }
+
+  // Under the lock, so that the size is the one no other user can change while it is held.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    ThrowErrno(e, "stat", path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw RuntimeError(err::kPathFileAccess, "open " + path + ": not a regular file");
+  }
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
@@ -225,8 +229,9 @@ struct Registry {
 
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string path, std::shared_ptr<Registry> registry)
-      : fd_(fd), path_(std::move(path)), registry_(std::move(registry)) {
+  // size: the file's size when it was opened and locked.
+  PosixFile(int fd, std::string path, std::shared_ptr<Registry> registry, uint64_t size)
+      : fd_(fd), path_(std::move(path)), registry_(std::move(registry)), size_(size) {
     std::lock_guard<std::mutex> guard(registry_->mutex);
     registry_->files.insert(this);
   }
@@ -248,18 +253,26 @@ class PosixFile : public File {
   void WriteAt(uint64_t offset, const void* buffer, size_t n) override {
     int fd = Fd();
     CheckOffset(offset, n, path_);
+    size_.reset();
     WriteFully(fd, offset, buffer, n, path_);
   }
 
+  // Every open holds a lock, so no other user writes the file while it is open: the size
+  // changes only through this file's own writes and truncations.
   uint64_t Size() override {
-    struct stat st;
-    if (::fstat(Fd(), &st) != 0) ThrowErrno(errno, "stat", path_);
-    return static_cast<uint64_t>(st.st_size);
+    const int fd = Fd();  // a closed file has no size
+    if (!size_) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0) ThrowErrno(errno, "stat", path_);
+      size_ = static_cast<uint64_t>(st.st_size);
+    }
+    return *size_;
   }
 
   void Truncate(uint64_t size) override {
     int fd = Fd();
     CheckOffset(size, 0, path_);
+    size_.reset();
     int rc;
     do {
       rc = ::ftruncate(fd, static_cast<off_t>(size));
@@ -291,6 +304,7 @@ class PosixFile : public File {
   std::atomic<int> fd_;
   std::string path_;
   std::shared_ptr<Registry> registry_;
+  std::optional<uint64_t> size_;
 };
 
 // File-system type numbers (statfs f_type) of network and user-space file systems.
@@ -318,8 +332,9 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem() : registry_(std::make_shared<Registry>()) {}
 
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
-    int fd = OpenLocked(path, mode);
-    return std::make_unique<PosixFile>(fd, path, registry_);
+    uint64_t size = 0;
+    int fd = OpenLocked(path, mode, &size);
+    return std::make_unique<PosixFile>(fd, path, registry_, size);
   }
 
   bool FileExists(const std::string& path) override {

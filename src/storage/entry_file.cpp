@@ -88,12 +88,35 @@ EntryFile::Place EntryFile::Search(int64_t live, const Value& key, int64_t exclu
   return p;
 }
 
+std::optional<int64_t> EntryFile::SeekRow(int64_t first, int64_t end, const Value& key,
+                                          int32_t row) {
+  if (row < 1 || first < 0 || first >= end) return std::nullopt;
+  // The first entry that is not live with a smaller key, or with key and a smaller row.
+  int64_t lo = first, hi = end;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const KeyEntry e = Read(mid);
+    bool before = false;
+    if (e.Row >= 1) {
+      const int c = CompareValues(PlainKey(e), key);
+      before = c < 0 || (c == 0 && e.Row < row);
+    }
+    if (before) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo >= end) return std::nullopt;
+  const KeyEntry e = Read(lo);
+  if (e.Row == row && CompareValues(PlainKey(e), key) == 0) return lo;
+  return std::nullopt;
+}
+
 std::optional<int64_t> EntryFile::FindRow(int64_t live, const Value& key, int32_t row, int64_t hint,
                                           bool keyed) {
   if (hint >= 0 && hint < live) {
     KeyEntry e = Read(hint);
     if (e.Row == row && (!keyed || CompareValues(PlainKey(e), key) == 0)) return hint;
   }
+  if (auto i = SeekRow(0, live, key, row)) return i;
   // The entries of key stand together, ending just before the place a new key would go.
   int64_t end = Search(live, key, -1).point;
   for (int64_t i = end - 1; i >= 0; --i) {

@@ -72,6 +72,16 @@ class EntryFile {
   };
   Place Search(int64_t live, const Value& key, int64_t exclude);
 
+  // Among entries [first, end), the entry of row under key, found by a binary search on
+  // (key, row number) that reads a few entries. The search is exact where the entries of
+  // key stand in row order, as the key builder lays them out (equal keys in data order)
+  // and as inserts of new rows keep them (a new row has the highest number and its entry
+  // goes after the others of its key). A run in another order (after an insert into a
+  // deleted row's place, or an update that moved an entry into the run) can make it miss:
+  // nullopt then, and the caller looks entry by entry. An entry it gives is row's entry:
+  // a row has one live entry in a file.
+  std::optional<int64_t> SeekRow(int64_t first, int64_t end, const Value& key, int32_t row);
+
   // The index of the live entry of row, looked for at hint first, then by key, then
   // (unless keyed) through all live entries; nullopt when the row has no live entry.
   // keyed: only an entry that still carries key counts (a row whose key another user

@@ -24,7 +24,7 @@ class ReadEntries {
  public:
   // data: the table's data file when open, for its size to be checked too.
   ReadEntries(Session& s, const TableDesc& t, int slot, File* data)
-      : file_(s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead)),
+      : file_(s.OpenTableFile(IndexFileName(t.TableName, slot), OpenMode::kRead)),
         entries_(*file_, ReadHeader(*file_), t.Layout.CryptoKey,
                  ColumnStart(t.Layout, t.Slots[slot].ColumnName)) {
     // The header is read anew for every read: nothing is walked on counts and lengths
@@ -74,6 +74,9 @@ class ReadEntries {
   }
   KeyEntry Entry(int64_t b, int64_t e) { return entries_.BlockEntry(b, e); }
   int64_t FirstCandidateBlock(const Value& key) { return entries_.FirstCandidateBlock(count_, key); }
+  std::optional<int64_t> SeekRow(int64_t first, const Value& key, int32_t row) {
+    return entries_.SeekRow(first, count_, key, row);
+  }
   Value PlainKey(const KeyEntry& e) const { return entries_.PlainKey(e); }
 
  private:
@@ -114,7 +117,7 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
     return Status(s, status::kNoSuchIndex, Msg::IndexNotFound, t.Layout.Columns.size(), 0);
   RowResult r;
   {
-    auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
+    auto data = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
     ReadEntries entries(s, t, slot, data.get());
     const FileHeader& h = entries.header();
     if (!entries.Sound()) return DamagedTableResult(s);
@@ -140,7 +143,7 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
     if (j == slot) continue;
     if (t.CurrentRow != 0) {
       try {
-        s.fs().Open(s.TablePath(IndexFileName(t.TableName, j)), OpenMode::kRead);
+        s.OpenTableFile(IndexFileName(t.TableName, j), OpenMode::kRead);
       } catch (const RuntimeError& e) {
         if (e.number() != err::kFileNotFound) throw;  // a missing index file: the page warns of it
       }
@@ -307,15 +310,26 @@ namespace {
 void PositionSlot(ReadEntries& entries, KeySlot& slot, int32_t row) {
   slot.PendingRow = 0;
   if (!entries.Sound() || entries.total() == 0) return;
+  auto place = [&](int64_t b, int64_t e) {
+    slot.Block = static_cast<int32_t>(b);
+    slot.Pos = static_cast<int32_t>(e);
+    slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e);
+  };
   const int64_t first = entries.FirstCandidateBlock(slot.Value);
+  ReadEntries::RawBlock block = entries.Block(first);
+  // In the first block the row's entry stands among those of its key, after the smaller ones.
+  const int64_t start = entries.LowerBound(block, slot.Value) + 1;
+  // A run of equal keys in row order is searched by row number; one in another order is
+  // walked entry by entry, from its start on.
+  if (auto i = entries.SeekRow((first - 2) * entries.perBlock() + start - 1, slot.Value, row)) {
+    place(*i / entries.perBlock() + 2, *i % entries.perBlock() + 1);
+    return;
+  }
   for (int64_t b = first; b <= entries.last(); ++b) {
-    const ReadEntries::RawBlock block = entries.Block(b);
-    // In the first block the row's entry stands among those of its key, after the smaller ones.
-    for (int64_t e = b == first ? entries.LowerBound(block, slot.Value) + 1 : 1; e <= block.count; ++e) {
+    if (b != first) block = entries.Block(b);
+    for (int64_t e = b == first ? start : 1; e <= block.count; ++e) {
       if (block.Row(e) == row) {
-        slot.Block = static_cast<int32_t>(b);
-        slot.Pos = static_cast<int32_t>(e);
-        slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e);
+        place(b, e);
         return;
       }
     }

@@ -39,10 +39,10 @@ struct HeldTable {
   std::vector<HeldFile> files;  // [0] the key file, [k] index k
 
   HeldTable(Session& s, TableDesc& t) {
-    data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kReadWrite);
+    data = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kReadWrite);
     for (int k = 0; k <= t.Layout.IndexCount; ++k) {
       HeldFile f;
-      f.file = s.fs().Open(s.TablePath(IndexFileName(t.TableName, k)), OpenMode::kReadWrite);
+      f.file = s.OpenTableFile(IndexFileName(t.TableName, k), OpenMode::kReadWrite);
       t.Slots[k].FileNo = static_cast<uint8_t>(k + 1);
       files.push_back(std::move(f));
     }
@@ -302,11 +302,11 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
 
 std::vector<DeletedRow> ListDeletedRows(Session& s, const TableDesc& t) {
   std::vector<DeletedRow> rows;
-  auto key = s.fs().Open(s.TablePath(KeyFileName(t.TableName)), OpenMode::kRead);
+  auto key = s.OpenTableFile(KeyFileName(t.TableName), OpenMode::kRead);
   FileHeader h = ReadHeader(*key);
   if (h.DeletedRows <= 0) return rows;
   EntryFile region(*key, h, t.Layout.CryptoKey, 1);
-  auto data = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
+  auto data = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
   if (!region.Sound() || !SameLayoutAsPage(h, t.Layout) ||
       HeaderDamage(h, 0, key->Size(), data->Size()))
     return rows;

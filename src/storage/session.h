@@ -5,6 +5,7 @@
 // from one call to the next. Two sessions on the same folder behave like two users on a
 // shared folder.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ class Session {
   std::string TablePath(const std::string& fileName);
   // Same for another folder (a path in the file system's encoding, ending with "/").
   std::string PathIn(const std::string& folder, const std::string& fileName);
+  // Opens an existing table file of the data folder (kRead or kReadWrite) as TablePath
+  // names it, looking for another letter case only when the name as given is missing.
+  std::unique_ptr<platform::File> OpenTableFile(const std::string& fileName,
+                                                platform::OpenMode mode);
 
   // The descriptor of page p (1-based).
   TableDesc& Table(int page) { return OpenTables.at(static_cast<size_t>(page - 1)); }

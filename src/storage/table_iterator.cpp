@@ -22,7 +22,7 @@ constexpr uint64_t kGapBytes = 8 << 10;     // a gap cheaper to read than to see
 
 TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t batchBytes)
     : slot_(slot), rowLength_(t.Layout.RowLength), cipher_(t.Layout.CryptoKey, t.Layout.RowLength) {
-  data_ = s.fs().Open(s.TablePath(DataFileName(t.TableName)), OpenMode::kRead);
+  data_ = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
   if (rowLength_ <= 0 || rowLength_ > kMaxSoundRowLength) {
     status_ = status::kDamaged;
     return;
@@ -34,7 +34,7 @@ TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t ba
     if (count_ == 0) status_ = status::kEmpty;
     return;
   }
-  keyFile_ = s.fs().Open(s.TablePath(IndexFileName(t.TableName, slot)), OpenMode::kRead);
+  keyFile_ = s.OpenTableFile(IndexFileName(t.TableName, slot), OpenMode::kRead);
   entries_ = std::make_unique<EntryFile>(*keyFile_, ReadHeader(*keyFile_), t.Layout.CryptoKey,
                                          ColumnStart(t.Layout, t.Slots[slot].ColumnName));
   const FileHeader& h = entries_->header();

@@ -76,7 +76,10 @@ TEST_F(FileSystemTest, PositionedWritesAndReadsRoundTrip) {
   {
     auto f = fs->Open(path, OpenMode::kCreateReadWrite);
     EXPECT_EQ(f->path(), path);
+    // The size follows every write and truncation of the file, asked after each one.
+    EXPECT_EQ(f->Size(), 0u);
     f->WriteString(10, "XY");
+    EXPECT_EQ(f->Size(), 12u);
     f->WriteString(0, "HELLO");
     EXPECT_EQ(f->Size(), 12u);
     // A read past the end returns what there is; the gap reads as zero bytes.
@@ -86,6 +89,9 @@ TEST_F(FileSystemTest, PositionedWritesAndReadsRoundTrip) {
     EXPECT_EQ(f->ReadAt(50, &byte, 1), 0u);
     f->Truncate(4);
     EXPECT_EQ(f->Size(), 4u);
+    f->WriteString(6, "Z");
+    EXPECT_EQ(f->Size(), 7u);
+    f->Truncate(4);
     f->Sync();
   }
   auto again = fs->Open(path, OpenMode::kRead);

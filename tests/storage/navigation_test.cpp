@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "catalog/open_table.h"
 #include "common/dates.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "storage/field_transfer.h"
+#include "storage/integrity_check.h"
 #include "storage/report_error.h"
+#include "storage/row_write.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
-#include "support/table_maker.h"
 #include "support/shown_row.h"
+#include "support/table_maker.h"
 
 namespace kelmora {
 namespace {
@@ -75,6 +81,18 @@ TEST_F(NavigationTest, KeyAndIndexOrdersBothWays) {
   EXPECT_EQ(t().Slots[0].Ordinal, 1);
 
   EXPECT_EQ(Walk(" age ", true), (std::vector<int32_t>{2, 1, 4, 3, 6}));
+  EXPECT_EQ(Walk("City", true), (std::vector<int32_t>{6, 2, 4, 1, 3}));
+}
+
+TEST_F(NavigationTest, FilesNamedInAnotherLetterCaseAreRead) {
+  // Files copied from a system that ignores letter case may carry any case on disk.
+  for (const char* name :
+       {"Persons_Data.txt", "Persons_Key.txt", "Persons_Index01.txt", "Persons_Index02.txt"}) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    session_.fs().RenameFile(folder() + name, folder() + lower);
+  }
+  EXPECT_EQ(Walk("Name", true), (std::vector<int32_t>{2, 4, 6, 3, 1}));
   EXPECT_EQ(Walk("City", true), (std::vector<int32_t>{6, 2, 4, 1, 3}));
 }
 
@@ -276,6 +294,117 @@ TEST_F(NavigationTest, ReaderMeetingAWriterFailsAtOnce) {
   held.reset();
   Shown(session_) = ReadFirst(session_, "Persons", "Name");
   EXPECT_EQ(Row(status::kOk), 2);
+}
+
+// A Date index in which no row has a date: every entry holds the same key. After a read by
+// key, the index's slot must find the row's entry in that run and Read Next by the index
+// must show the row after it in the run.
+class SameKeyRunTest : public testing::SessionTest {
+ protected:
+  // Keys of 1000 characters make blocks of 32 entries: the run spans 63 blocks.
+  static constexpr int kRows = 2000;
+  static constexpr int kPerBlock = 32;
+
+  void SetUp() override {
+    testing::TableMaker maker(session_);
+    maker.Start();
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 1; r <= kRows; ++r) {
+      rows.push_back({Code(r), ""});
+      run_.push_back(r);
+      code_[r] = Code(r);
+    }
+    maker.Create("Run", "K As String*1000 UseAs Key Unique\r\nD As Date UseAs Index", rows);
+    dialogs_.TakeCalls();
+    ASSERT_TRUE(OpenTable(session_, "Run"));
+    ASSERT_EQ(t().Slots[1].ColumnName.substr(0, 1), "D");
+  }
+  static std::string Code(int r) { return "k" + std::to_string(r); }
+  TableDesc& t() { return session_.Table(1); }
+
+  void ReadKey(const std::string& code) {
+    Shown(session_) = ReadByKey(session_, "Run", "K", Value(PadRight(code, 1000)));
+    ASSERT_EQ(Shown(session_).status, status::kOk) << code;
+  }
+  std::vector<Value> Typed(const std::string& code, const std::string& day) {
+    return {*TransferValue(t().Layout.Columns[0], code), *TransferValue(t().Layout.Columns[1], day)};
+  }
+  // Positions the index's slot on the row shown, as the counter does; the reads it took.
+  int SettleCountingReads() {
+    platform::FaultyFileSystem faulty(*fs_);
+    Session s(faulty, dialogs_);
+    s.DataFolder = folder();
+    s.OpenTables = session_.OpenTables;
+    SettleSlot(s, "Run", 1);
+    session_.OpenTables = s.OpenTables;
+    return faulty.Calls(platform::FaultyFileSystem::Op::Read);
+  }
+  // For each row: read by key, the slot of D on the row's place in run_, and Read Next by
+  // D on the next row of run_ (the end after the last).
+  void ExpectPositions(const std::vector<int32_t>& rows) {
+    for (int32_t row : rows) {
+      SCOPED_TRACE("row " + std::to_string(row));
+      ReadKey(code_.at(row));
+      ASSERT_EQ(t().CurrentRow, row);
+      ASSERT_EQ(t().Slots[1].PendingRow, row);
+      SettleCountingReads();
+      const auto at = std::find(run_.begin(), run_.end(), row) - run_.begin();
+      EXPECT_EQ(t().Slots[1].Ordinal, at + 1);
+      EXPECT_EQ(t().Slots[1].Block, at / kPerBlock + 2);
+      EXPECT_EQ(t().Slots[1].Pos, at % kPerBlock + 1);
+      Shown(session_) = ReadNext(session_, "Run", "D");
+      if (at + 1 < static_cast<long>(run_.size())) {
+        EXPECT_EQ(Shown(session_).status, status::kOk);
+        EXPECT_EQ(t().CurrentRow, run_[static_cast<size_t>(at) + 1]);
+      } else {
+        EXPECT_EQ(Shown(session_).status, status::kEnd);
+      }
+    }
+  }
+
+  std::vector<int32_t> run_;             // the rows in the order of D's entries
+  std::map<int32_t, std::string> code_;  // the key of each row
+};
+
+TEST_F(SameKeyRunTest, RunInRowOrderAtItsStartMiddleAndEndAndAcrossBlocks) {
+  ExpectPositions({1, 2, 32, 33, 1000, 1999, 2000});
+  // Read Next by the index also works from a slot that was never settled.
+  ReadKey(Code(1500));
+  Shown(session_) = ReadNext(session_, "Run", "D");
+  EXPECT_EQ(t().CurrentRow, 1501);
+}
+
+TEST_F(SameKeyRunTest, PositioningDoesNotWalkTheRun) {
+  // Walking the run reads a block for every 32 entries up to the row (some 40 reads to row
+  // 1000, 70 to row 2000); a search by row number reads some twenty entries for either.
+  for (int32_t row : {1000, 2000}) {
+    ReadKey(Code(row));
+    EXPECT_LT(SettleCountingReads(), 30) << row;
+    EXPECT_EQ(t().Slots[1].Ordinal, row);
+  }
+}
+
+TEST_F(SameKeyRunTest, RunOutOfRowOrderAfterAReusedPlaceAndAMovedEntry) {
+  // Row 1000 deleted, and its place reused by a new row, whose entry goes last in the run.
+  ReadKey(Code(1000));
+  Shown(session_) = DeleteRow(session_, "Run");
+  ASSERT_EQ(Shown(session_).status, status::kOk);
+  Shown(session_) = InsertRow(session_, "Run", Typed("new", ""));
+  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(t().CurrentRow, 1000);
+  run_.erase(std::find(run_.begin(), run_.end(), 1000));
+  run_.push_back(1000);
+  code_[1000] = "new";
+  // Row 5 leaves the run and comes back: its entry goes last too.
+  ReadKey(Code(5));
+  for (const char* day : {"2024-02-29", ""}) {
+    Shown(session_) = UpdateRow(session_, "Run", Typed(Code(5), day));
+    ASSERT_EQ(Shown(session_).status, status::kOk) << day;
+  }
+  run_.erase(std::find(run_.begin(), run_.end(), 5));
+  run_.push_back(5);
+  ExpectPositions({1, 4, 6, 999, 1001, 1500, 2000, 1000, 5});
+  EXPECT_EQ(CheckTableFiles(session_, "Run"), std::vector<std::string>{});
 }
 
 TEST(NavigationCryptTest, EncryptedTableReadsPlainValues) {
