@@ -38,7 +38,8 @@ std::string DefinitionOf(Context& c, const std::vector<std::string>& words) {
     if (raw[i] == '\n') lines += "\r\n";
     else lines += raw[i];
   }
-  while (lines.size() >= 2 && lines.compare(lines.size() - 2, 2, "\r\n") == 0) lines.resize(lines.size() - 2);
+  while (lines.size() >= 2 && lines.compare(lines.size() - 2, 2, "\r\n") == 0)
+    lines.resize(lines.size() - 2);
   return Utf8ToCp1252(lines);
 }
 
@@ -68,13 +69,16 @@ int Guarded(Context& c, const std::string& table, Work work) {
 void ValidateNameAndFile(const std::vector<Word>& w, const char* usage) {
   const auto p = Positional(w);
   if (p.empty() || p.size() > 2) throw UsageError(usage);
-  if (p.size() == 2 && !std::ifstream(p[1], std::ios::binary)) throw UsageError("cannot read " + p[1]);
+  if (p.size() == 2 && !std::ifstream(p[1], std::ios::binary))
+    throw UsageError("cannot read " + p[1]);
 }
 
 }  // namespace
 
 void ValidateDefine(const std::vector<Word>& w) { ValidateNameAndFile(w, "define NAME [FILE]"); }
-void ValidateRedefine(const std::vector<Word>& w) { ValidateNameAndFile(w, "redefine NAME [FILE]"); }
+void ValidateRedefine(const std::vector<Word>& w) {
+  ValidateNameAndFile(w, "redefine NAME [FILE]");
+}
 void ValidateUndefine(const std::vector<Word>& w) {
   if (Positional(w).size() != 1) throw UsageError("undefine NAME");
 }
@@ -123,8 +127,12 @@ int CmdRedefine(Context& c) {
 
 int CmdUndefine(Context& c) {
   // The catalogue row is read by its key and deleted, with the confirmation of Delete.
-  Context del{c.session, c.dialogs, {{Cp1252ToUtf8(c.session.CatalogName), true}, {c.words.front().text, true}},
-              c.out, c.err, c.in};
+  Context del{c.session,
+              c.dialogs,
+              {{Cp1252ToUtf8(c.session.CatalogName), true}, {c.words.front().text, true}},
+              c.out,
+              c.err,
+              c.in};
   return CmdDelete(del);
 }
 

@@ -35,7 +35,8 @@ int32_t DefinitionCapacity(Session& s) {
   return h.Columns.size() >= 2 ? h.Columns[1].Length : 0;
 }
 
-WrittenDefinition WriteDefinition(Session& s, const std::string& tableName, const std::string& keyPath) {
+WrittenDefinition WriteDefinition(Session& s, const std::string& tableName,
+                                  const std::string& keyPath) {
   WrittenDefinition w;
   FileHeader h;
   {
@@ -52,7 +53,8 @@ WrittenDefinition WriteDefinition(Session& s, const std::string& tableName, cons
   const int32_t capacity = DefinitionCapacity(s);
   if (static_cast<int64_t>(w.text.size()) > capacity) {
     w.error = 1;
-    s.dialogs().Message(s.T(Msg::DefinitionTooLong1) + std::to_string(w.text.size()) + s.T(Msg::DefinitionTooLongShort2),
+    s.dialogs().Message(s.T(Msg::DefinitionTooLong1) + std::to_string(w.text.size()) +
+                            s.T(Msg::DefinitionTooLongShort2),
                         s.ProgramTitle());
   } else {
     s.dialogs().Message(s.T(Msg::DefinitionWillBeStored) + "\r\r" + w.text, s.ProgramTitle());
@@ -60,7 +62,8 @@ WrittenDefinition WriteDefinition(Session& s, const std::string& tableName, cons
   return w;
 }
 
-bool CheckNewDefinitionRow(Session& s, const std::string& rawName, const std::string& rawDefinition) {
+bool CheckNewDefinitionRow(Session& s, const std::string& rawName,
+                           const std::string& rawDefinition) {
   const std::string name = Trim(rawName), definition = Trim(rawDefinition);
   if (name.empty() || definition.empty()) {
     s.dialogs().Message(s.T(Msg::NameOrDefinitionEmpty), s.ProgramTitle());
@@ -74,20 +77,23 @@ bool CheckNewDefinitionRow(Session& s, const std::string& rawName, const std::st
     return false;
   }
   if (!check.macro && !s.fs().FileExists(s.TablePath(KeyFileName(name)))) {
-    ParseResult parsed = ParseDefinition({s.English(), definition, existing.capacity}, name, definition);
+    ParseResult parsed =
+        ParseDefinition({s.English(), definition, existing.capacity}, name, definition);
     ShowParseMessages(s, parsed);
     return !parsed.Error();
   }
   // Stored without parsing; a text the Definition column cannot hold would be cut.
   if (static_cast<int64_t>(definition.size()) > existing.capacity) {
-    s.dialogs().Message(s.T(Msg::DefinitionTooLong1) + std::to_string(definition.size()) + s.T(Msg::DefinitionTooLong2),
+    s.dialogs().Message(s.T(Msg::DefinitionTooLong1) + std::to_string(definition.size()) +
+                            s.T(Msg::DefinitionTooLong2),
                         name);
     return false;
   }
   return true;
 }
 
-RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string& keyPath, bool create) {
+RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string& keyPath,
+                    bool create) {
   RebuiltRow out;
   const int catalog = s.PageOf(s.CatalogName);
   if (CatalogFilesMissing(s) || catalog == 0) {
@@ -109,7 +115,8 @@ RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string&
     return out;
   }
   std::vector<Value> values = {key, Value(written.text)};
-  const RowResult r = found ? UpdateRow(s, s.CatalogName, values) : InsertRow(s, s.CatalogName, values);
+  const RowResult r =
+      found ? UpdateRow(s, s.CatalogName, values) : InsertRow(s, s.CatalogName, values);
   ReportRowResult(s, s.CatalogName, r);
   if (r.status != status::kOk) {
     if (!r.message.empty()) s.dialogs().Message(r.message, s.T(Msg::TableTitle) + s.CatalogName);

@@ -22,7 +22,8 @@ struct WrittenDefinition {
   int error = 0;
   std::string text;
 };
-WrittenDefinition WriteDefinition(Session& s, const std::string& tableName, const std::string& keyPath);
+WrittenDefinition WriteDefinition(Session& s, const std::string& tableName,
+                                  const std::string& keyPath);
 
 // The checks of Insert on the catalogue page for a row (name, definition), each showing
 // its own message: both filled in, a sound table or macro name, no row of that name in
@@ -33,11 +34,13 @@ bool CheckNewDefinitionRow(Session& s, const std::string& name, const std::strin
 // CaricaFD: the catalogue row of tableName rebuilt from the header of the key file at
 // keyPath; the row is replaced, or inserted when there is none and create is set.
 // result 0 done or nothing to do, 1 the text does not fit or the row could not be
-// written (shown), 99 the catalogue files are missing. values: the catalogue row written, for its page to show.
+// written (shown), 99 the catalogue files are missing. values: the catalogue row written, for its
+// page to show.
 struct RebuiltRow {
   int result = 0;
   std::vector<Value> values;
 };
-RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string& keyPath, bool create);
+RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string& keyPath,
+                    bool create);
 
 }  // namespace kelmora

@@ -58,12 +58,14 @@ NameCheck CtrNomeFD(const PromptContext& c, std::string_view name) {
     const char ch = name[i];
     if (IsNameChar(ch)) continue;
     const std::string_view rest = name.substr(i);
-    if (ch == '!' && rest.size() >= 3 && (EqualText(rest.substr(0, 3), "!MX") || EqualText(rest.substr(0, 3), "!MW"))) {
+    if (ch == '!' && rest.size() >= 3 &&
+        (EqualText(rest.substr(0, 3), "!MX") || EqualText(rest.substr(0, 3), "!MW"))) {
       marker = true;
       continue;
     }
-    c.dialogs.Message(Text(Msg::CharacterWord, c.english) + std::string(1, ch) + Text(Msg::WrongWord, c.english),
-                      c.programTitle);
+    c.dialogs.Message(
+        Text(Msg::CharacterWord, c.english) + std::string(1, ch) + Text(Msg::WrongWord, c.english),
+        c.programTitle);
     r.result = 1;
     return r;
   }
@@ -84,7 +86,8 @@ std::optional<std::string> CreaLDef(const PromptContext& c, const std::string& d
     while (true) {
       auto answer = c.dialogs.Input(prompt, title, "");
       if (!answer || answer->empty()) return 0;
-      if (answer->size() == 1 && (*answer)[0] >= '1' && (*answer)[0] <= '4') return (*answer)[0] - '0';
+      if (answer->size() == 1 && (*answer)[0] >= '1' && (*answer)[0] <= '4')
+        return (*answer)[0] - '0';
       prompt = T(Msg::WrongOption) + "\n\n" + body;
     }
   };
@@ -111,11 +114,13 @@ std::optional<std::string> CreaLDef(const PromptContext& c, const std::string& d
   std::string line = PadRight(name, kColumnNameWidth);
 
   // Type.
-  const std::string typeMenu = T(Msg::SelectDataType) + "\n" + T(Msg::TypeString) + "\n" + T(Msg::TypeNum) + "\n" +
-                               T(Msg::TypeDate) + "\n" + T(Msg::TypeText) + "\n\n" + T(Msg::FillIn1234);
+  const std::string typeMenu = T(Msg::SelectDataType) + "\n" + T(Msg::TypeString) + "\n" +
+                               T(Msg::TypeNum) + "\n" + T(Msg::TypeDate) + "\n" + T(Msg::TypeText) +
+                               "\n\n" + T(Msg::FillIn1234);
   const int type = menu(typeMenu + "\n\n" + line);
   if (type == 0) return std::nullopt;
-  static const char* const kTypeWords[] = {"", "String", "Num   ", "Date                ", "Text  "};
+  static const char* const kTypeWords[] = {"", "String", "Num   ", "Date                ",
+                                           "Text  "};
   line += std::string(" As ") + kTypeWords[type];
 
   // Length: plain digits only, so that the statement parses (no sign, exponent or separator).
@@ -138,19 +143,21 @@ std::optional<std::string> CreaLDef(const PromptContext& c, const std::string& d
 
   // Role (a Text column has none).
   if (type != 4) {
-    const std::string roleMenu = T(Msg::SelectColumnType) + "\n" + T(Msg::RoleNormal) + "\n" + T(Msg::RoleUnique) +
-                                 "\n" + T(Msg::RoleOrderLine) + "\n" + T(Msg::RoleUniqueLine) + "\n" +
-                                 T(Msg::RoleNotUnique) + "\n" + T(Msg::RoleOrderLine) + "\n" +
-                                 T(Msg::RoleNotUniqueLine) + "\n" + T(Msg::RoleIndex) + "\n" +
-                                 T(Msg::RoleIndexLine) + "\n\n" + T(Msg::RoleRule) + "\n\n" + T(Msg::FillIn1234);
+    const std::string roleMenu =
+        T(Msg::SelectColumnType) + "\n" + T(Msg::RoleNormal) + "\n" + T(Msg::RoleUnique) + "\n" +
+        T(Msg::RoleOrderLine) + "\n" + T(Msg::RoleUniqueLine) + "\n" + T(Msg::RoleNotUnique) +
+        "\n" + T(Msg::RoleOrderLine) + "\n" + T(Msg::RoleNotUniqueLine) + "\n" + T(Msg::RoleIndex) +
+        "\n" + T(Msg::RoleIndexLine) + "\n\n" + T(Msg::RoleRule) + "\n\n" + T(Msg::FillIn1234);
     const int role = menu(roleMenu);
     if (role == 0) return std::nullopt;
-    static const char* const kRoleWords[] = {"", "", "UseAs Key Unique", "UseAs Key NotUnique", "UseAS Index"};
+    static const char* const kRoleWords[] = {"", "", "UseAs Key Unique", "UseAs Key NotUnique",
+                                             "UseAS Index"};
     std::string words = kRoleWords[role];
     if ((role == 2 || role == 3) && ContainsText(text, "USEAS KEY")) {
       words = kRoleWords[4];
-      c.dialogs.Message(T(Msg::KeyAlreadyExist) + "\n" + T(Msg::DefinedAsIndex) + "\n\n" + line + words,
-                        c.programTitle);
+      c.dialogs.Message(
+          T(Msg::KeyAlreadyExist) + "\n" + T(Msg::DefinedAsIndex) + "\n\n" + line + words,
+          c.programTitle);
     }
     line += words;
   }

@@ -15,8 +15,8 @@
 #include "storage/header_check.h"
 #include "storage/navigation.h"
 #include "storage/rewrite.h"
-#include "storage/row_write.h"
 #include "storage/row_codec.h"
+#include "storage/row_write.h"
 #include "storage/session.h"
 
 namespace kelmora {
@@ -37,7 +37,8 @@ struct Match {
 bool AllowedTypeChange(const ColumnRecord& o, const ColumnRecord& n) {
   if (o.Type == n.Type && o.TextMark == n.TextMark) return true;
   if (o.Type == kTypeNum && n.Type == kTypeString) return true;
-  return o.Type == kTypeString && o.TextMark == 0 && n.Type == kTypeString && n.TextMark == kTextMark;
+  return o.Type == kTypeString && o.TextMark == 0 && n.Type == kTypeString &&
+         n.TextMark == kTextMark;
 }
 
 std::vector<int32_t> Starts(const std::vector<ColumnRecord>& columns) {
@@ -66,8 +67,8 @@ const ColumnRecord* KeyColumn(const FileHeader& h, int32_t* start) {
 // The first two stored bytes of a deleted row, which the marker overwrites and its key
 // entry keeps; lost when the entry holds only a builder's mark.
 struct SavedPair {
-  int32_t row = 0;     // the deleted row
-  int64_t place = 0;   // its entry's place among the deleted entries of the key file
+  int32_t row = 0;    // the deleted row
+  int64_t place = 0;  // its entry's place among the deleted entries of the key file
   std::array<char, 2> bytes{};
   bool lost = true;
   bool operator<(const SavedPair& o) const { return row < o.row; }
@@ -85,7 +86,8 @@ void ForDeletedEntries(File& key, const FileHeader& h, bool write, Visit visit) 
     const int64_t n = std::min<int64_t>(per, int64_t{h.LiveRows} + h.DeletedRows - first);
     const uint64_t at = static_cast<uint64_t>(EntryPosition(first + 1, length, h.HeaderLength) - 1);
     std::string chunk = key.ReadString(at, static_cast<size_t>(n * length));
-    for (size_t off = 0; off + length <= chunk.size(); off += length) visit(chunk.data() + off, length);
+    for (size_t off = 0; off + length <= chunk.size(); off += length)
+      visit(chunk.data() + off, length);
     if (write) key.WriteString(at, chunk);
   }
 }
@@ -125,7 +127,8 @@ void WriteSavedPairs(File& key, const std::vector<SavedPair>& pairs) {
   const FileHeader h = ReadHeader(key);
   std::vector<int32_t> order(pairs.size());
   for (const SavedPair& p : pairs)
-    if (p.place >= 0 && p.place < static_cast<int64_t>(order.size())) order[static_cast<size_t>(p.place)] = p.row;
+    if (p.place >= 0 && p.place < static_cast<int64_t>(order.size()))
+      order[static_cast<size_t>(p.place)] = p.row;
   const bool reorder = static_cast<int64_t>(pairs.size()) == h.DeletedRows;
   size_t next = 0;
   ForDeletedEntries(key, h, true, [&](char* entry, int32_t length) {
@@ -134,8 +137,8 @@ void WriteSavedPairs(File& key, const std::vector<SavedPair>& pairs) {
     ++next;
     const SavedPair* p = e.Row < 0 ? FindPair(pairs, -e.Row) : nullptr;
     if (!p) return;
-    const std::string saved = p->lost ? std::string(2, static_cast<char>(kDeletedMark))
-                                      : std::string(p->bytes.data(), 2);
+    const std::string saved =
+        p->lost ? std::string(2, static_cast<char>(kDeletedMark)) : std::string(p->bytes.data(), 2);
     e.Key = Value(PadRight(saved, static_cast<size_t>(length - 8)));
     const std::string bytes = EncodeKeyEntry(e, length);
     std::copy(bytes.begin(), bytes.end(), entry);
@@ -167,18 +170,21 @@ bool RewriteData(Session& s, TableLockSet& locks, const FileHeader& old, const F
   const RowCipher oldCipher(cryptoKey, old.RowLength), newCipher(cryptoKey, next.RowLength);
   const std::string blankPair = TransformBytes("  ", cryptoKey, 1);
   const std::vector<int32_t> starts = Starts(next.Columns);
-  const size_t oldLength = static_cast<size_t>(old.RowLength), newLength = static_cast<size_t>(next.RowLength);
+  const size_t oldLength = static_cast<size_t>(old.RowLength),
+               newLength = static_cast<size_t>(next.RowLength);
   if (old.DeletedRows > 0 && newLength < 2) {
     Refused(s, s.T(Msg::ImpossibleToDeleteRowLength));
     return false;
   }
 
   FileRewrite rewrite(s.fs(), locks.Path(kDataFileNumber));
-  const int64_t per = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes / std::max(oldLength, newLength)));
+  const int64_t per =
+      std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes / std::max(oldLength, newLength)));
   uint64_t written = 0;
   for (int64_t first = 1; first <= rows; first += per) {
     const int64_t n = std::min(per, rows - first + 1);
-    std::string chunk = data.ReadString(static_cast<uint64_t>(first - 1) * oldLength, static_cast<size_t>(n) * oldLength);
+    std::string chunk = data.ReadString(static_cast<uint64_t>(first - 1) * oldLength,
+                                        static_cast<size_t>(n) * oldLength);
     chunk.resize(static_cast<size_t>(n) * oldLength, ' ');
     std::string out(static_cast<size_t>(n) * newLength, ' ');
     for (int64_t r = 0; r < n; ++r) {
@@ -257,19 +263,21 @@ bool ColumnsEqualButLength(ColumnRecord a, ColumnRecord b) {
 
 // Only the length of the catalogue's Definition column may change.
 bool CatalogChangeAllowed(const FileHeader& old, const FileHeader& next) {
-  if (next.Columns.size() != 2 || old.Columns.size() != 2 || next.KeyUnique != 1 || next.SkipLineFlag != 0)
+  if (next.Columns.size() != 2 || old.Columns.size() != 2 || next.KeyUnique != 1 ||
+      next.SkipLineFlag != 0)
     return false;
   const ColumnRecord &name = next.Columns[0], &definition = next.Columns[1];
-  return EqualText(TrimRight(name.Name), "Name") && name.Type == kTypeString && name.TextMark == 0 &&
-         name.Length == 30 && name.Role == kRoleKey && name == old.Columns[0] &&
-         EqualText(TrimRight(definition.Name), "Definition") && definition.Type == kTypeString &&
-         ColumnsEqualButLength(definition, old.Columns[1]);
+  return EqualText(TrimRight(name.Name), "Name") && name.Type == kTypeString &&
+         name.TextMark == 0 && name.Length == 30 && name.Role == kRoleKey &&
+         name == old.Columns[0] && EqualText(TrimRight(definition.Name), "Definition") &&
+         definition.Type == kTypeString && ColumnsEqualButLength(definition, old.Columns[1]);
 }
 
 }  // namespace
 
 int ClassifyChange(const FileHeader& old, const FileHeader& next) {
-  if (old.RowLength != next.RowLength || old.Columns.size() != next.Columns.size()) return change::kLayout;
+  if (old.RowLength != next.RowLength || old.Columns.size() != next.Columns.size())
+    return change::kLayout;
   int cls = change::kNone;
   for (size_t i = 0; i < next.Columns.size(); ++i) {
     const ColumnRecord &o = old.Columns[i], &n = next.Columns[i];
@@ -279,7 +287,8 @@ int ClassifyChange(const FileHeader& old, const FileHeader& next) {
   return cls;
 }
 
-void MoveKeyEntries(Session& s, TableLockSet& locks, int keyNumber, const FileHeader& /*old*/, const FileHeader& next) {
+void MoveKeyEntries(Session& s, TableLockSet& locks, int keyNumber, const FileHeader& /*old*/,
+                    const FileHeader& next) {
   File& file = *locks.File(keyNumber);
   const FileHeader own = ReadHeader(file);
   const int64_t n = keyNumber == 0 ? int64_t{own.DeletedRows} + own.LiveRows : own.LiveRows;
@@ -292,19 +301,22 @@ void MoveKeyEntries(Session& s, TableLockSet& locks, int keyNumber, const FileHe
     const size_t take = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, total - done));
     const std::string chunk = file.ReadString(static_cast<uint64_t>(own.HeaderLength) + done, take);
     if (chunk.size() != take) throw RuntimeError(err::kInputPastEnd, locks.Path(keyNumber));
-    rewrite.file().WriteAt(static_cast<uint64_t>(next.HeaderLength) + done, chunk.data(), chunk.size());
+    rewrite.file().WriteAt(static_cast<uint64_t>(next.HeaderLength) + done, chunk.data(),
+                           chunk.size());
     done += take;
   }
   locks.Hold(keyNumber, rewrite.Commit(locks.File(keyNumber)));
 }
 
-void RestructureTable(Session& s, const std::string& tableName, const FileHeader& layout, int& changeClass) {
+void RestructureTable(Session& s, const std::string& tableName, const FileHeader& layout,
+                      int& changeClass) {
   TableLockSet locks(s, s.DataFolder, tableName);
   File* keyFile = locks.File(0);
   if (!keyFile) throw RuntimeError(err::kFileNotFound, KeyFileName(tableName));
   const FileHeader old = ReadHeader(*keyFile);
   File* data = locks.File(kDataFileNumber);
-  if (HeaderDamage(old, 0, keyFile->Size(), data ? std::optional<uint64_t>(data->Size()) : std::nullopt)) {
+  if (HeaderDamage(old, 0, keyFile->Size(),
+                   data ? std::optional<uint64_t>(data->Size()) : std::nullopt)) {
     ReportDamagedTable(s, tableName);
     changeClass = change::kRefused;
     return;
@@ -353,9 +365,11 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
 
   s.dialogs().Status(s.T(Msg::WaitText));
   const TableLayout opened = LayoutFromHeader(next);
-  const std::vector<SavedPair> savedOld = old.DeletedRows > 0 ? ReadSavedPairs(*keyFile, old) : std::vector<SavedPair>();
+  const std::vector<SavedPair> savedOld =
+      old.DeletedRows > 0 ? ReadSavedPairs(*keyFile, old) : std::vector<SavedPair>();
   std::vector<SavedPair> saved = savedOld;
-  const bool rewrite = changeClass == change::kLayout && data && int64_t{old.DeletedRows} + old.LiveRows > 0;
+  const bool rewrite =
+      changeClass == change::kLayout && data && int64_t{old.DeletedRows} + old.LiveRows > 0;
   if (rewrite) {
     saved.clear();
     if (!RewriteData(s, locks, old, next, matches, savedOld, saved)) {
@@ -384,8 +398,8 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
       continue;
     }
     FileHeader built = next;
-    if (BuildKeyFile(s, built, locks, next.RowLength, next.EntriesPerBlock, k, c.Length, c.Type, newStarts[i], true,
-                     &opened) != 0) {
+    if (BuildKeyFile(s, built, locks, next.RowLength, next.EntriesPerBlock, k, c.Length, c.Type,
+                     newStarts[i], true, &opened) != 0) {
       s.dialogs().Status("");
       return;
     }
@@ -401,10 +415,12 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
   if ((keyBuilt || rewrite) && !saved.empty()) WriteSavedPairs(*locks.File(0), saved);
 
   s.dialogs().Status("");
-  if (changeClass != change::kNone) s.dialogs().Message(s.T(Msg::ReorganizationDone), s.ProgramTitle());
+  if (changeClass != change::kNone)
+    s.dialogs().Message(s.T(Msg::ReorganizationDone), s.ProgramTitle());
 }
 
-DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName, const std::string& definition) {
+DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName,
+                                       const std::string& definition) {
   DefinitionChange out;
   const std::string name = Trim(rawName);
   if (name.empty()) return out;
@@ -416,7 +432,8 @@ DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName, c
     old = ReadHeader(*key);
   }
   const std::string text = Trim(definition);
-  const ParseResult parsed = ParseDefinition({s.English(), text, DefinitionCapacity(s)}, name, text);
+  const ParseResult parsed =
+      ParseDefinition({s.English(), text, DefinitionCapacity(s)}, name, text);
   ShowParseMessages(s, parsed);
   if (parsed.Error() || parsed.RowLength > INT32_MAX) {
     out.proceed = false;
@@ -436,14 +453,16 @@ DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName, c
     return out;
   }
   if (cls != change::kNone) {
-    const std::string question = s.T(Msg::RestructureQuestion1) + "\r" + s.T(Msg::RestructureQuestion2) + "\r" +
-                                 s.T(Msg::RestructureQuestion3) + "\r" + s.T(Msg::RestructureQuestion4);
-    if (s.dialogs().Question(question, s.T(Msg::TableTitle) + name, Buttons::YesNo, QuestionKind::Confirm) !=
-        Answer::Yes) {
+    const std::string question =
+        s.T(Msg::RestructureQuestion1) + "\r" + s.T(Msg::RestructureQuestion2) + "\r" +
+        s.T(Msg::RestructureQuestion3) + "\r" + s.T(Msg::RestructureQuestion4);
+    if (s.dialogs().Question(question, s.T(Msg::TableTitle) + name, Buttons::YesNo,
+                             QuestionKind::Confirm) != Answer::Yes) {
       out.proceed = false;
       return out;
     }
-  } else if (next.Columns == old.Columns && next.KeyUnique == old.KeyUnique && next.SkipLineFlag == old.SkipLineFlag) {
+  } else if (next.Columns == old.Columns && next.KeyUnique == old.KeyUnique &&
+             next.SkipLineFlag == old.SkipLineFlag) {
     return out;  // nothing reaches the files
   }
   RestructureTable(s, name, next, cls);
@@ -468,7 +487,8 @@ DefinitionUpdate UpdateDefinitionRow(Session& s, std::vector<Value> values) {
     OpenTable(s, s.CatalogName);
     const std::vector<ColumnRecord>& columns = s.Table(catalog).Layout.Columns;
     if (!columns.empty())
-      ReadByKey(s, s.CatalogName, Trim(columns[0].Name), Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
+      ReadByKey(s, s.CatalogName, Trim(columns[0].Name),
+                Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
   }
   out.row = UpdateRow(s, s.CatalogName, std::move(values));
   if (change.filesChanged) {

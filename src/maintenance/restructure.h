@@ -34,24 +34,27 @@ int ClassifyChange(const FileHeader& old, const FileHeader& next);
 // changeClass comes back kRefused when the change was refused (the message shown) and
 // nothing changed. A build that stops leaves the new data file and the files built so far.
 // File errors propagate as RuntimeError.
-void RestructureTable(Session& s, const std::string& tableName, const FileHeader& next, int& changeClass);
+void RestructureTable(Session& s, const std::string& tableName, const FileHeader& next,
+                      int& changeClass);
 
 // MoveKeyEntries: rewrites key (0) or index file keyNumber, held by locks, with the header
 // next and the entries it held after the header old, unchanged: all entries for the key
 // file, the live ones for an index. The new file replaces the old one when complete.
-void MoveKeyEntries(Session& s, TableLockSet& locks, int keyNumber, const FileHeader& old, const FileHeader& next);
+void MoveKeyEntries(Session& s, TableLockSet& locks, int keyNumber, const FileHeader& old,
+                    const FileHeader& next);
 
 // What the catalogue page's Update of the definition row (name, definition) did to the
 // named table's files before the row itself is updated.
 struct DefinitionChange {
-  bool proceed = true;       // false: the update ends here (the reason has been shown)
+  bool proceed = true;  // false: the update ends here (the reason has been shown)
   int changeClass = change::kNone;
   bool filesChanged = false;  // the table's files now have the new layout or headers
 };
 // When the table has a key file: the new definition parsed, the change classified, the
 // catalogue's own rule (only the length of Definition may change), the question, the
 // restructure and the new headers.
-DefinitionChange ApplyDefinitionChange(Session& s, const std::string& name, const std::string& definition);
+DefinitionChange ApplyDefinitionChange(Session& s, const std::string& name,
+                                       const std::string& definition);
 
 // The Update of a row (name, definition) on the catalogue page: the change above, then
 // the row's own update; a table whose files changed is opened again (the catalogue first

@@ -19,15 +19,19 @@ class DefinitionRowsTest : public testing::SessionTest {
   void SetUp() override {
     testing::TableMaker maker(session_);
     maker.Start();
-    maker.Create("Persons", "Code As String*5 UseAs Key Unique\r\nBorn As Date", {{"a1", "2001-02-03"}});
+    maker.Create("Persons", "Code As String*5 UseAs Key Unique\r\nBorn As Date",
+                 {{"a1", "2001-02-03"}});
     // Files of a table without a catalogue row.
-    maker.Create("Loose", "Id As Num*4 UseAs Key NotUnique\r\nTown As String*12 UseAs Index\r\nSkipLine",
+    maker.Create("Loose",
+                 "Id As Num*4 UseAs Key NotUnique\r\nTown As String*12 UseAs Index\r\nSkipLine",
                  {{"7", "Rome"}}, {.define = false});
     dialogs_.TakeCalls();
     ASSERT_TRUE(DiscoverTables(session_, folder()));
     dialogs_.TakeCalls();
   }
-  std::string Definition(const std::string& name) { return LoadDefinition(session_, name, true).definition; }
+  std::string Definition(const std::string& name) {
+    return LoadDefinition(session_, name, true).definition;
+  }
 };
 
 TEST_F(DefinitionRowsTest, InsertChecksRefuseWithTheirMessage) {
@@ -42,17 +46,21 @@ TEST_F(DefinitionRowsTest, InsertChecksRefuseWithTheirMessage) {
       {"PERSONS", "A As Date UseAs Key Unique", {"The table definition or macro already exists!"}},
       {" persons ", "x", {"The table definition or macro already exists!"}},
       // A table still to be created must parse.
-      {"New", "A As Date\r\nB As Num*", {"Wrong definition of column characters numbers.",
-                                         "At least one column must be 'Key'."}},
+      {"New",
+       "A As Date\r\nB As Num*",
+       {"Wrong definition of column characters numbers.", "At least one column must be 'Key'."}},
       // Stored without parsing, but never cut to the Definition column.
-      {"Loose", std::string(2001, 'x'), {"TableDefinition too long (2001 bytes). Shorten or reorganize TableDefinition table."}},
+      {"Loose",
+       std::string(2001, 'x'),
+       {"TableDefinition too long (2001 bytes). Shorten or reorganize TableDefinition table."}},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(CheckNewDefinitionRow(session_, c.name, c.definition)) << c.name;
     std::vector<std::string> shown;
     for (const auto& call : dialogs_.TakeCalls()) shown.push_back(call.text);
     EXPECT_EQ(shown.size(), c.messages.size()) << c.name;
-    for (size_t i = 0; i < shown.size() && i < c.messages.size(); ++i) EXPECT_NE(shown[i].find(c.messages[i]), std::string::npos) << shown[i];
+    for (size_t i = 0; i < shown.size() && i < c.messages.size(); ++i)
+      EXPECT_NE(shown[i].find(c.messages[i]), std::string::npos) << shown[i];
   }
 }
 
@@ -79,7 +87,8 @@ TEST_F(DefinitionRowsTest, WriteDefinitionShowsTheTextOrRefusesOneTooLong) {
   EXPECT_EQ(w.text, text);
   auto calls = dialogs_.TakeCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].text, "The following definition will be stored in the 'TableDefinition' table:\r\r" + text);
+  EXPECT_EQ(calls[0].text,
+            "The following definition will be stored in the 'TableDefinition' table:\r\r" + text);
 
   std::string wide = "K As String*3 UseAs Key Unique";
   for (int i = 0; i < 60; ++i) wide += "\r\nC" + std::to_string(i) + " As Num*9";
@@ -102,9 +111,10 @@ TEST_F(DefinitionRowsTest, CaricaFDReplacesOrInsertsTheRow) {
 
   r = CaricaFD(session_, "Loose", folder() + "Loose_Key.txt", true);
   EXPECT_EQ(r.result, 0);
-  const std::string loose = "Id                   As Num * 4        UseAS Key NotUnique\r\n"
-                            "Town                 As String * 12    UseAS Index\r\n"
-                            "SkipLine                              \r\n";
+  const std::string loose =
+      "Id                   As Num * 4        UseAS Key NotUnique\r\n"
+      "Town                 As String * 12    UseAS Index\r\n"
+      "SkipLine                              \r\n";
   EXPECT_EQ(Definition("Loose"), loose);
   ASSERT_EQ(r.values.size(), 2u);
   EXPECT_EQ(Trim(r.values[0].ToText()), "Loose");

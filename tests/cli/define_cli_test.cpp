@@ -18,7 +18,9 @@ class CliFolderTest : public testing::SessionTest {
     args.insert(args.begin(), folder());
     return testing::RunCli(args, work_.path(), input);
   }
-  std::string Stored(const std::string& name) { return LoadDefinition(session_, name, true).definition; }
+  std::string Stored(const std::string& name) {
+    return LoadDefinition(session_, name, true).definition;
+  }
   platform::testing::TempFolder work_;
 };
 
@@ -49,7 +51,9 @@ TEST_F(DefineCliTest, DefineRefusals) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"define", "PERSONS"}, "X As Date UseAs Key Unique", 1,
+      {{"define", "PERSONS"},
+       "X As Date UseAs Key Unique",
+       1,
        "Kelmora: The table definition or macro already exists!\n"},
       {{"define", "Bad-Name"}, "X As Date UseAs Key Unique", 1, "Kelmora: Character: - wrong!\n"},
       {{"define", "Empty"}, "\n\n", 1, "Kelmora: 'Name' or 'Definition' fieldnames empty!\n"},
@@ -79,9 +83,12 @@ TEST_F(DefineCliTest, UndefineDeletesTheRowWithItsConfirmation) {
 
 TEST_F(DefineCliTest, TheCatalogueMayOnlyWidenItsDefinition) {
   const std::string own = "Name As String*30 UseAs Key Unique\r\nDefinition As String*3000";
-  Outcome r = Run({"redefine", "TableDefinition", "--yes"}, "Name As String*31 UseAs Key Unique\nDefinition As String*3000");
+  Outcome r = Run({"redefine", "TableDefinition", "--yes"},
+                  "Name As String*31 UseAs Key Unique\nDefinition As String*3000");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Only the length of 'Definition' fieldname can be updated!"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Only the length of 'Definition' fieldname can be updated!"),
+            std::string::npos)
+      << r.err;
   ASSERT_EQ(Run({"define", "Persons"}, "Code As String*5 UseAs Key Unique").status, 0);
   r = Run({"redefine", "TableDefinition", "--yes"}, own);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -99,20 +106,22 @@ TEST_F(DefineCliTest, TheCatalogueMayOnlyWidenItsDefinition) {
 // A table of four rows, two of them deleted by the program (their first two characters
 // kept by their key entries), before its definition changes.
 const char kPersons[] =
-    "Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*3 UseAs Index\r\nBorn As Date";
+    "Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*3 UseAs Index\r\nBorn As "
+    "Date";
 
 struct RestructureCase {
   const char* label;
   std::string definition;
-  std::string header;                // the CSV header after the change
-  std::vector<std::string> rows;     // a1, b2, c3, d4 after the change (b2 and d4 deleted)
-  bool dataUntouched = false;        // the data file keeps every byte
-  bool reorganized = true;           // "Reorganization done!"
+  std::string header;             // the CSV header after the change
+  std::vector<std::string> rows;  // a1, b2, c3, d4 after the change (b2 and d4 deleted)
+  bool dataUntouched = false;     // the data file keeps every byte
+  bool reorganized = true;        // "Reorganization done!"
   std::vector<std::string> indexFiles = {"Persons_Index01.txt"};  // those that exist after
 };
 
-class RestructureCliTest : public CliFolderTest,
-                           public ::testing::WithParamInterface<std::tuple<RestructureCase, int32_t>> {
+class RestructureCliTest
+    : public CliFolderTest,
+      public ::testing::WithParamInterface<std::tuple<RestructureCase, int32_t>> {
  protected:
   void SetUp() override {
     testing::TableMaker maker(session_);
@@ -144,12 +153,15 @@ TEST_P(RestructureCliTest, RowsSurviveTheChange) {
     EXPECT_EQ(Read("temp/Persons_Data.txt"), data);  // the data file as it was
   }
   for (int k = 1; k <= 10; ++k) {
-    const std::string file = "Persons_Index" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".txt";
-    const bool wanted = std::find(c.indexFiles.begin(), c.indexFiles.end(), file) != c.indexFiles.end();
+    const std::string file =
+        "Persons_Index" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".txt";
+    const bool wanted =
+        std::find(c.indexFiles.begin(), c.indexFiles.end(), file) != c.indexFiles.end();
     EXPECT_EQ(fs_->FileExists(folder() + file), wanted) << file;
   }
   EXPECT_EQ(Run({"check"}).out, "ok\n");
-  EXPECT_EQ(Run({"read", "Persons", "--all"}).out, c.header + "\n" + c.rows[0] + "\n" + c.rows[2] + "\n");
+  EXPECT_EQ(Run({"read", "Persons", "--all"}).out,
+            c.header + "\n" + c.rows[0] + "\n" + c.rows[2] + "\n");
 
   // The deleted rows are still listed, whole, and come back.
   const Outcome deleted = Run({"deleted", "Persons"});
@@ -158,51 +170,71 @@ TEST_P(RestructureCliTest, RowsSurviveTheChange) {
   EXPECT_EQ(Run({"restore", "Persons", "2"}).status, 0);
   const Outcome restored = Run({"restore", "Persons", "4"});
   EXPECT_EQ(restored.status, 0) << restored.err;
-  EXPECT_EQ(Run({"read", "Persons", "--all"}).out,
-            c.header + "\n" + c.rows[0] + "\n" + c.rows[1] + "\n" + c.rows[2] + "\n" + c.rows[3] + "\n");
+  EXPECT_EQ(Run({"read", "Persons", "--all"}).out, c.header + "\n" + c.rows[0] + "\n" + c.rows[1] +
+                                                       "\n" + c.rows[2] + "\n" + c.rows[3] + "\n");
   EXPECT_EQ(Run({"check"}).out, "ok\n");
 }
 
 const RestructureCase kCases[] = {
     {"WidenString",
-     "Code As String*6 UseAs Key Unique\r\nName As String*15\r\nAge As Num*3 UseAs Index\r\nBorn As Date",
+     "Code As String*6 UseAs Key Unique\r\nName As String*15\r\nAge As Num*3 UseAs Index\r\nBorn "
+     "As Date",
      "Code,Name,Age,Born",
-     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01", "d4,Dario,55,1970-12-31"}},
+     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01",
+      "d4,Dario,55,1970-12-31"}},
     {"NarrowString",
-     "Code As String*6 UseAs Key Unique\r\nName As String*3\r\nAge As Num*3 UseAs Index\r\nBorn As Date",
+     "Code As String*6 UseAs Key Unique\r\nName As String*3\r\nAge As Num*3 UseAs Index\r\nBorn As "
+     "Date",
      "Code,Name,Age,Born",
-     {"a1,Ann,30,2001-02-03", "b2,Bru,41,1990-05-06", "c3,Car,7,2010-01-01", "d4,Dar,55,1970-12-31"}},
+     {"a1,Ann,30,2001-02-03", "b2,Bru,41,1990-05-06", "c3,Car,7,2010-01-01",
+      "d4,Dar,55,1970-12-31"}},
     {"WidenNum",
-     "Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*6 UseAs Index\r\nBorn As Date",
+     "Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*6 UseAs Index\r\nBorn "
+     "As Date",
      "Code,Name,Age,Born",
-     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01", "d4,Dario,55,1970-12-31"}},
+     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01",
+      "d4,Dario,55,1970-12-31"}},
     {"RenameWithLayoutChange",
-     "Code As String*8 UseAs Key Unique\r\nFullName As String*10\r\nAge As Num*3 UseAs Index\r\nBorn As Date",
+     "Code As String*8 UseAs Key Unique\r\nFullName As String*10\r\nAge As Num*3 UseAs "
+     "Index\r\nBorn As Date",
      "Code,FullName,Age,Born",
      {"a1,,30,2001-02-03", "b2,,41,1990-05-06", "c3,,7,2010-01-01", "d4,,55,1970-12-31"}},
     {"RenameOnly",
-     "Code As String*6 UseAs Key Unique\r\nFullName As String*10\r\nYears As Num*3 UseAs Index\r\nBorn As Date",
+     "Code As String*6 UseAs Key Unique\r\nFullName As String*10\r\nYears As Num*3 UseAs "
+     "Index\r\nBorn As Date",
      "Code,FullName,Years,Born",
-     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01", "d4,Dario,55,1970-12-31"},
-     true, false},
+     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01",
+      "d4,Dario,55,1970-12-31"},
+     true,
+     false},
     {"MoveColumns",
-     "Born As Date\r\nAge As Num*3 UseAs Index\r\nCode As String*6 UseAs Key Unique\r\nName As String*10",
+     "Born As Date\r\nAge As Num*3 UseAs Index\r\nCode As String*6 UseAs Key Unique\r\nName As "
+     "String*10",
      "Born,Age,Code,Name",
-     {"2001-02-03,30,a1,Anna", "1990-05-06,41,b2,Bruno", "2010-01-01,7,c3,Carla", "1970-12-31,55,d4,Dario"}},
+     {"2001-02-03,30,a1,Anna", "1990-05-06,41,b2,Bruno", "2010-01-01,7,c3,Carla",
+      "1970-12-31,55,d4,Dario"}},
     {"PlainBecomesIndex",
-     "Code As String*6 UseAs Key Unique\r\nName As String*10 UseAs Index\r\nAge As Num*3 UseAs Index\r\nBorn As Date",
+     "Code As String*6 UseAs Key Unique\r\nName As String*10 UseAs Index\r\nAge As Num*3 UseAs "
+     "Index\r\nBorn As Date",
      "Code,Name,Age,Born",
-     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01", "d4,Dario,55,1970-12-31"},
-     true, true, {"Persons_Index01.txt", "Persons_Index02.txt"}},
+     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01",
+      "d4,Dario,55,1970-12-31"},
+     true,
+     true,
+     {"Persons_Index01.txt", "Persons_Index02.txt"}},
     {"LastIndexRemoved",
      "Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*3\r\nBorn As Date",
      "Code,Name,Age,Born",
-     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01", "d4,Dario,55,1970-12-31"},
-     true, true, {}},
+     {"a1,Anna,30,2001-02-03", "b2,Bruno,41,1990-05-06", "c3,Carla,7,2010-01-01",
+      "d4,Dario,55,1970-12-31"},
+     true,
+     true,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, RestructureCliTest,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(0, 345678)),
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(0, 345678)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).label) +
                                   (std::get<1>(info.param) ? "Encrypted" : "Plain");
@@ -211,18 +243,22 @@ INSTANTIATE_TEST_SUITE_P(Changes, RestructureCliTest,
 class RefusedRestructureCliTest : public RestructureCliTest {};
 
 TEST_P(RefusedRestructureCliTest, RefusedChangesLeaveEveryFile) {
-  const std::vector<std::string> files = {"Persons_Data.txt", "Persons_Key.txt", "Persons_Index01.txt"};
+  const std::vector<std::string> files = {"Persons_Data.txt", "Persons_Key.txt",
+                                          "Persons_Index01.txt"};
   std::vector<std::string> before;
   for (const auto& f : files) before.push_back(Read(f));
   struct Case {
     std::string definition, message;
   };
   const std::vector<Case> cases = {
-      {"Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*3 UseAs Index\r\nBorn As Num*8",
+      {"Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*3 UseAs Index\r\nBorn "
+       "As Num*8",
        "The format of column Born was changed in wrong way! | Process ended!"},
-      {"Code As String*6 UseAs Key Unique\r\nName As Num*10\r\nAge As Num*3 UseAs Index\r\nBorn As Date",
+      {"Code As String*6 UseAs Key Unique\r\nName As Num*10\r\nAge As Num*3 UseAs Index\r\nBorn As "
+       "Date",
        "The format of column Name was changed in wrong way! | Process ended!"},
-      {"Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*1 UseAs Index\r\nBorn As Date",
+      {"Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*1 UseAs Index\r\nBorn "
+       "As Date",
        "A number of column Age does not fit its new length (row 1). | Process ended!"},
   };
   for (const Case& c : cases) {
@@ -239,8 +275,11 @@ TEST_P(RefusedRestructureCliTest, RefusedChangesLeaveEveryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RefusedRestructureCliTest,
-                         ::testing::Combine(::testing::Values(kCases[0]), ::testing::Values(0, 345678)),
-                         [](const auto& info) { return std::get<1>(info.param) ? "Encrypted" : "Plain"; });
+                         ::testing::Combine(::testing::Values(kCases[0]),
+                                            ::testing::Values(0, 345678)),
+                         [](const auto& info) {
+                           return std::get<1>(info.param) ? "Encrypted" : "Plain";
+                         });
 
 }  // namespace
 }  // namespace kelmora

@@ -21,8 +21,9 @@ TEST(DefinitionText, LinesHaveTheirFixedWidths) {
             "Code                 As String * 5     UseAS Key Unique\r\n"
             "Born                 As Date          \r\n");
 
-  const ParseResult r = Parse("Id As Num*4 UseAs Key NotUnique\r\nTown As String*12 UseAs Index\r\n"
-                              "Total=a*b As Num*9\r\nSkipLine");
+  const ParseResult r = Parse(
+      "Id As Num*4 UseAs Key NotUnique\r\nTown As String*12 UseAs Index\r\n"
+      "Total=a*b As Num*9\r\nSkipLine");
   ASSERT_FALSE(r.Error());
   EXPECT_EQ(DefinitionText(r.Columns, r.KeyUnique),
             "Id                   As Num * 4        UseAS Key NotUnique\r\n"
@@ -32,8 +33,9 @@ TEST(DefinitionText, LinesHaveTheirFixedWidths) {
 }
 
 TEST(DefinitionText, AWideTypePartIsWrittenWholeWithOneBlank) {
-  const ParseResult p = Parse("Code As Num*1234567890 UseAs Key Unique\r\nName As String*123456\r\n"
-                              "Body As Text*123456789");
+  const ParseResult p = Parse(
+      "Code As Num*1234567890 UseAs Key Unique\r\nName As String*123456\r\n"
+      "Body As Text*123456789");
   ASSERT_FALSE(p.Error());
   EXPECT_EQ(DefinitionText(p.Columns, p.KeyUnique),
             "Code                 As Num * 1234567890  UseAS Key Unique\r\n"
@@ -44,7 +46,8 @@ TEST(DefinitionText, AWideTypePartIsWrittenWholeWithOneBlank) {
 // Every layout parses back to itself: columns, key uniqueness, SkipLine, row length.
 TEST(DefinitionText, ParsesBackToTheSameLayout) {
   const char* const definitions[] = {
-      "Code As String*5 UseAs Key Unique\r\nBorn As Date\r\nAge As Num*3 UseAs Index\r\nCv As Text*1000",
+      "Code As String*5 UseAs Key Unique\r\nBorn As Date\r\nAge As Num*3 UseAs Index\r\nCv As "
+      "Text*1000",
       "Code As String*5 UseAs Key NotUnique\r\nPrice As Num*12345678 UseAs Index\r\nSkipLine",
       "When As Date UseAs Key Unique\r\nBig As String*2000000000\r\nNote As Text*99999999",
       "A As Num*9 UseAs Index\r\nB As String*30 UseAs Key Unique\r\nC As String*4 UseAs Index\r\n"
@@ -110,11 +113,13 @@ const char kRoleMenu[] =
     "        data are read in growing order and two identical\n        values can't exist;\n"
     "3 - Not unique key:\n        data are read in growing order and two identical\n"
     "        values can exist;\n4 - Index:\n        as the 'Not unique key';\n\n"
-    "(One and only one key must exist and can exist up to 10 indexes.)\n\n(Fill in with 1,2,3 or 4).";
+    "(One and only one key must exist and can exist up to 10 indexes.)\n\n(Fill in with 1,2,3 or "
+    "4).";
 
 TEST_F(PromptTest, CreaLDefBuildsAStatementAfterRefusedAnswers) {
-  for (const std::string& a : std::vector<std::string>{" Bad-Name ", std::string(21, 'x'), " Code ", "12", "5", "1",
-                                                       "3,5", "0", "abc", "1.5", "+5", " 8 ", "7", "2"})
+  for (const std::string& a :
+       std::vector<std::string>{" Bad-Name ", std::string(21, 'x'), " Code ", "12", "5", "1", "3,5",
+                                "0", "abc", "1.5", "+5", " 8 ", "7", "2"})
     dialogs_.Queue(a);
   // The field's text gets a CR LF before the new line.
   auto text = CreaLDef(context_, "Old As Num*3");
@@ -157,7 +162,8 @@ TEST_F(PromptTest, CreaLDefTypesAndRoles) {
       {{"Age", "2", "3", "1"}, "", "Age                  As Num   *3 "},
       {{"Cv", "4", "1000"}, "", "Cv                   As Text  *1000 "},
       {{"Id", "2", "6", "3"}, "   ", "Id                   As Num   *6 UseAs Key NotUnique"},
-      {{"Town", "1", "20", "4"}, "A As Date UseAs Key Unique\r\n",
+      {{"Town", "1", "20", "4"},
+       "A As Date UseAs Key Unique\r\n",
        "A As Date UseAs Key Unique\r\nTown                 As String*20 UseAS Index"},
   };
   for (const Case& c : cases) {
@@ -169,10 +175,12 @@ TEST_F(PromptTest, CreaLDefTypesAndRoles) {
 
 TEST_F(PromptTest, CreaLDefMakesASecondKeyAnIndex) {
   for (const char* a : {"Town", "1", "20", "3"}) dialogs_.Queue(a);
-  auto text = CreaLDef(context_, "Code As String*5 useas   key Unique\r\nX As Date UseAs KEY Unique");
+  auto text =
+      CreaLDef(context_, "Code As String*5 useas   key Unique\r\nX As Date UseAs KEY Unique");
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "Code As String*5 useas   key Unique\r\nX As Date UseAs KEY Unique\r\n"
-                   "Town                 As String*20 UseAS Index");
+  EXPECT_EQ(*text,
+            "Code As String*5 useas   key Unique\r\nX As Date UseAs KEY Unique\r\n"
+            "Town                 As String*20 UseAS Index");
   const auto calls = dialogs_.TakeCalls();
   ASSERT_EQ(calls.back().kind, ScriptedDialogs::Kind::Message);
   EXPECT_EQ(calls.back().text,
@@ -182,8 +190,15 @@ TEST_F(PromptTest, CreaLDefMakesASecondKeyAnIndex) {
 
 TEST_F(PromptTest, CreaLDefAbandonsOnEmptyOrCancel) {
   const std::vector<std::vector<std::string>> cases = {
-      {"cancel"}, {"   "}, {"Code", "cancel"}, {"Code", ""}, {"Code", "1", "cancel"},
-      {"Code", "1", ""}, {"Code", "1", "5", "cancel"}, {"Code", "1", "5", ""}, {"Code", "9", "cancel"},
+      {"cancel"},
+      {"   "},
+      {"Code", "cancel"},
+      {"Code", ""},
+      {"Code", "1", "cancel"},
+      {"Code", "1", ""},
+      {"Code", "1", "5", "cancel"},
+      {"Code", "1", "5", ""},
+      {"Code", "9", "cancel"},
   };
   for (const auto& answers : cases) {
     for (const auto& a : answers) dialogs_.Queue(a);

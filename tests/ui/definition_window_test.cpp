@@ -27,7 +27,8 @@ class DefinitionWindowTest : public testing::SessionTest {
   void SetUp() override {
     QApplication::setQuitOnLastWindowClosed(false);
     maker_.Start();
-    maker_.Create("Persons", "Name As String*10 UseAs Key Unique\r\nAge As Num*3 UseAs Index\r\nBorn As Date",
+    maker_.Create("Persons",
+                  "Name As String*10 UseAs Key Unique\r\nAge As Num*3 UseAs Index\r\nBorn As Date",
                   {{"Carla", "30", "1990-01-02"}, {"Anna", "25", "1998-03-04"}});
     dialogs_.TakeCalls();
     window_ = std::make_unique<MainWindow>(session_, qt_);
@@ -43,7 +44,9 @@ class DefinitionWindowTest : public testing::SessionTest {
   W* Find(const std::string& name) {
     return window_->findChild<W*>(ToQString(name));
   }
-  void Click(const std::string& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+  void Click(const std::string& name) {
+    QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton);
+  }
   void Type(int p, int k, const std::string& text) {
     QWidget* e = window_->Editor(p, k)->widget();
     e->setFocus();
@@ -73,8 +76,9 @@ TEST_F(DefinitionWindowTest, ColumnDefinitionBuildsTheTextAndInsertStoresIt) {
   // A second key becomes an index, with the message.
   for (const char* a : {"Pop", "2", "9", "3"}) dialogs_.Queue(a);
   Click("NomeFDefButt");
-  const std::string text = "Town                 As String*20 UseAs Key Unique\r\n"
-                           "Pop                  As Num   *9 UseAS Index";
+  const std::string text =
+      "Town                 As String*20 UseAs Key Unique\r\n"
+      "Pop                  As Num   *9 UseAS Index";
   EXPECT_EQ(window_->Editor(2, 2)->text(), text);
   EXPECT_EQ(Shown(ScriptedDialogs::Kind::Message).size(), 1u);
   // Cancelled: the field stays as it was.
@@ -101,7 +105,8 @@ TEST_F(DefinitionWindowTest, UpdateOfAWiderColumnRestructuresAndRebuildsThePage)
   Type(2, 1, "Persons");
   QTest::mouseClick(Find<QPushButton>("CommandButton1"), Qt::LeftButton);  // Read Random
   ASSERT_EQ(Message(2), "OK!");
-  window_->Editor(2, 2)->setText("Name As String*15 UseAs Key Unique\r\nAge As Num*3 UseAs Index\r\nBorn As Date");
+  window_->Editor(2, 2)->setText(
+      "Name As String*15 UseAs Key Unique\r\nAge As Num*3 UseAs Index\r\nBorn As Date");
   dialogs_.TakeCalls();
   dialogs_.Queue("yes");
   QTest::mouseClick(Find<QPushButton>("CommandButton7"), Qt::LeftButton);  // Update
