@@ -80,5 +80,7 @@ int CmdCheck(Context& c);
 void ValidateCheck(const std::vector<Word>& words);
 int CmdPasswords(Context& c);
 void ValidatePasswords(const std::vector<Word>& words);
+int CmdExport(Context& c);
+void ValidateExport(const std::vector<Word>& words);
 
 }  // namespace kelmora::cli
