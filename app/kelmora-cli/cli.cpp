@@ -21,7 +21,7 @@ namespace {
 const char kUsage[] =
     "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
-    "commands: init, tables, read, insert, update, delete, deleted, restore, check, passwords,\n"
+    "commands: init, tables, read, insert, update, delete, deleted, restore, check, passwords, export,\n"
     "  define NAME [FILE], redefine NAME [FILE], undefine NAME\n";
 
 struct Call {
@@ -93,6 +93,7 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"define", {CmdDefine, ValidateDefine, true}},
       {"redefine", {CmdRedefine, ValidateRedefine, true}},
       {"undefine", {CmdUndefine, ValidateUndefine, true}},
+      {"export", {CmdExport, ValidateExport, true}},
   };
   return kCommands;
 }

@@ -87,5 +87,7 @@ int CmdRedefine(Context& c);
 void ValidateRedefine(const std::vector<Word>& words);
 int CmdUndefine(Context& c);
 void ValidateUndefine(const std::vector<Word>& words);
+int CmdExport(Context& c);
+void ValidateExport(const std::vector<Word>& words);
 
 }  // namespace kelmora::cli
