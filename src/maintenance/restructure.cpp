@@ -273,6 +273,30 @@ bool CatalogChangeAllowed(const FileHeader& old, const FileHeader& next) {
          definition.Type == kTypeString && ColumnsEqualButLength(definition, old.Columns[1]);
 }
 
+// The first live row of the catalogue whose definition is longer than length: narrowing
+// the Definition column to length would cut it. 0 when every definition fits.
+int64_t DefinitionCutBy(Session& s, const FileHeader& old, int32_t length) {
+  auto data = s.OpenTableFile(DataFileName(s.CatalogName), platform::OpenMode::kRead);
+  const size_t rowLength = static_cast<size_t>(old.RowLength);
+  const size_t nameWidth = static_cast<size_t>(old.Columns[0].Length);
+  const RowCipher cipher(DecodeThreeByte(old.CryptoKeyBytes), old.RowLength);
+  const uint64_t rows = data->Size() / rowLength;
+  const uint64_t per = std::max<uint64_t>(1, (1u << 20) / rowLength);
+  for (uint64_t first = 0; first < rows; first += per) {
+    std::string chunk = data->ReadString(
+        first * rowLength, static_cast<size_t>(std::min(per, rows - first)) * rowLength);
+    for (size_t at = 0; at + rowLength <= chunk.size(); at += rowLength) {
+      if (IsDeletedRow(std::string_view(chunk).substr(at, 2))) continue;
+      cipher.Apply(chunk.data() + at, rowLength);
+      const std::string definition =
+          TrimRight(std::string_view(chunk).substr(at + nameWidth, rowLength - nameWidth));
+      if (definition.size() > static_cast<size_t>(length))
+        return static_cast<int64_t>(first + at / rowLength + 1);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int ClassifyChange(const FileHeader& old, const FileHeader& next) {
@@ -451,6 +475,14 @@ DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName,
     s.dialogs().Message(s.T(Msg::OnlyDefinitionLength), s.ProgramTitle());
     out.proceed = false;
     return out;
+  }
+  if (EqualText(name, s.CatalogName) && next.Columns[1].Length < old.Columns[1].Length) {
+    // The catalogue's rows are the definitions of every table: none may be cut.
+    if (const int64_t row = DefinitionCutBy(s, old, next.Columns[1].Length); row != 0) {
+      Refused(s, s.T(Msg::DefinitionDoesNotFit) + std::to_string(row) + ").");
+      out.proceed = false;
+      return out;
+    }
   }
   if (cls != change::kNone) {
     const std::string question =

@@ -101,6 +101,24 @@ TEST_F(DefineCliTest, TheCatalogueMayOnlyWidenItsDefinition) {
   for (int i = 0; i < 70; ++i) wide += "\nColumn" + std::to_string(i) + "    As Num*9";
   r = Run({"define", "Wide"}, wide);
   EXPECT_EQ(r.status, 0) << r.err;
+  // Narrowing below the longest stored definition would cut it: refused, nothing changed.
+  const std::string before = Read("TableDefinition_Data.txt"),
+                    beforeKey = Read("TableDefinition_Key.txt");
+  r = Run({"redefine", "TableDefinition", "--yes"},
+          "Name As String*30 UseAs Key Unique\nDefinition As String*1000");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("A definition does not fit the new length of 'Definition' (row "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Read("TableDefinition_Data.txt"), before);
+  EXPECT_EQ(Read("TableDefinition_Key.txt"), beforeKey);
+  // Once that definition is gone, the column may narrow again.
+  ASSERT_EQ(Run({"undefine", "Wide", "--yes"}).status, 0);
+  r = Run({"redefine", "TableDefinition", "--yes"},
+          "Name As String*30 UseAs Key Unique\nDefinition As String*1000");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Stored("Persons"), "Code As String*5 UseAs Key Unique");
+  EXPECT_EQ(Run({"check"}).out, "ok\n");
 }
 
 // A table of four rows, two of them deleted by the program (their first two characters
