@@ -21,7 +21,8 @@ namespace {
 const char kUsage[] =
     "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
-    "commands: init, tables, read, insert, update, delete, deleted, restore, check\n";
+    "commands: init, tables, read, insert, update, delete, deleted, restore, check, passwords,\n"
+    "          create, drop, rename, copy, copy-to, copy-all, crypto-key\n";
 
 struct Call {
   std::string folder;
@@ -89,6 +90,13 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"deleted", {CmdDeleted, ValidateDeleted, true}},
       {"restore", {CmdRestore, ValidateRestore, true}},
       {"passwords", {CmdPasswords, ValidatePasswords, true}},
+      {"create", {CmdCreate, ValidateCreate, true}},
+      {"drop", {CmdDrop, ValidateDrop, true}},
+      {"rename", {CmdRename, ValidateRename, true}},
+      {"copy", {CmdCopy, ValidateCopy, true}},
+      {"copy-to", {CmdCopyTo, ValidateCopyTo, true}},
+      {"copy-all", {CmdCopyAll, ValidateCopyAll, true}},
+      {"crypto-key", {CmdCryptoKey, ValidateCryptoKey, true}},
   };
   return kCommands;
 }
