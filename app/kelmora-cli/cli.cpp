@@ -22,7 +22,8 @@ const char kUsage[] =
     "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
     "commands: init, tables, read, insert, update, delete, deleted, restore, check, passwords, export,\n"
-    "  define NAME [FILE], redefine NAME [FILE], undefine NAME\n";
+    "  define NAME [FILE], redefine NAME [FILE], undefine NAME,\n"
+    "  create, drop, rename, copy, copy-to, copy-all, crypto-key\n";
 
 struct Call {
   std::string folder;
@@ -94,6 +95,13 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"redefine", {CmdRedefine, ValidateRedefine, true}},
       {"undefine", {CmdUndefine, ValidateUndefine, true}},
       {"export", {CmdExport, ValidateExport, true}},
+      {"create", {CmdCreate, ValidateCreate, true}},
+      {"drop", {CmdDrop, ValidateDrop, true}},
+      {"rename", {CmdRename, ValidateRename, true}},
+      {"copy", {CmdCopy, ValidateCopy, true}},
+      {"copy-to", {CmdCopyTo, ValidateCopyTo, true}},
+      {"copy-all", {CmdCopyAll, ValidateCopyAll, true}},
+      {"crypto-key", {CmdCryptoKey, ValidateCryptoKey, true}},
   };
   return kCommands;
 }

@@ -14,7 +14,6 @@
 #include "storage/session.h"
 
 namespace kelmora::cli {
-namespace {
 
 // Shows the catalogue row of the table named (UTF-8) on the catalogue page; its values
 // when exactly that row was found (otherwise the read's message is written).
@@ -34,8 +33,6 @@ std::optional<std::vector<Value>> ShowCatalogRow(Context& c, const std::string& 
   c.err << "kelmora-cli: no catalogue row " << name << "\n";
   return std::nullopt;
 }
-
-}  // namespace
 
 void ValidatePasswords(const std::vector<Word>& words) {
   if (Positional(words).size() != 3) throw UsageError("passwords NAME READ WRITE");

@@ -1,5 +1,6 @@
 #pragma once
 // What every command of the command line gets, and the commands themselves.
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,11 @@ std::vector<std::string> Positional(const std::vector<Word>& words);
 inline constexpr long long kNumberWordLimit = 999999999;
 long long NumberWord(const std::string& option, const std::string& word);
 
+// Shows the catalogue row of the table named (UTF-8) on the catalogue page, as the
+// window's catalogue page shows it; its values when exactly that row was found (otherwise
+// the read's message is written).
+std::optional<std::vector<Value>> ShowCatalogRow(Context& c, const std::string& name);
+
 // Each returns the exit status (0 done, 1 stopped). They throw UsageError for wrong
 // words; Check the words before changing anything.
 int CmdInit(Context& c);
@@ -89,5 +95,19 @@ int CmdUndefine(Context& c);
 void ValidateUndefine(const std::vector<Word>& words);
 int CmdExport(Context& c);
 void ValidateExport(const std::vector<Word>& words);
+int CmdCreate(Context& c);
+void ValidateCreate(const std::vector<Word>& words);
+int CmdDrop(Context& c);
+void ValidateDrop(const std::vector<Word>& words);
+int CmdRename(Context& c);
+void ValidateRename(const std::vector<Word>& words);
+int CmdCopy(Context& c);
+void ValidateCopy(const std::vector<Word>& words);
+int CmdCopyTo(Context& c);
+void ValidateCopyTo(const std::vector<Word>& words);
+int CmdCopyAll(Context& c);
+void ValidateCopyAll(const std::vector<Word>& words);
+int CmdCryptoKey(Context& c);
+void ValidateCryptoKey(const std::vector<Word>& words);
 
 }  // namespace kelmora::cli

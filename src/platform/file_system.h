@@ -65,6 +65,13 @@ class FileSystem {
   // folder. The caller holds target's own file (when there is one) with a write lock, so
   // nobody is working on it. replacement keeps its lock and from then on names target.
   virtual void ReplaceHeld(File& replacement, const std::string& target) = 0;
+  // Removes the file held, which the caller opened through this FileSystem with a write
+  // lock; the handle stays open (and locked) until it is closed.
+  virtual void RemoveHeld(File& held) = 0;
+  // Gives the file held (opened through this FileSystem with a write lock) the name to;
+  // a file already named to is write-locked first (refused: 70) and replaced. The
+  // handle keeps its lock and from then on names to.
+  virtual void RenameHeld(File& held, const std::string& to) = 0;
 
   // True when the folder lies on a network file system (NFS, SMB/CIFS, FUSE such as sshfs).
   virtual bool IsNetworkFolder(const std::string& path) = 0;

@@ -172,6 +172,17 @@ bool PathStillNames(int fd, const std::string& path) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Flushes the folder holding path, so that a rename or removal in it reaches the device.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 // A write lock on the file path names now: if another user replaced the file between our
 // open and our lock, the lock is taken again on the new one.
 LockedFd LockForReplace(const std::string& path) {
@@ -287,6 +298,8 @@ class PosixFile : public File {
 
   const std::string& path() const override { return path_; }
   void Rename(std::string path) { path_ = std::move(path); }
+  // The open descriptor; error 52 once the file is closed.
+  int fd() const { return Fd(); }
 
   // Called with the registry's mutex held.
   void CloseLocked() {
@@ -427,13 +440,26 @@ class PosixFileSystem : public FileSystem {
     if (::rename(file->path().c_str(), target.c_str()) != 0) ThrowErrno(errno, "rename " + file->path() + " to", target);
     file->Rename(target);
     // The rename itself must reach the device before the old file is forgotten.
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
+    SyncFolderOf(target);
+  }
+
+  void RemoveHeld(File& held) override {
+    auto* file = dynamic_cast<PosixFile*>(&held);
+    if (file == nullptr) throw RuntimeError(err::kBadFileNameOrNumber, "remove " + held.path() + ": not a file of this system");
+    if (::unlink(file->path().c_str()) != 0) ThrowErrno(errno, "remove", file->path());
+    SyncFolderOf(file->path());
+  }
+
+  void RenameHeld(File& held, const std::string& to) override {
+    auto* file = dynamic_cast<PosixFile*>(&held);
+    if (file == nullptr) throw RuntimeError(err::kBadFileNameOrNumber, "rename " + held.path() + ": not a file of this system");
+    LockedFd target;
+    struct stat b;
+    if (::stat(to.c_str(), &b) == 0 && S_ISREG(b.st_mode) && !PathStillNames(file->fd(), to))
+      target = LockForReplace(to);
+    if (::rename(file->path().c_str(), to.c_str()) != 0) ThrowErrno(errno, "rename " + file->path() + " to", to);
+    file->Rename(to);
+    SyncFolderOf(to);
   }
 
   void CopyFile(const std::string& from, const std::string& to) override {

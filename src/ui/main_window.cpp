@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -101,6 +103,7 @@ MainWindow::MainWindow(Session& session, QtDialogs& dialogs, QWidget* parent)
   setObjectName("UserForm1");
   dialogs_.SetParent(this);
   BuildFixedControls();
+  multiPage_->tabBar()->installEventFilter(this);  // Shift+Click on a tab
   dialogs_.SetStatusSink([this](const QString& text) {
     label3_->setText(text);
     label3_->repaint();
@@ -135,6 +138,8 @@ MainWindow::Page& MainWindow::page(int p) const { return *pages_.at(static_cast<
 bool MainWindow::ItalianCaptions() const { return EqualText(Trim(s_.Language), "I"); }
 
 bool MainWindow::IsCatalog(int p) const { return s_.CatalogPage != 0 && p == s_.CatalogPage; }
+
+bool MainWindow::ListEmpty() const { return listBox1_->count() == 0; }
 
 std::string MainWindow::Caption(int p) const { return s_.Table(p).TableName; }
 
@@ -228,6 +233,12 @@ void MainWindow::Guarded(const std::function<void()>& command) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == multiPage_->tabBar() && event->type() == QEvent::MouseButtonPress) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const int tab = multiPage_->tabBar()->tabAt(mouse->position().toPoint());
+    if ((mouse->modifiers() & Qt::ShiftModifier) && tab >= 0)
+      Guarded([this, tab] { ShowKeyClicked(tab + 1); });
+  }
   if (event->type() == QEvent::FocusIn && CurPage >= 1 && CurPage <= static_cast<int>(pages_.size())) {
     Page& pg = page(CurPage);
     for (size_t k = 1; k < pg.editors.size(); ++k)
@@ -306,6 +317,12 @@ void MainWindow::ShowTablePage(const std::string& table) {
       } else if (c.name == "NomeFDefButt") {
         connect(button, &QPushButton::clicked, this,
                 [this] { Guarded([this] { ColumnDefinitionClicked(); }); });
+      } else if (c.name == "NomeCreaButt") {
+        connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { CreateClicked(); }); });
+      } else if (c.name == "NomeCopyButt") {
+        connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { CopyClicked(); }); });
+      } else if (c.name == "NomeCancButt") {
+        connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { DropClicked(); }); });
       } else if (EqualText(c.name, "C_" + Trim(desc.TableName) + "_avanti")) {
         pg.next = button;
         connect(button, &QPushButton::clicked, this,

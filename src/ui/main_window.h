@@ -89,6 +89,13 @@ class MainWindow : public QMainWindow {
   // The catalogue page's "Column definition": one column statement built through input
   // boxes is appended to the Definition field (CreaLDef).
   void ColumnDefinitionClicked();
+  // The catalogue page's table commands for the row shown: "Table creation/reorganization"
+  // (CreaButt), "Rename/Copy table" (CopyButt), "Delete table" (CancButt).
+  void CreateClicked();
+  void CopyClicked();
+  void DropClicked();
+  // Shift+Click on the tab of page p: its crypto key, after the reading password.
+  void ShowKeyClicked(int p);
 
   // Hooks for the dialogs built elsewhere: the help text and the restore list. The
   // restore list gets the lines and returns the chosen row number (0 for none).
@@ -123,6 +130,8 @@ class MainWindow : public QMainWindow {
   void SetMessage(int page, const std::string& text);
   std::string Caption(int page) const;
   bool IsCatalog(int page) const;
+  // The key/index list is empty: the page commands do nothing.
+  bool ListEmpty() const;
   bool ItalianCaptions() const;
   void ReportFileError(int page, int code, int number);
   // Runs a command of the window: an error that escapes it is reported once

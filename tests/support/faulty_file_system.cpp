@@ -173,6 +173,18 @@ void FaultyFileSystem::ReplaceHeld(File& replacement, const std::string& target)
   inner_.ReplaceHeld(file != nullptr ? file->inner() : replacement, target);
 }
 
+void FaultyFileSystem::RemoveHeld(File& held) {
+  state_->Enter(Op::Remove, held.path());
+  auto* file = dynamic_cast<FaultyFile*>(&held);
+  inner_.RemoveHeld(file != nullptr ? file->inner() : held);
+}
+
+void FaultyFileSystem::RenameHeld(File& held, const std::string& to) {
+  state_->Enter(Op::Rename, held.path() + " -> " + to);
+  auto* file = dynamic_cast<FaultyFile*>(&held);
+  inner_.RenameHeld(file != nullptr ? file->inner() : held, to);
+}
+
 bool FaultyFileSystem::IsNetworkFolder(const std::string& path) {
   return inner_.IsNetworkFolder(path);
 }

@@ -48,6 +48,9 @@ class FaultyFileSystem : public FileSystem {
   void CopyFile(const std::string& from, const std::string& to) override;
   // Counted as a Rename.
   void ReplaceHeld(File& replacement, const std::string& target) override;
+  // RemoveHeld is counted as a Remove, RenameHeld as a Rename.
+  void RemoveHeld(File& held) override;
+  void RenameHeld(File& held, const std::string& to) override;
   bool IsNetworkFolder(const std::string& path) override;
   std::string HomeFolder() override;
   std::string AbsolutePath(const std::string& path) override;

@@ -1,0 +1,255 @@
+#include "maintenance/create_table.h"
+
+#include <climits>
+#include <optional>
+
+#include "catalog/catalog.h"
+#include "catalog/open_table.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "definitions/parser.h"
+#include "maintenance/crypto_key.h"
+#include "maintenance/key_builder.h"
+#include "platform/file_system.h"
+#include "storage/header_check.h"
+#include "storage/report_error.h"
+#include "storage/rewrite.h"
+#include "storage/row_codec.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+namespace {
+
+using platform::File;
+
+constexpr size_t kChunkBytes = 4 << 20;
+
+// Sequential writes in large pieces.
+class Appender {
+ public:
+  explicit Appender(File& file) : file_(file) {}
+  void Add(std::string_view bytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= kChunkBytes) Flush();
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    file_.WriteAt(offset_, buffer_.data(), buffer_.size());
+    offset_ += buffer_.size();
+    buffer_.clear();
+  }
+
+ private:
+  File& file_;
+  uint64_t offset_ = 0;
+  std::string buffer_;
+};
+
+// The header an existing table's files hold: the first index file's when the key file is
+// missing, the key file's when it exists. Empty when neither is held or the header is
+// unsound (then *damagedCode tells which file).
+std::optional<FileHeader> OldHeader(TableLockSet& locks, int* damagedCode) {
+  int from = -2;
+  if (locks.File(0) != nullptr) {
+    from = 0;
+  } else {
+    for (int k = 1; k <= kMaxIndexes && from < 0; ++k)
+      if (locks.File(k) != nullptr) from = k;
+  }
+  if (from < 0) return std::nullopt;
+  FileHeader h = ReadHeader(*locks.File(from));
+  if (h.FormatMark != kFormatMark || h.RowLength <= 0 || !LayoutProblems(h).empty()) {
+    *damagedCode = from == 0 ? report::kDamagedKey : report::kDamagedIndex;
+    return std::nullopt;
+  }
+  return h;
+}
+
+std::string ConfirmationText(const Session& s) {
+  return s.T(Msg::ConfirmCreation) + "\r\r" + s.T(Msg::UseFor) + "\r" + s.T(Msg::UseNewTable) + "\r" +
+         s.T(Msg::UseReorganize) + "\r" + s.T(Msg::UseExternal) + "\r" + s.T(Msg::UseCipher);
+}
+
+// Asks whether to switch the cipher; nullopt on Cancel.
+std::optional<Answer> AskCipher(Session& s, Msg question, const std::string& title) {
+  const Answer a = s.dialogs().Question(s.T(question), title, Buttons::YesNoCancel, QuestionKind::Choice);
+  if (a == Answer::Cancel) return std::nullopt;
+  return a;
+}
+
+int Create(Session& s, const std::string& name, const std::string& definition,
+           const std::function<void(const std::string&)>& showPage) {
+  const std::string title = s.T(Msg::TableTitle) + name;
+  const LoadResult stored = LoadDefinition(s, name, true);
+  if (stored.definition != definition) {
+    s.dialogs().Message(s.T(Msg::SaveDefinitionFirst), title);
+    return 1;
+  }
+
+  const int page = FindTablePage(s, name);
+  const bool existing = page > 0 && (s.Table(page).State == FileState::kNoKeyFile ||
+                                     s.fs().FileExists(s.TablePath(KeyFileName(name))));
+  CipherAction action = CipherAction::KeepPlain;
+  const int32_t oldKey = page > 0 ? s.Table(page).Layout.CryptoKey : 0;
+  int32_t key = 0;
+  if (existing && oldKey != 0) {
+    const auto a = AskCipher(s, Msg::AskDecrypt, title);
+    if (!a) return 1;
+    action = *a == Answer::Yes ? CipherAction::Decrypt : CipherAction::KeepCrypted;
+    key = *a == Answer::Yes ? 0 : oldKey;
+  } else if (existing || page == 0) {
+    // A new table is asked in Italian whatever the language: that question has no twin.
+    const auto a = AskCipher(s, existing ? Msg::AskEncrypt : Msg::AskEncryptNew, title);
+    if (!a) return 1;
+    action = *a == Answer::Yes ? CipherAction::Crypt : CipherAction::KeepPlain;
+    if (*a == Answer::Yes) key = DrawCryptoKey();
+  }
+
+  FileHeader h;
+  if (!existing) {
+    const ParseResult parsed =
+        ParseDefinition({s.English(), definition, stored.capacity}, name, definition);
+    ShowParseMessages(s, parsed);
+    if (parsed.Error() || parsed.RowLength > INT32_MAX) {
+      s.dialogs().Message(s.T(Msg::WrongDefinitionShort), title);
+      return 1;
+    }
+    h.FormatMark = kFormatMark;
+    h.SetColumns(parsed.Columns);
+    h.RowLength = static_cast<int32_t>(parsed.RowLength);
+    h.KeyUnique = parsed.KeyUnique;
+    h.SkipLineFlag = parsed.SkipLineFlag;
+    h.DecimalSeparator = '.';
+    h.EntriesPerBlock = KeysPerBlock(h.Columns);
+  }
+
+  {
+    // Every file of the table stays write-locked from here until the last file is built.
+    TableLockSet locks(s, s.DataFolder, name, !existing && page == 0);
+    if (existing) {
+      int damaged = 0;
+      const std::optional<FileHeader> old = OldHeader(locks, &damaged);
+      if (!old) {
+        ReportError(s, name, damaged != 0 ? damaged : report::kDamagedKey, 0);
+        return 1;
+      }
+      h = *old;
+      if (h.EntriesPerBlock <= 0) h.EntriesPerBlock = KeysPerBlock(h.Columns);
+    } else if (page > 0) {
+      const KeyAnswer typed = CtrCrCode(s, locks, name, h.RowLength);
+      if (typed.result != 0) return 1;
+      key = typed.key;
+    }
+
+    s.dialogs().Status(s.T(Msg::WaitText));
+    s.dialogs().ProcessEvents(10);
+    if (existing) {
+      RewriteDataFile(s, locks, h, action, oldKey, key);
+      // The key goes into the headers at once, so that a file the build below does not
+      // reach still states the cipher of the data file.
+      StoreCryptoKey(locks, key);
+    }
+    h.CryptoKeyBytes = EncodeThreeByte(key);
+
+    TableLayout opened = LayoutFromHeader(h);
+    opened.CryptoKey = key;
+    const TableLayout* checked = page > 0 ? &opened : nullptr;
+    // The key file first: it checks (and may normalize) an external data file and finds
+    // its decimal separator, which every index file then repeats.
+    std::vector<std::pair<ColumnRecord, int32_t>> builds;
+    int32_t start = 1;
+    for (const ColumnRecord& c : h.Columns) {
+      if (c.Role == kRoleKey) builds.insert(builds.begin(), {c, start});
+      else if (c.Role != kRolePlain) builds.emplace_back(c, start);
+      start += c.Length;
+    }
+    for (const auto& [c, at] : builds) {
+      if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at,
+                       existing, checked) != 0) {
+        s.dialogs().Status("");
+        return 1;
+      }
+    }
+  }
+
+  if (!OpenTable(s, name)) {
+    s.dialogs().Status("");
+    return 1;
+  }
+  if (showPage) showPage(name);
+  s.dialogs().Status("");
+  s.dialogs().Message(s.T(Msg::CreationDone), title);
+  return 0;
+}
+
+}  // namespace
+
+bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header,
+                     CipherAction action, int32_t oldKey, int32_t newKey) {
+  const bool cipher = action == CipherAction::Crypt || action == CipherAction::Decrypt;
+  File* old = locks.File(kDataFileNumber);
+  if ((!cipher && header.DeletedRows == 0) || old == nullptr) return false;
+  if (header.RowLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + std::to_string(header.RowLength));
+  const int32_t key = action == CipherAction::Crypt ? newKey : (action == CipherAction::Decrypt ? oldKey : 0);
+  const uint64_t rl = static_cast<uint64_t>(header.RowLength);
+  const uint64_t rows = old->Size() / rl;  // a last row cut short is dropped
+
+  FileRewrite rewrite(s.fs(), locks.Path(kDataFileNumber));
+  Appender out(rewrite.file());
+  if (rl <= kChunkBytes) {
+    const RowCipher rowCipher(key, header.RowLength);
+    const uint64_t perChunk = kChunkBytes / rl;
+    for (uint64_t first = 0; first < rows; first += perChunk) {
+      const uint64_t n = std::min(perChunk, rows - first);
+      std::string chunk = old->ReadString(first * rl, static_cast<size_t>(n * rl));
+      for (uint64_t i = 0; i + 1 <= n && (i + 1) * rl <= chunk.size(); ++i) {
+        char* row = chunk.data() + i * rl;
+        if (IsDeletedRow(std::string_view(row, 2 <= rl ? 2 : rl))) continue;
+        if (rowCipher.active()) rowCipher.Apply(row, rl);
+        out.Add(std::string_view(row, rl));
+      }
+      s.dialogs().Progress(static_cast<long long>(first + n), static_cast<long long>(rows));
+    }
+  } else {
+    // Rows longer than a chunk go through in pieces.
+    for (uint64_t r = 0; r < rows; ++r) {
+      if (IsDeletedRow(old->ReadString(r * rl, 2))) continue;
+      for (uint64_t at = 0; at < rl; at += kChunkBytes) {
+        const std::string piece = old->ReadString(r * rl + at, static_cast<size_t>(std::min<uint64_t>(kChunkBytes, rl - at)));
+        out.Add(TransformBytes(piece, key, static_cast<int64_t>(at) + 1));
+      }
+    }
+  }
+  out.Flush();
+  s.dialogs().Progress(0, 0);
+  const std::string tempFolder = locks.folder() + "temp/";
+  locks.Hold(kDataFileNumber, rewrite.Commit(old, tempFolder));
+  s.dialogs().Message(Utf8ToCp1252(locks.Path(kDataFileNumber)) + "\n" + s.T(Msg::CopiedIn) + "\n" +
+                          Utf8ToCp1252(tempFolder),
+                      s.ProgramTitle());
+  return true;
+}
+
+int CreateTable(Session& s, const std::string& rowName, const std::string& rowDefinition,
+                const std::function<void(const std::string&)>& showPage) {
+  const std::string name = Trim(rowName);
+  if (name.find('!') != std::string::npos) {
+    s.dialogs().Message(s.T(Msg::NoMacroPossible), s.ProgramTitle());
+    return 1;
+  }
+  const std::string definition = Trim(rowDefinition);
+  if (name.empty() || definition.empty()) return 1;
+  if (s.dialogs().Question(ConfirmationText(s), s.T(Msg::TableTitle) + name, Buttons::YesNo,
+                           QuestionKind::Confirm) != Answer::Yes)
+    return 1;
+  try {
+    return Create(s, name, definition, showPage);
+  } catch (const RuntimeError& e) {
+    s.dialogs().Status("");
+    ReportError(s, name, report::kMaintenance, e.number());
+    return 1;
+  }
+}
+
+}  // namespace kelmora

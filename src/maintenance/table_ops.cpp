@@ -1,0 +1,283 @@
+#include "maintenance/table_ops.h"
+
+#include <memory>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/open_table.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "definitions/parser.h"
+#include "platform/file_system.h"
+#include "storage/navigation.h"
+#include "storage/report_error.h"
+#include "storage/rewrite.h"
+#include "storage/row_write.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+namespace {
+
+using platform::File;
+using platform::OpenMode;
+
+constexpr size_t kMaxTableName = 30;
+constexpr std::string_view kRewriteSuffix = ".KELMORA-NEW";  // FileRewrite's new files
+
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// Copies the whole of a held file to target: written beside it and renamed into place,
+// a file already there write-locked first.
+void CopyHeldTo(platform::FileSystem& fs, File& from, const std::string& target) {
+  std::unique_ptr<File> previous;
+  if (fs.FileExists(target)) previous = fs.Open(target, OpenMode::kReadWrite);
+  FileRewrite rewrite(fs, target);
+  constexpr size_t kChunk = 4 << 20;
+  for (uint64_t at = 0;;) {
+    const std::string bytes = from.ReadString(at, kChunk);
+    if (bytes.empty()) break;
+    rewrite.file().WriteString(at, bytes);
+    at += bytes.size();
+  }
+  rewrite.Commit(previous.get());
+}
+
+// The files of a table a rename or copy carries: data, key and every index file held.
+std::vector<int> HeldFiles(TableLockSet& locks) {
+  std::vector<int> out;
+  for (int n = kDataFileNumber; n <= kMaxIndexes; ++n)
+    if (locks.File(n) != nullptr) out.push_back(n);
+  return out;
+}
+
+std::string FileNameFor(const std::string& table, int n) {
+  return n == kDataFileNumber ? DataFileName(table) : IndexFileName(table, n);
+}
+
+// Moves the catalogue row of name to newName through the row update; shows why when it
+// is refused. Returns true when the row now carries newName.
+bool RenameCatalogRow(Session& s, const std::string& name, const std::string& newName) {
+  const int cp = s.PageOf(s.CatalogName);
+  if (cp == 0) return false;
+  TableDesc& catalog = s.Table(cp);
+  if (catalog.Layout.Columns.empty()) return false;
+  const ColumnRecord& nameColumn = catalog.Layout.Columns[0];
+  const std::string title = s.T(Msg::TableTitle) + s.CatalogName;
+  RowResult found = ReadByKey(s, s.CatalogName, Trim(catalog.Slots[0].ColumnName),
+                              Value(PadRight(name, static_cast<size_t>(nameColumn.Length))));
+  if (found.status != status::kOk || found.values.empty()) {
+    s.dialogs().Message(found.message, title);
+    return false;
+  }
+  std::vector<Value> values = found.values;
+  values[0] = Value(newName);
+  const RowResult updated = UpdateRow(s, s.CatalogName, std::move(values));
+  if (updated.status != status::kOk) {
+    s.dialogs().Message(updated.message, title);
+    return false;
+  }
+  return true;
+}
+
+std::string OptionPrompt(const Session& s) {
+  return s.T(Msg::SelectOption) + "\r" + s.T(Msg::OptionRename) + "\r" + s.T(Msg::OptionCopy) +
+         "\r" + s.T(Msg::OptionCopyTo) + "\r" + s.T(Msg::OptionCopyAll) + "\r" + s.T(Msg::OptionFill);
+}
+
+}  // namespace
+
+bool AcceptTableName(Session& s, const std::string& name) {
+  if (name.size() > kMaxTableName) {
+    s.dialogs().Message(s.T(Msg::TableNameTooLong), s.ProgramTitle());
+    return false;
+  }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127 || !IsNameChar(c)) {
+      s.dialogs().Message(s.T(Msg::CharacterWord) + std::string(1, c) + s.T(Msg::WrongWord),
+                          s.ProgramTitle());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SelectedForCopy(std::string_view fileName, std::string_view table) {
+  const std::string upper = UpperCase(fileName);
+  if (EndsWith(upper, kRewriteSuffix)) return false;
+  if (table.empty())
+    return upper.find("_DATA.TXT") != std::string::npos ||
+           upper.find("_KEY.TXT") != std::string::npos || upper.find("_INDEX") != std::string::npos;
+  const std::string t = UpperCase(table);
+  return upper == t + "_DATA.TXT" || upper == t + "_KEY.TXT" || upper.rfind(t + "_INDEX", 0) == 0;
+}
+
+int CancTable(Session& s, const std::string& name, int page, const ShowPageHook& showPage) {
+  if (s.dialogs().Question(s.T(Msg::ConfirmDeleteTable) + name, s.ProgramTitle(), Buttons::YesNo,
+                           QuestionKind::Confirm) != Answer::Yes)
+    return 1;
+  {
+    TableLockSet locks(s, s.DataFolder, name);
+    // The data file goes last: a table stopped half-way keeps its data and can be rebuilt.
+    for (int n = kMaxIndexes; n >= kDataFileNumber; --n)
+      if (File* f = locks.File(n)) s.fs().RemoveHeld(*f);
+  }
+  TableDesc& t = s.Table(page);
+  const std::string keptName = t.TableName;
+  t = TableDesc{};
+  t.TableName = keptName;
+  t.PageWarning = s.T(Msg::TableDeleted);
+  if (showPage) showPage(keptName);
+  s.dialogs().Message(s.T(Msg::TableDeleteDone), s.ProgramTitle());
+  return 0;
+}
+
+int DeleteTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
+                       const ShowPageHook& showPage) {
+  const std::string name = Trim(rowName);
+  if (name.empty() || Trim(rowDefinition).empty()) return 1;
+  if (EqualText(name, s.CatalogName)) {
+    s.dialogs().Message(s.T(Msg::CatalogNotDeletable), s.ProgramTitle());
+    return 1;
+  }
+  try {
+    const int page = FindTablePage(s, name);
+    if (page == 0) {
+      s.dialogs().Message(s.T(Msg::NoTableUseDelete), s.ProgramTitle());
+      return 1;
+    }
+    return CancTable(s, name, page, showPage);
+  } catch (const RuntimeError& e) {
+    ReportError(s, name, report::kMaintenance, e.number());
+    return 1;
+  }
+}
+
+int RenCopyTable(Session& s, const std::string& name, int page, int option, bool fromCatalog,
+                 const std::string& shownDefinition, const std::optional<std::string>& settledName,
+                 const ShowPageHook& showPage) {
+  const bool rename = option == 1;
+  const std::string title = s.T(rename ? Msg::RenameTitle : Msg::CopyTableTitle) + name;
+  std::string newName;
+  for (;;) {
+    const std::optional<std::string> typed =
+        settledName ? settledName : s.dialogs().Input(s.T(Msg::NewNamePrompt), title, "");
+    newName = Trim(typed.value_or(""));
+    if (newName.empty()) return 1;
+    if (AcceptTableName(s, newName)) break;
+    if (settledName) return 1;  // an argument is not asked again
+  }
+  if (fromCatalog && LoadDefinition(s, name, true).definition != Trim(shownDefinition)) {
+    s.dialogs().Message(s.T(Msg::RowNotSaved), title);
+    return 1;
+  }
+  if (ReadCatalogRows(s, newName, "").status == 0 ||
+      s.fs().FileExists(s.TablePath(DataFileName(newName)))) {
+    s.dialogs().Message(newName + s.T(Msg::NameAlreadyUsed), title);
+    return 1;
+  }
+
+  {
+    TableLockSet locks(s, s.DataFolder, name);
+    // The catalogue row moves first, while the files are held: a refused row leaves the
+    // files under their old name, and a refused file leaves the row alone.
+    if (rename && fromCatalog && !RenameCatalogRow(s, name, newName)) return 1;
+    for (int n : HeldFiles(locks)) {
+      const std::string target = s.PathIn(s.DataFolder, FileNameFor(newName, n));
+      if (rename) s.fs().RenameHeld(*locks.File(n), target);
+      else CopyHeldTo(s.fs(), *locks.File(n), target);
+    }
+  }
+  if (rename) s.Table(page).TableName = newName;
+  if (OpenTable(s, newName) && showPage) showPage(newName);
+  s.dialogs().Message(s.T(rename ? Msg::RenameDone : Msg::CopyDone), s.ProgramTitle());
+  return 0;
+}
+
+int CopyTablesTo(Session& s, const std::string& table, const std::string& destination) {
+  std::vector<std::string> names;
+  for (const std::string& f : s.fs().ListFiles(s.DataFolder)) {
+    const std::string name = Utf8ToCp1252(f);
+    if (SelectedForCopy(name, table)) names.push_back(name);
+  }
+  // Every source is held for reading before the first copy, so that the copy of a table
+  // is the table at one moment.
+  std::vector<std::unique_ptr<File>> sources;
+  for (const std::string& n : names) sources.push_back(s.fs().Open(s.DataFolder + Cp1252ToUtf8(n), OpenMode::kRead));
+  int present = 0;
+  for (const std::string& n : names) present += s.fs().FileExists(s.PathIn(destination, n)) ? 1 : 0;
+  if (present > 0 &&
+      s.dialogs().Question(s.T(Msg::ReplaceFilesQuestion) + std::to_string(present) + "\r" + s.T(Msg::ReplaceThem),
+                           table.empty() ? s.T(Msg::CopyAllTitle) : s.T(Msg::CopyTableTitle) + table,
+                           Buttons::YesNo, QuestionKind::Choice) != Answer::Yes)
+    return 1;
+  for (size_t i = 0; i < names.size(); ++i) CopyHeldTo(s.fs(), *sources[i], s.PathIn(destination, names[i]));
+  return 0;
+}
+
+int CopyToFolder(Session& s, const std::string& table, const std::optional<std::string>& settledFolder) {
+  const std::string title = table.empty() ? s.T(Msg::CopyAllTitle) : s.T(Msg::CopyTableTitle) + table;
+  std::string typed, folder;
+  for (;;) {
+    const std::optional<std::string> answer =
+        settledFolder ? settledFolder
+                      : s.dialogs().Input(s.T(Msg::DestinationPrompt) + "\r" + s.T(Msg::FloppyHint), title, "");
+    typed = Trim(answer.value_or(""));
+    if (typed.empty()) return 1;
+    folder = s.fs().AbsolutePath(Cp1252ToUtf8(typed));
+    if (s.fs().FolderExists(folder)) break;
+    s.dialogs().Message(s.T(Msg::FolderNotFound), title);
+    if (settledFolder) return 1;
+  }
+  if (folder.back() != '/') folder += '/';
+  if (typed.back() != '/') typed += '/';
+  if (CopyTablesTo(s, table, folder) != 0) return 1;
+  if (table.empty())
+    s.dialogs().Message(s.T(Msg::AllTablesOfFolder) + Utf8ToCp1252(s.DataFolder) + s.T(Msg::AllCopiedInto) + typed,
+                        s.ProgramTitle());
+  else
+    s.dialogs().Message(s.T(Msg::TheTable) + table + s.T(Msg::TableCopiedInto) + typed, s.ProgramTitle());
+  return 0;
+}
+
+int CopyTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
+                     const CopySettled& settled, const ShowPageHook& showPage) {
+  const std::string name = Trim(rowName);
+  const std::string definition = Trim(rowDefinition);
+  if (name.empty() || definition.empty()) return 1;
+  try {
+    const int page = FindTablePage(s, name);
+    if (page == 0) {
+      s.dialogs().Message(s.T(Msg::NoTableUseUpdate), s.ProgramTitle());
+      return 1;
+    }
+    int option = 0;
+    while (option == 0) {
+      const std::optional<std::string> typed =
+          settled.option ? settled.option : s.dialogs().Input(OptionPrompt(s), s.T(Msg::TableTitle) + name, "");
+      const std::string answer = Trim(typed.value_or(""));
+      if (answer.empty()) return 1;
+      if (answer.size() == 1 && answer[0] >= '1' && answer[0] <= '4') {
+        option = answer[0] - '0';
+      } else {
+        s.dialogs().Message(s.T(Msg::WrongOption), s.ProgramTitle());
+        if (settled.option) return 1;
+      }
+    }
+    if (option <= 2) {
+      if (!s.Table(page).PageWarning.empty() || EqualText(name, s.CatalogName)) {
+        s.dialogs().Message(name + s.T(Msg::NotRenamable), s.ProgramTitle());
+        return 1;
+      }
+      return RenCopyTable(s, name, page, option, true, definition, settled.answer, showPage);
+    }
+    return CopyToFolder(s, option == 3 ? name : std::string(), settled.answer);
+  } catch (const RuntimeError& e) {
+    ReportError(s, name, report::kMaintenance, e.number());
+    return 1;
+  }
+}
+
+}  // namespace kelmora

@@ -1,0 +1,79 @@
+// The table commands of the command line, run as the real program: a table created,
+// filled, encrypted, renamed, copied into another folder and dropped, with the integrity
+// check after every step.
+#include <gtest/gtest.h>
+
+#include "support/cli_runner.h"
+#include "support/session_fixture.h"
+#include "support/table_maker.h"
+
+namespace kelmora {
+namespace {
+
+using Outcome = testing::CliOutcome;
+
+class MaintenanceCliTest : public ::testing::Test {
+ protected:
+  Outcome Run(const std::string& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), folder);
+    return testing::RunCli(args, work_.path());
+  }
+  void ExpectCheckOk(const std::string& folder, const std::string& step) {
+    const Outcome c = Run(folder, {"check"});
+    EXPECT_EQ(c.status, 0) << step << "\n" << c.out << c.err;
+    EXPECT_EQ(c.out, "ok\n") << step;
+  }
+
+  platform::testing::TempFolder data_, other_, work_;
+};
+
+TEST_F(MaintenanceCliTest, ATableLivesThroughCreateEncryptRenameCopyAndDrop) {
+  const std::string d = data_.path();
+  ASSERT_EQ(Run(d, {"init"}).status, 0);
+  // The catalogue row is inserted as a plain row of the catalogue page.
+  ASSERT_EQ(Run(d, {"insert", "TableDefinition", "Name=Pets", "Definition=Name As String*8 UseAs Key Unique"}).status, 0);
+  ExpectCheckOk(d, "define");
+  ASSERT_EQ(Run(d, {"--yes", "create", "Pets"}).status, 0);
+  ExpectCheckOk(d, "create");
+  for (const char* n : {"rex", "tom", "bea"}) ASSERT_EQ(Run(d, {"insert", "Pets", std::string("Name=") + n}).status, 0);
+  ExpectCheckOk(d, "insert");
+  const std::string rows = "Name\nbea\nrex\ntom\n";
+  EXPECT_EQ(Run(d, {"read", "Pets", "--all"}).out, rows);
+  EXPECT_EQ(Run(d, {"crypto-key", "Pets"}).out, "0\n");
+
+  const Outcome encrypt = Run(d, {"--answer", "yes", "--answer", "yes", "create", "Pets"});
+  ASSERT_EQ(encrypt.status, 0) << encrypt.err;
+  ExpectCheckOk(d, "encrypt");
+  EXPECT_EQ(Run(d, {"read", "Pets", "--all"}).out, rows);
+  const Outcome key = Run(d, {"crypto-key", "Pets"});
+  EXPECT_EQ(key.status, 0);
+  EXPECT_GE(std::stol(key.out), 234567);
+  EXPECT_EQ(data_.Read("Pets_Data.txt").find("rex"), std::string::npos);  // stored enciphered
+
+  ASSERT_EQ(Run(d, {"rename", "Pets", "Animals"}).status, 0);
+  ExpectCheckOk(d, "rename");
+  EXPECT_EQ(Run(d, {"read", "Animals", "--all"}).out, rows);
+  EXPECT_EQ(Run(d, {"read", "Pets", "--all"}).status, 1);
+
+  const Outcome copied = Run(d, {"copy-to", "Animals", other_.path()});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_NE(copied.err.find("The table: Animals has been copied into: " + other_.path()), std::string::npos);
+  EXPECT_EQ(Run(other_.path(), {"read", "Animals", "--all"}).out, rows);
+  ExpectCheckOk(d, "copy-to");
+
+  const Outcome dropped = Run(d, {"--yes", "drop", "Animals"});
+  ASSERT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_NE(dropped.err.find("Delete done!"), std::string::npos);
+  EXPECT_EQ(Run(d, {"read", "Animals", "--all"}).status, 1);
+  ExpectCheckOk(d, "drop");
+}
+
+TEST_F(MaintenanceCliTest, WrongWordsAreUsageErrors) {
+  const std::string d = data_.path();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"create"}, {"drop", "a", "b"}, {"rename", "a"}, {"copy-to", "a"}, {"copy-all"}, {"crypto-key"}})
+    EXPECT_EQ(Run(d, args).status, 2) << args[0];
+}
+
+}  // namespace
+}  // namespace kelmora
