@@ -14,9 +14,9 @@ using Outcome = testing::CliOutcome;
 
 class MaintenanceCliTest : public ::testing::Test {
  protected:
-  Outcome Run(const std::string& folder, std::vector<std::string> args) {
+  Outcome Run(const std::string& folder, std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), folder);
-    return testing::RunCli(args, work_.path());
+    return testing::RunCli(args, work_.path(), input);
   }
   void ExpectCheckOk(const std::string& folder, const std::string& step) {
     const Outcome c = Run(folder, {"check"});
@@ -30,8 +30,8 @@ class MaintenanceCliTest : public ::testing::Test {
 TEST_F(MaintenanceCliTest, ATableLivesThroughCreateEncryptRenameCopyAndDrop) {
   const std::string d = data_.path();
   ASSERT_EQ(Run(d, {"init"}).status, 0);
-  // The catalogue row is inserted as a plain row of the catalogue page.
-  ASSERT_EQ(Run(d, {"insert", "TableDefinition", "Name=Pets", "Definition=Name As String*8 UseAs Key Unique"}).status, 0);
+  // The definition comes from standard input.
+  ASSERT_EQ(Run(d, {"define", "Pets"}, "Name As String*8 UseAs Key Unique\n").status, 0);
   ExpectCheckOk(d, "define");
   ASSERT_EQ(Run(d, {"--yes", "create", "Pets"}).status, 0);
   ExpectCheckOk(d, "create");
