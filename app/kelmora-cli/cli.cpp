@@ -21,7 +21,7 @@ namespace {
 const char kUsage[] =
     "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
-    "commands: init, tables, read, insert, update, delete, deleted, restore, check\n";
+    "commands: init, tables, read, sorted, join, insert, update, delete, deleted, restore, check\n";
 
 struct Call {
   std::string folder;
@@ -89,6 +89,8 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"deleted", {CmdDeleted, ValidateDeleted, true}},
       {"restore", {CmdRestore, ValidateRestore, true}},
       {"passwords", {CmdPasswords, ValidatePasswords, true}},
+      {"sorted", {CmdSorted, ValidateSorted, true}},
+      {"join", {CmdJoin, ValidateJoin, true}},
   };
   return kCommands;
 }

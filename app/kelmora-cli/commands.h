@@ -80,5 +80,9 @@ int CmdCheck(Context& c);
 void ValidateCheck(const std::vector<Word>& words);
 int CmdPasswords(Context& c);
 void ValidatePasswords(const std::vector<Word>& words);
+int CmdSorted(Context& c);
+void ValidateSorted(const std::vector<Word>& words);
+int CmdJoin(Context& c);
+void ValidateJoin(const std::vector<Word>& words);
 
 }  // namespace kelmora::cli
