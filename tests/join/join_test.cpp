@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "catalog/open_table.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "storage/navigation.h"
 #include "storage/session.h"
 #include "storage/sorted_reading.h"
 #include "storage/table_files.h"
 #include "storage/table_iterator.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 
@@ -194,6 +198,45 @@ TEST_F(JoinTest, EmptyOrMissingInputStopsWithItsMessage) {
     EXPECT_EQ(Messages(), std::string(c.message) + "\n");
     EXPECT_FALSE(fs_->FileExists(session_.TablePath("J_X_Data.txt")));
   }
+}
+
+// A join that fails at any write leaves the earlier result as it was and no work file
+// behind; once nothing fails, the new result takes its place.
+TEST_F(JoinTest, FailedJoinLeavesTheEarlierResultWhole) {
+  MakeAB();
+  ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "Code", "J_A_B", JoinType::kOld), 0);
+  const std::string data = Read("J_A_B_Data.txt"), key = Read("J_A_B_Key.txt");
+  auto files = [&] {
+    auto names = fs_->ListFiles(folder());
+    auto kept = fs_->ListFiles(session_.PersDataFolder);
+    names.insert(names.end(), kept.begin(), kept.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = files();
+  platform::FaultyFileSystem faulty(*fs_);
+  ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Fail);
+  Session other(faulty, dialogs);
+  other.DataFolder = session_.DataFolder;
+  other.PersDataFolder = session_.PersDataFolder;
+  int failures = 0;
+  for (int nth = 1; nth < 100; ++nth) {
+    faulty.Clear();
+    faulty.FailAt(platform::FaultyFileSystem::Op::Write, nth, err::kDiskFull);
+    try {
+      ASSERT_EQ(JoinTables(other, "A", "Code", "B", "Code", "J_A_B", JoinType::kOldNotNew), 0);
+      break;
+    } catch (const RuntimeError& e) {
+      ++failures;
+      EXPECT_EQ(e.number(), err::kDiskFull);
+      EXPECT_EQ(Read("J_A_B_Data.txt"), data) << nth;
+      EXPECT_EQ(Read("J_A_B_Key.txt"), key) << nth;
+      EXPECT_EQ(files(), before) << nth;
+    }
+  }
+  EXPECT_GE(failures, 4);  // the sorted copies, the data file, the key file's header and entries
+  EXPECT_EQ(ResultRows("J_A_B", 14), (std::vector<std::string>{"1   a1      "}));
+  EXPECT_EQ(files(), before);
 }
 
 TEST(JoinNameTest, TwoLongNamesAreCut) {
