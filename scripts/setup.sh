@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev sqlite3 time
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev sqlite3 time python3
   fonts-dejavu-core fonts-liberation2
   clang libclang-rt-14-dev
 )

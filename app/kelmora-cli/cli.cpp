@@ -89,6 +89,7 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"deleted", {CmdDeleted, ValidateDeleted, true}},
       {"restore", {CmdRestore, ValidateRestore, true}},
       {"passwords", {CmdPasswords, ValidatePasswords, true}},
+      {"export", {CmdExport, ValidateExport, true}},
       {"sorted", {CmdSorted, ValidateSorted, true}},
       {"join", {CmdJoin, ValidateJoin, true}},
   };

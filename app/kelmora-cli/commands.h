@@ -80,6 +80,8 @@ int CmdCheck(Context& c);
 void ValidateCheck(const std::vector<Word>& words);
 int CmdPasswords(Context& c);
 void ValidatePasswords(const std::vector<Word>& words);
+int CmdExport(Context& c);
+void ValidateExport(const std::vector<Word>& words);
 int CmdSorted(Context& c);
 void ValidateSorted(const std::vector<Word>& words);
 int CmdJoin(Context& c);

@@ -9,7 +9,7 @@ endif()
 set(expected
   "src/storage/wrong.cpp: includes \"maintenance/key_builder.h\" (storage may not use maintenance/)"
   "src/common/qt_inside.h: includes <QString> (only ui/ includes Qt)"
-  "src/exchange: a folder without a place in cmake/KelmoraLayers.cmake"
+  "src/gadgets: a folder without a place in cmake/KelmoraLayers.cmake"
   "app/kelmora-cli/cmd_wrong.cpp: includes \"support/faulty_file_system.h\" (app/kelmora-cli may not use support/)"
   "app/kelmora-cli/cmd_wrong.cpp: includes \"ui/main_window.h\" (app/kelmora-cli may not use ui/)")
 foreach(line IN LISTS expected)
