@@ -21,7 +21,8 @@ namespace {
 const char kUsage[] =
     "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
-    "commands: init, tables, read, sorted, join, insert, update, delete, deleted, restore, check\n";
+    "commands: init, tables, read, sorted, join, insert, update, delete, deleted, restore, check, passwords,\n"
+    "  export, define NAME [FILE], redefine NAME [FILE], undefine NAME\n";
 
 struct Call {
   std::string folder;
@@ -89,6 +90,9 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"deleted", {CmdDeleted, ValidateDeleted, true}},
       {"restore", {CmdRestore, ValidateRestore, true}},
       {"passwords", {CmdPasswords, ValidatePasswords, true}},
+      {"define", {CmdDefine, ValidateDefine, true}},
+      {"redefine", {CmdRedefine, ValidateRedefine, true}},
+      {"undefine", {CmdUndefine, ValidateUndefine, true}},
       {"export", {CmdExport, ValidateExport, true}},
       {"sorted", {CmdSorted, ValidateSorted, true}},
       {"join", {CmdJoin, ValidateJoin, true}},
@@ -141,7 +145,7 @@ int RunCall(const std::vector<std::string>& args, std::istream& in, std::ostream
   Session session(fs, dialogs);
 
   const CommandInfo& command = Commands().at(call.command);
-  Context context{session, dialogs, call.words, out, err};
+  Context context{session, dialogs, call.words, out, err, &in};
   try {
     StartResult started = Main(session, {call.folder});
     if (started == StartResult::kEnd) return kExitStopped;

@@ -33,6 +33,7 @@ struct Context {
   std::vector<Word> words;  // the command's own words (UTF-8)
   std::ostream& out;        // data
   std::ostream& err;        // messages
+  std::istream* in = nullptr;  // standard input, for a definition text
 };
 
 // The tables whose files are in the folder but which have no page (they could not be
@@ -80,6 +81,12 @@ int CmdCheck(Context& c);
 void ValidateCheck(const std::vector<Word>& words);
 int CmdPasswords(Context& c);
 void ValidatePasswords(const std::vector<Word>& words);
+int CmdDefine(Context& c);
+void ValidateDefine(const std::vector<Word>& words);
+int CmdRedefine(Context& c);
+void ValidateRedefine(const std::vector<Word>& words);
+int CmdUndefine(Context& c);
+void ValidateUndefine(const std::vector<Word>& words);
 int CmdExport(Context& c);
 void ValidateExport(const std::vector<Word>& words);
 int CmdSorted(Context& c);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "catalog/definition_rows.h"
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -274,6 +275,17 @@ int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int sec
   } catch (const RuntimeError& e) {
     s.dialogs().Status("");
     ReportError(s, result, report::kMaintenance, e.number());
+    return 0;
+  }
+  // The result's catalogue row, made from its key file (a new one is inserted).
+  try {
+    if (CaricaFD(s, result, s.TablePath(KeyFileName(result)), true).result == 1) {
+      s.dialogs().Status("");
+      return 0;
+    }
+  } catch (const RuntimeError& e) {
+    s.dialogs().Status("");
+    ReportError(s, s.CatalogName, report::kMaintenance, e.number());
     return 0;
   }
   if (!OpenTable(s, result)) {

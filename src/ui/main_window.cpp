@@ -15,6 +15,9 @@
 #include <algorithm>
 
 #include "catalog/catalog.h"
+#include "catalog/definition_rows.h"
+#include "definitions/writer.h"
+#include "maintenance/restructure.h"
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -326,6 +329,9 @@ void MainWindow::ShowTablePage(const std::string& table) {
       if (c.name == "NomeProtButt") {
         connect(button, &QPushButton::clicked, this,
                 [this] { Guarded([this] { PasswordsClicked(); }); });
+      } else if (c.name == "NomeFDefButt") {
+        connect(button, &QPushButton::clicked, this,
+                [this] { Guarded([this] { ColumnDefinitionClicked(); }); });
       } else if (EqualText(c.name, "C_" + Trim(desc.TableName) + "_avanti")) {
         pg.next = button;
         connect(button, &QPushButton::clicked, this,
@@ -685,6 +691,8 @@ void MainWindow::InsertClicked() {
   TableDesc& t = s_.Table(p);
   RowResult r;
   try {
+    // A definition row is checked (and a new table's definition parsed) first.
+    if (IsCatalog(p) && !CheckNewDefinitionRow(s_, (*values)[0].ToText(), (*values)[1].ToText())) return;
     r = InsertRow(s_, t.TableName, std::move(*values));
   } catch (const RuntimeError& e) {
     return ReportFileError(p, report::kMaintenance, e.number());
@@ -710,14 +718,29 @@ void MainWindow::UpdateClicked() {
   ClearFieldMarks(p);
   auto values = ReadFields(p);
   if (!values) return SetMessage(p, s_.T(Msg::CorrectErrors));
-  TableDesc& t = s_.Table(p);
+  const std::string tableName = s_.Table(p).TableName;
   RowResult r;
+  std::string reopened;
   try {
-    r = UpdateRow(s_, t.TableName, std::move(*values));
+    if (IsCatalog(p)) {
+      // A changed definition first brings its table's files to the new layout.
+      DefinitionUpdate u = UpdateDefinitionRow(s_, std::move(*values));
+      if (u.stopped) return;
+      r = std::move(u.row);
+      reopened = u.reopened;
+    } else {
+      r = UpdateRow(s_, tableName, std::move(*values));
+    }
   } catch (const RuntimeError& e) {
     return ReportFileError(p, report::kMaintenance, e.number());
   }
-  ReportRowResult(s_, t.TableName, r);
+  if (!reopened.empty() && s_.PageOf(reopened) != 0) {
+    // The table's page is built again for its new layout; the catalogue's page shows its
+    // row again.
+    ShowTablePage(s_.Table(s_.PageOf(reopened)).TableName);
+    if (s_.PageOf(reopened) == p && r.ShowsRow()) ShowValues(p, r.values);
+  }
+  ReportRowResult(s_, tableName, r);
   SetMessage(p, r.message);
   ShowCounter(p, ReadingSlot(p));
   if (r.status == status::kOk) page(p).rowChanged = false;
@@ -817,6 +840,18 @@ void MainWindow::ClearClicked() {
 }  // namespace kelmora::ui
 
 namespace kelmora::ui {
+
+void MainWindow::ColumnDefinitionClicked() {
+  const int p = CurPage;
+  FieldEditor* definition = IsCatalog(p) ? Editor(p, 2) : nullptr;
+  if (!definition) return;
+  auto text = CreaLDef({s_.dialogs(), s_.English(), s_.ProgramTitle()}, definition->text());
+  if (text) {
+    definition->setText(*text);
+    page(p).rowChanged = true;
+  }
+  definition->widget()->setFocus();
+}
 
 void MainWindow::PasswordsClicked() {
   int flag = 0;

@@ -88,6 +88,9 @@ class MainWindow : public QMainWindow {
   void HelpClicked();
   // The catalogue page's password management for the row shown (ProtButt).
   void PasswordsClicked();
+  // The catalogue page's "Column definition": one column statement built through input
+  // boxes is appended to the Definition field (CreaLDef).
+  void ColumnDefinitionClicked();
   // The join of the table of firstPage with that of secondPage on the columns their pages
   // read by (Ctrl+Click on the second page's tab); the result's page is shown.
   void JoinWith(int firstPage, int secondPage);

@@ -68,6 +68,9 @@ TEST_F(JoinCliTest, JoinMakesTheResultTableAndAsksBeforeRewritingIt) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "J_Staff_Dept\n");
   EXPECT_NE(r.err.find("Join done!"), std::string::npos) << r.err;
+  // The result has its catalogue row: its page carries no warning.
+  r = Run({"tables"});
+  EXPECT_NE(r.out.find("J_Staff_Dept\t3\t0\t0\t\n"), std::string::npos) << r.out;
 
   r = Run({"read", "J_Staff_Dept", "--all"});
   EXPECT_EQ(r.status, 0) << r.err;

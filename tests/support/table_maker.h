@@ -71,7 +71,7 @@ class TableMaker {
       int64_t n = 0;
       for (const auto& row : rows) {
         std::vector<Value> values;
-        for (const auto& v : row) values.push_back(Value(v));
+        for (const auto& v : row) values.emplace_back(v);
         PutRow(s_.Table(page).Layout, *data, ++n,
                ComposeRow(s_.Table(page).Layout, std::move(values)).bytes);
       }

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <memory>
 
+#include "catalog/catalog.h"
 #include "common/text.h"
 #include "storage/session.h"
 #include "support/session_fixture.h"
@@ -65,19 +66,23 @@ TEST_F(JoinWindowTest, CtrlClickOnSecondTabJoinsAndOpensTheResultPage) {
   ClickTab(2, Qt::ControlModifier);
 
   const auto calls = dialogs_.TakeCalls();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].kind, Kind::Input);
   EXPECT_EQ(calls[0].title, "Join");
   EXPECT_TRUE(calls[0].text.starts_with(
       "The join between the following tables will be execute: \r     Orders  and  Parts\r"))
       << calls[0].text;
-  EXPECT_EQ(calls[1].kind, Kind::Message);
-  EXPECT_EQ(calls[1].text, "Join done!");
+  // The result's catalogue row is written from its key file, then the join is done.
+  EXPECT_TRUE(calls[1].text.starts_with("The following definition will be stored")) << calls[1].text;
+  EXPECT_EQ(calls[2].kind, Kind::Message);
+  EXPECT_EQ(calls[2].text, "Join done!");
+  EXPECT_EQ(ReadCatalogRows(session_, "J_Orders_Parts", "").status, 0);
 
   ASSERT_EQ(window_->multiPage()->count(), pagesBefore + 1);
   const int result = window_->multiPage()->currentIndex() + 1;
   EXPECT_EQ(TabText(result), "J_Orders_Parts");
   EXPECT_EQ(window_->CurPage, result);
+  EXPECT_TRUE(session_.Table(result).PageWarning.empty()) << session_.Table(result).PageWarning;
   // The result's page shows its first row in key order: order a with part bolt.
   EXPECT_EQ(window_->Editor(result, 1)->text(), "a");
   EXPECT_EQ(window_->Editor(result, 3)->text(), "bolt");
