@@ -1,6 +1,7 @@
 #include "storage/sorted_reading.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -32,6 +33,17 @@ void PutOrderedNumber(double d, char* out) {
   for (int i = 7; i >= 0; --i, bits >>= 8) out[i] = static_cast<char>(bits & 0xFF);
 }
 
+// FoldByte of every byte, worked out once.
+const std::array<char, 256>& FoldTable() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      t[static_cast<size_t>(c)] = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+    return t;
+  }();
+  return table;
+}
+
 uint64_t Prefix(const char* key, size_t length) {
   uint64_t p = 0;
   for (size_t i = 0; i < 8; ++i)
@@ -48,20 +60,21 @@ ColumnOrder::ColumnOrder(const ColumnRecord& column, int32_t start)
       keyLength_(1 + (number_ ? std::max<size_t>(8, length_) : length_)) {}
 
 void ColumnOrder::KeyOf(std::string_view row, char* out) const {
-  std::memset(out, 0, keyLength_);
   std::string_view field = start_ < row.size() ? row.substr(start_, length_) : std::string_view();
   if (number_) {
     if (auto v = ParseNumber(field)) {
       out[0] = kNumberKey;
       PutOrderedNumber(*v, out + 1);
+      std::memset(out + 9, 0, keyLength_ - 9);
       return;
     }
   }
   out[0] = kTextKey;
   size_t n = field.size();
   while (n > 0 && field[n - 1] == ' ') --n;
-  for (size_t i = 0; i < n; ++i)
-    out[1 + i] = static_cast<char>(FoldByte(static_cast<unsigned char>(field[i])));
+  const std::array<char, 256>& fold = FoldTable();
+  for (size_t i = 0; i < n; ++i) out[1 + i] = fold[static_cast<unsigned char>(field[i])];
+  std::memset(out + 1 + n, 0, keyLength_ - 1 - n);
 }
 
 std::string ColumnOrder::KeyOf(std::string_view row) const {
@@ -237,7 +250,8 @@ void SortedReading::Refill(size_t r) {
       cipher_.Apply(run.buffer.data() + at, length);
   run.loaded += take;
   run.pos = 0;
-  run.key = order_.KeyOf(std::string_view(run.buffer).substr(0, length));
+  run.key.resize(order_.keyLength());
+  order_.KeyOf(std::string_view(run.buffer).substr(0, length), run.key.data());
 }
 
 bool SortedReading::Next(std::string_view& row) {
@@ -266,7 +280,7 @@ bool SortedReading::Next(std::string_view& row) {
       if (run.loaded < run.count) Refill(current_);
       else more = false;
     } else {
-      run.key = order_.KeyOf(std::string_view(run.buffer).substr(run.pos, length));
+      order_.KeyOf(std::string_view(run.buffer).substr(run.pos, length), run.key.data());
     }
     if (more) {
       heap_.push_back(current_);
