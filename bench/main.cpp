@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,9 +27,14 @@ namespace {
 
 const char kUsage[] =
     "usage: kelmora_bench [OPTIONS] [WORKLOAD ...]\n"
-    "workloads: scan lookup insert reorganize scan-same lookup-same (all when none is named)\n"
+    "workloads: scan lookup insert reorganize scan-same lookup-same sorted join (all when none is "
+    "named)\n"
     "  scan-same     every row of Same in the order of its Day index (one value in every row)\n"
     "  lookup-same   reads of Same by key, each followed by one Read Next by Day\n"
+    "  sorted        every row of Big in the order of Note (kelmora-cli sorted), beside SQLite's\n"
+    "                ORDER BY note and GNU sort -f on the same rows\n"
+    "  join          tables JoinA and JoinB of N/10 rows each (half of them matching) joined on\n"
+    "                their keys, type 1, beside SQLite's LEFT JOIN into a new table\n"
     "options:\n"
     "  --rows N          rows of table Big (default 1000000)\n"
     "  --folder DIR      the Kelmora data folder (default: a new temporary folder);\n"
@@ -43,8 +49,8 @@ const char kUsage[] =
     "  --time-limit S    stop each side of each workload after S seconds and count the rows\n"
     "                    it reached (default: no limit)\n";
 
-const std::vector<std::string> kWorkloads = {"scan",       "lookup",    "insert",
-                                             "reorganize", "scan-same", "lookup-same"};
+const std::vector<std::string> kWorkloads = {"scan",      "lookup",      "insert", "reorganize",
+                                             "scan-same", "lookup-same", "sorted", "join"};
 
 // Workloads on table Same, which is generated only when one of them runs.
 bool OnSame(const std::string& workload) {
@@ -469,6 +475,162 @@ Line LookupSame(const Options& o, uint64_t rows) {
   return line;
 }
 
+// Every row of Big in the order of its Note column: kelmora-cli sorted against ORDER BY
+// note, and GNU sort -f on the same rows (one line each, the note from character 39 on).
+Line Sorted(const Options& o, uint64_t rows, const std::string& scratch) {
+  Line line{"sorted", {}, {}, {}};
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        CountingBuf outBuf(&p, 1), errBuf;
+        std::ostream out(&outBuf), err(&errBuf);
+        Stopwatch w(p);
+        const int status = RunCli({o.folder, "sorted", kTableName, "Note"}, out, err);
+        out.flush();
+        r.seconds = w.Seconds();
+        r.rows = outBuf.lines() ? outBuf.lines() - 1 : 0;
+        r.bytes = outBuf.bytes();
+        if (status != 0) {
+          r.failed = true;
+          std::snprintf(r.message, sizeof r.message, "kelmora-cli sorted ended with status %d",
+                        status);
+        }
+      },
+      o.timeLimit);
+  line.sqlite = RunInChild(
+      [&](Report& r, Progress& p) {
+        SqliteDb db(o.sqlite);
+        CountingBuf outBuf(&p, 1);
+        std::ostream out(&outBuf);
+        Stopwatch w(p);
+        r.rows = SortSqliteBigByNote(db, out);
+        r.seconds = w.Seconds();
+        r.bytes = outBuf.bytes();
+      },
+      o.timeLimit);
+  const Report &k = line.kelmora.report, &q = line.sqlite.report;
+  if (!line.kelmora.timedOut && !line.sqlite.timedOut && !k.failed && !q.failed) {
+    // Rows with equal notes may come in another order: the sizes are compared.
+    if (k.bytes == q.bytes && k.rows == rows && q.rows == rows)
+      line.notes.push_back("sorted: both printed " + std::to_string(rows) + " rows, " +
+                           std::to_string(k.bytes) + " bytes");
+    else
+      line.notes.push_back("sorted: THE OUTPUTS DIFFER: Kelmora " + std::to_string(k.rows) +
+                           " rows " + std::to_string(k.bytes) + " bytes, SQLite " +
+                           std::to_string(q.rows) + " rows " + std::to_string(q.bytes) + " bytes");
+  }
+
+  // GNU sort on the rows of the data file as lines; writing them is not timed.
+  const std::string lines = scratch + "/sort-rows.txt";
+  {
+    std::FILE* in = std::fopen(BigDataPath(o.folder).c_str(), "rb");
+    std::FILE* out = std::fopen(lines.c_str(), "wb");
+    if (!in || !out) throw std::runtime_error("cannot write " + lines);
+    std::string row(kRowLength, '\0');
+    while (std::fread(row.data(), 1, row.size(), in) == row.size()) {
+      std::fwrite(row.data(), 1, row.size(), out);
+      std::fputc('\n', out);
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + lines);
+  }
+  Measured gnu = RunInChild(
+      [&](Report& r, Progress& p) {
+        const std::string command = "LC_ALL=C sort -f -t '\t' -k1." +
+                                    std::to_string(kCodeLength + kAmountLength + kDayLength + 1) +
+                                    " '" + lines + "' > /dev/null";
+        Stopwatch w(p);
+        const int status = std::system(command.c_str());
+        r.seconds = w.Seconds();
+        r.rows = rows;
+        if (status != 0) {
+          r.failed = true;
+          std::snprintf(r.message, sizeof r.message, "sort ended with status %d", status);
+        }
+      },
+      o.timeLimit);
+  fs::remove(lines);
+  char buf[300];
+  if (gnu.report.failed || gnu.timedOut)
+    std::snprintf(buf, sizeof buf, "sorted: GNU sort -f %s",
+                  gnu.timedOut ? "stopped at the time limit" : gnu.report.message);
+  else
+    std::snprintf(buf, sizeof buf,
+                  "sorted: GNU sort -f (LC_ALL=C, its default threads and buffer) took %.3f s: "
+                  "Kelmora / GNU sort = %.2f",
+                  gnu.report.seconds, k.seconds / gnu.report.seconds);
+  line.notes.push_back(buf);
+  return line;
+}
+
+const char kJoinA[] = "JoinA", kJoinB[] = "JoinB";
+
+// Tables JoinA (rows 0..m-1) and JoinB (rows m/2..m/2+m-1) with Big's definition, made
+// once in the folder, and their twins ja and jb in a database of their own.
+void PrepareJoin(const Options& o, uint64_t m, const std::string& joinDb) {
+  Measured made = RunInChild(
+      [&](Report& r, Progress& p) {
+        Stopwatch w(p);
+        for (const char* table : {kJoinA, kJoinB}) {
+          if (FolderHoldsTable(o.folder, table) &&
+              fs::file_size(BigDataPath(o.folder, table)) == m * kRowLength)
+            continue;
+          const uint64_t first = table == kJoinA ? 0 : m / 2;
+          DefineTable(o.folder, table);
+          std::FILE* f = std::fopen(BigDataPath(o.folder, table).c_str(), "wb");
+          if (!f) throw std::runtime_error("cannot write table " + std::string(table));
+          std::string rowsBytes;
+          for (uint64_t i = first; i < first + m; ++i) AppendStoredRow(MakeRow(i), rowsBytes);
+          const bool ok = std::fwrite(rowsBytes.data(), 1, rowsBytes.size(), f) == rowsBytes.size();
+          if (std::fclose(f) != 0 || !ok)
+            throw std::runtime_error("cannot write table " + std::string(table));
+          BuildBigKeyFiles(o.folder, table);
+        }
+        CreateSqliteJoinInputs(joinDb, m);
+        r.seconds = w.Seconds();
+      },
+      0);
+  if (made.report.failed) Fail("generating the join tables", made);
+}
+
+Line Join(const Options& o, uint64_t rows, const std::string& scratch) {
+  Line line{"join", {}, {}, {}};
+  const uint64_t m = std::max<uint64_t>(1, rows / 10);
+  const std::string joinDb = scratch + "/join.sqlite";
+  PrepareJoin(o, m, joinDb);
+  const std::string result = "J_" + std::string(kJoinA) + "_" + kJoinB;
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        std::ostringstream out, err;
+        Stopwatch w(p);
+        const int status =
+            RunCli({o.folder, "--yes", "join", kJoinA, "Code", kJoinB, "Code", "1"}, out, err);
+        r.seconds = w.Seconds();
+        // Type 1 writes every row of JoinA; the result's rows end with CR LF.
+        r.rows = fs::file_size(BigDataPath(o.folder, result)) / (2 * kRowLength - kCodeLength + 2);
+        if (status != 0 || out.str() != result + "\n") {
+          r.failed = true;
+          std::snprintf(r.message, sizeof r.message,
+                        "kelmora-cli join ended with status %d: %.180s", status, err.str().c_str());
+        }
+      },
+      o.timeLimit);
+  line.sqlite = RunInChild(
+      [&](Report& r, Progress& p) {
+        SqliteDb db(joinDb);
+        Stopwatch w(p);
+        r.rows = JoinSqlite(db);
+        r.seconds = w.Seconds();
+      },
+      o.timeLimit);
+  RemoveDatabase(joinDb);
+  const Report &k = line.kelmora.report, &q = line.sqlite.report;
+  if (!k.failed && !q.failed && !line.kelmora.timedOut && !line.sqlite.timedOut)
+    line.notes.push_back("join: " + std::to_string(m) + " rows joined with " + std::to_string(m) +
+                         " (half of them matching); result rows: Kelmora " +
+                         std::to_string(k.rows) + ", SQLite " + std::to_string(q.rows));
+  return line;
+}
+
 std::vector<BenchRow> NewRows(uint64_t rows, uint64_t count) {
   std::vector<BenchRow> out;
   out.reserve(count);
@@ -708,6 +870,8 @@ int main(int argc, char** argv) {
       else if (w == "reorganize") lines.push_back(Reorganize(o, rows, scratch));
       else if (w == "scan-same") lines.push_back(ScanSame(o, rows));
       else if (w == "lookup-same") lines.push_back(LookupSame(o, rows));
+      else if (w == "sorted") lines.push_back(Sorted(o, rows, scratch));
+      else if (w == "join") lines.push_back(Join(o, rows, scratch));
       std::fprintf(stderr, "%s done\n", w.c_str());
     }
     PrintTable(lines);

@@ -170,6 +170,50 @@ uint64_t ScanSqliteBig(SqliteDb& db, std::ostream& out) {
   return ScanSqlite(db, "SELECT code, amount, day, note FROM big ORDER BY code", out);
 }
 
+uint64_t SortSqliteBigByNote(SqliteDb& db, std::ostream& out) {
+  return ScanSqlite(db, "SELECT code, amount, day, note FROM big ORDER BY note COLLATE NOCASE",
+                    out);
+}
+
+void CreateSqliteJoinInputs(const std::string& path, uint64_t rows) {
+  RemoveDatabase(path);
+  SqliteDb db(path);
+  for (const char* table : {"ja", "jb"}) {
+    const uint64_t first = table[1] == 'a' ? 0 : rows / 2;
+    db.Exec(
+        std::string("CREATE TABLE ") + table +
+        "(code TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, amount REAL NOT NULL, day TEXT NOT NULL, "
+        "note TEXT NOT NULL)");
+    db.Exec("BEGIN");
+    {
+      Statement insert(db, std::string("INSERT INTO ") + table +
+                               "(code, amount, day, note) VALUES (?1, ?2, ?3, ?4)");
+      for (uint64_t i = first; i < first + rows; ++i) {
+        const BenchRow row = MakeRow(i);
+        BindRow(db, insert.get(), row);
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) Fail(db.handle(), "insert");
+        sqlite3_reset(insert.get());
+      }
+    }
+    db.Exec("COMMIT");
+  }
+  db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+uint64_t JoinSqlite(SqliteDb& db) {
+  db.Exec("DROP TABLE IF EXISTS jr");
+  db.Exec("BEGIN");
+  db.Exec(
+      "CREATE TABLE jr(code TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, amount REAL NOT NULL, day "
+      "TEXT NOT NULL, "
+      "note TEXT NOT NULL, s_amount REAL, s_day TEXT, s_note TEXT)");
+  db.Exec(
+      "INSERT INTO jr SELECT a.code, a.amount, a.day, a.note, b.amount, b.day, b.note "
+      "FROM ja a LEFT JOIN jb b ON a.code = b.code ORDER BY a.code");
+  db.Exec("COMMIT");
+  return static_cast<uint64_t>(db.Count("jr"));
+}
+
 uint64_t ScanSqliteSameByDay(SqliteDb& db, std::ostream& out) {
   return ScanSqlite(db, "SELECT code, amount, day, note FROM same ORDER BY day, rowid", out);
 }

@@ -64,6 +64,17 @@ uint64_t ScanSqliteBig(SqliteDb& db, std::ostream& out);
 // the header, as kelmora-cli prints Same by its Day index. Returns the rows written.
 uint64_t ScanSqliteSameByDay(SqliteDb& db, std::ostream& out);
 
+// Every row of big in the order of note (letter case ignored), as CSV lines with the
+// header. Returns the rows written.
+uint64_t SortSqliteBigByNote(SqliteDb& db, std::ostream& out);
+
+// A new database at path with tables ja (rows 0..rows-1) and jb (rows rows/2 ..
+// rows/2+rows-1), each with big's columns and its primary key.
+void CreateSqliteJoinInputs(const std::string& path, uint64_t rows);
+// ja LEFT JOIN jb on code into a new table jr with its primary key, in one transaction;
+// returns the rows of jr.
+uint64_t JoinSqlite(SqliteDb& db);
+
 // In same: the point read of a row by code, then the row after it in (day, rowid) order.
 class SqliteLookupNext {
  public:

@@ -5,7 +5,7 @@
 # The core, lowest first. Each layer is one static library, kelmora_<layer>, that links
 # the layers below it.
 set(KELMORA_CORE_LAYERS
-  common platform definitions storage catalog maintenance protection startup exchange)
+  common platform definitions storage catalog maintenance protection startup exchange join)
 
 # KELMORA_MAY_USE_<folder>: the folders whose headers the files of <folder> may include
 # (their own folder's always). Every core layer may use the layers below it.
@@ -20,6 +20,8 @@ set(KELMORA_MAY_USE_startup
   common platform definitions storage catalog maintenance protection)
 set(KELMORA_MAY_USE_exchange
   common platform definitions storage catalog maintenance protection startup)
+set(KELMORA_MAY_USE_join
+  common platform definitions storage catalog maintenance protection startup exchange)
 # The window: the only folder that includes Qt.
 set(KELMORA_MAY_USE_ui ${KELMORA_CORE_LAYERS})
 # The two programs and the benchmarks.

@@ -70,27 +70,25 @@ void DefineTable(Session& s) {
     catalog = ReadHeader(*key);
   }
   if (BuildKeyFile(s, catalog, s.DataFolder, s.CatalogName, catalog.RowLength,
-                   KeysPerBlock(catalog.Columns), 0, 30, kTypeString, 1, false, -1) != 0)
+                   KeysPerBlock(catalog.Columns), 0, 30, kTypeString, 1, false, nullptr) != 0)
     Fail("catalogue key");
   ParseResult r = ParseDefinition({true, "", 100000}, "F", kDefinition);
   if (r.Error()) Fail("definition");
   s.fs().Open(s.TablePath(DataFileName("F")), platform::OpenMode::kCreateReadWrite);
-  TableDesc t;
-  t.TableName = "F";
-  t.Columns = r.Columns;
-  t.ColumnCount = static_cast<int16_t>(r.Columns.size());
-  t.RowLength = static_cast<int32_t>(r.RowLength);
-  s.OpenTables.push_back(t);
   FileHeader h;
   h.SetColumns(r.Columns);
-  h.RowLength = t.RowLength;
+  h.RowLength = static_cast<int32_t>(r.RowLength);
   h.KeyUnique = r.KeyUnique;
   h.SkipLineFlag = r.SkipLineFlag;
+  TableDesc t;
+  t.TableName = "F";
+  t.Layout = LayoutFromHeader(h);
+  s.OpenTables.push_back(t);
   int32_t start = 1;
   for (const auto& c : r.Columns) {
     if (c.IsKeyOrIndex() &&
-        BuildKeyFile(s, h, s.DataFolder, "F", t.RowLength, KeysPerBlock(r.Columns), c.Role,
-                     c.Length, c.Type, start, true, s.OpenTableCount()) != 0)
+        BuildKeyFile(s, h, s.DataFolder, "F", h.RowLength, KeysPerBlock(r.Columns), c.Role,
+                     c.Length, c.Type, start, true, &s.Table(s.OpenTableCount()).Layout) != 0)
       Fail("key files");
     start += c.Length;
   }
@@ -182,7 +180,7 @@ void Exercise(Session& s) {
     for (int i = 0; i < kMaxSteps && rows.Next(row, bytes); ++i) {
     }
   }
-  std::vector<Value> values(s.Table(page).Columns.size(), Value("7"));
+  std::vector<Value> values(s.Table(page).Layout.Columns.size(), Value("7"));
   InsertRow(s, "F", values);
   UpdateRow(s, "F", values);
   DeleteRow(s, "F");

@@ -21,8 +21,8 @@ namespace {
 const char kUsage[] =
     "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
-    "commands: init, tables, read, insert, update, delete, deleted, restore, check, passwords, export,\n"
-    "  define NAME [FILE], redefine NAME [FILE], undefine NAME,\n"
+    "commands: init, tables, read, sorted, join, insert, update, delete, deleted, restore, check, passwords,\n"
+    "  export, define NAME [FILE], redefine NAME [FILE], undefine NAME,\n"
     "  create, drop, rename, copy, copy-to, copy-all, crypto-key\n";
 
 struct Call {
@@ -102,6 +102,8 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"copy-to", {CmdCopyTo, ValidateCopyTo, true}},
       {"copy-all", {CmdCopyAll, ValidateCopyAll, true}},
       {"crypto-key", {CmdCryptoKey, ValidateCryptoKey, true}},
+      {"sorted", {CmdSorted, ValidateSorted, true}},
+      {"join", {CmdJoin, ValidateJoin, true}},
   };
   return kCommands;
 }

@@ -109,5 +109,9 @@ int CmdCopyAll(Context& c);
 void ValidateCopyAll(const std::vector<Word>& words);
 int CmdCryptoKey(Context& c);
 void ValidateCryptoKey(const std::vector<Word>& words);
+int CmdSorted(Context& c);
+void ValidateSorted(const std::vector<Word>& words);
+int CmdJoin(Context& c);
+void ValidateJoin(const std::vector<Word>& words);
 
 }  // namespace kelmora::cli

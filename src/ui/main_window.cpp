@@ -21,6 +21,7 @@
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "join/join.h"
 #include "protection/password_management.h"
 #include "protection/passwords.h"
 #include "startup/discovery.h"
@@ -103,7 +104,6 @@ MainWindow::MainWindow(Session& session, QtDialogs& dialogs, QWidget* parent)
   setObjectName("UserForm1");
   dialogs_.SetParent(this);
   BuildFixedControls();
-  multiPage_->tabBar()->installEventFilter(this);  // Shift+Click on a tab
   dialogs_.SetStatusSink([this](const QString& text) {
     label3_->setText(text);
     label3_->repaint();
@@ -166,6 +166,7 @@ void MainWindow::BuildFixedControls() {
   };
   label1_ = fixedControl(new QLabel(central), "Label1", MakeFont(FontFamily::Tahoma, 9, true), 5, 3, 600, 16);
   multiPage_ = fixedControl(new QTabWidget(central), "MultiPage1", tahoma, 5, 20, 604, 300);
+  multiPage_->tabBar()->installEventFilter(this);  // the gestures on the page tabs
   label3_ = fixedControl(new QLabel(central), "Label3", tahoma, 5, 324, 780, 16);
   frame1_ = fixedControl(new QGroupBox(central), "Frame1", tahoma, 614, 20, 170, 150);
   frame2_ = fixedControl(new QGroupBox(central), "Frame2", tahoma, 614, 172, 170, 148);
@@ -233,11 +234,23 @@ void MainWindow::Guarded(const std::function<void()>& command) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == multiPage_->tabBar() && event->type() == QEvent::MouseButtonPress) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    const int tab = multiPage_->tabBar()->tabAt(mouse->position().toPoint());
-    if ((mouse->modifiers() & Qt::ShiftModifier) && tab >= 0)
-      Guarded([this, tab] { ShowKeyClicked(tab + 1); });
+  if (multiPage_ != nullptr && watched == multiPage_->tabBar()) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      MouseDownPage = multiPage_->currentIndex() + 1;
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const int tab = multiPage_->tabBar()->tabAt(mouse->position().toPoint());
+      // Shift on a tab: that page's crypto key.
+      if ((mouse->modifiers() & Qt::ShiftModifier) && tab >= 0)
+        Guarded([this, tab] { ShowKeyClicked(tab + 1); });
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      const auto mods = static_cast<QMouseEvent*>(event)->modifiers() &
+                        (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+      const int p = multiPage_->currentIndex() + 1;
+      // Ctrl on another page's tab: the join of the page shown before with this one.
+      if (mods == Qt::ControlModifier && p != MouseDownPage && MouseDownPage >= 1)
+        Guarded([this, p] { JoinWith(MouseDownPage, p); });
+    }
+    return QMainWindow::eventFilter(watched, event);
   }
   if (event->type() == QEvent::FocusIn && CurPage >= 1 && CurPage <= static_cast<int>(pages_.size())) {
     Page& pg = page(CurPage);
@@ -245,6 +258,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       if (pg.editors[k] && pg.editors[k]->widget() == watched) pg.FocusField = FromQString(pg.editors[k]->widget()->objectName());
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::JoinWith(int firstPage, int secondPage) {
+  const int n = static_cast<int>(ReadKeyName.size());
+  if (firstPage < 1 || secondPage < 1 || firstPage > n || secondPage > n) return;
+  const int result =
+      JoinPages(s_, firstPage, ReadKeyName[firstPage - 1], secondPage, ReadKeyName[secondPage - 1],
+                joinAnswer_, nullptr, [this](const std::string& name) { ShowTablePage(name); });
+  if (result >= 1 && result <= multiPage_->count()) multiPage_->setCurrentIndex(result - 1);
 }
 
 void MainWindow::ShowTablePage(const std::string& table) {

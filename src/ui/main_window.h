@@ -45,6 +45,8 @@ class MainWindow : public QMainWindow {
   std::vector<std::string> ReadKeyName;  // per page (0-based here): reading column
   int LayoutMode = 1;
   bool FillingFields = false;
+  // The page shown when the mouse went down on the page tabs (1-based).
+  int MouseDownPage = 0;
 
   // Page operations.
   // Builds (or rebuilds) the page of a table (DisplayMPage).
@@ -96,6 +98,9 @@ class MainWindow : public QMainWindow {
   void DropClicked();
   // Shift+Click on the tab of page p: its crypto key, after the reading password.
   void ShowKeyClicked(int p);
+  // The join of the table of firstPage with that of secondPage on the columns their pages
+  // read by (Ctrl+Click on the second page's tab); the result's page is shown.
+  void JoinWith(int firstPage, int secondPage);
 
   // Hooks for the dialogs built elsewhere: the help text and the restore list. The
   // restore list gets the lines and returns the chosen row number (0 for none).
@@ -144,6 +149,7 @@ class MainWindow : public QMainWindow {
   QtDialogs& dialogs_;
   bool ok_ = false;
   bool exiting_ = false;
+  std::string joinAnswer_;  // the join type typed last
   QTabWidget* multiPage_ = nullptr;
   QListWidget* listBox1_ = nullptr;
   QListWidget* listBox2_ = nullptr;

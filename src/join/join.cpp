@@ -1,0 +1,302 @@
+#include "join/join.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "catalog/definition_rows.h"
+#include "catalog/open_table.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "maintenance/key_builder.h"
+#include "platform/file_system.h"
+#include "protection/passwords.h"
+#include "storage/field_transfer.h"
+#include "storage/header_check.h"
+#include "storage/navigation.h"
+#include "storage/report_error.h"
+#include "storage/rewrite.h"
+#include "storage/session.h"
+#include "storage/sorted_reading.h"
+#include "storage/table_desc.h"
+#include "storage/table_files.h"
+
+namespace kelmora {
+namespace {
+
+using platform::OpenMode;
+
+constexpr size_t kChunkBytes = 4 << 20;
+
+// One input of the join: its files, read-locked for the whole join, and its layout as
+// its key file states it.
+struct Input {
+  TableDesc desc;
+  std::unique_ptr<platform::File> key, data;
+  FileHeader header;
+  bool skipLine = false;
+  int column = -1;    // the join column's index
+  int32_t start = 0;  // its 1-based start
+  int32_t length = 0;
+  int32_t Body() const { return desc.Layout.RowLength - (skipLine ? 2 : 0); }
+};
+
+void Say(Session& s, const std::string& text) { s.dialogs().Message(text, s.ProgramTitle()); }
+
+// Opens a table's key and data files under read locks and reads its header. Shows why and
+// returns false when the table has no key file or no live row.
+bool OpenInput(Session& s, const std::string& name, Input& in) {
+  in.desc.TableName = name;
+  if (!s.fs().FileExists(s.TablePath(KeyFileName(name)))) {
+    Say(s, s.T(Msg::JoinImpossibleTable) + name + s.T(Msg::JoinTableNotFound));
+    return false;
+  }
+  in.key = s.OpenTableFile(KeyFileName(name), OpenMode::kRead);
+  in.data = s.OpenTableFile(DataFileName(name), OpenMode::kRead);
+  in.header = ReadHeader(*in.key);
+  if (HeaderDamage(in.header, 0, in.key->Size(), in.data->Size())) {
+    ReportDamagedTable(s, name);
+    return false;
+  }
+  in.desc.Layout = LayoutFromHeader(in.header);
+  in.skipLine = in.header.SkipLineFlag != 0;
+  if (in.header.LiveRows == 0) {
+    Say(s, s.T(Msg::JoinImpossibleTable) + name + s.T(Msg::JoinTableEmpty));
+    return false;
+  }
+  return true;
+}
+
+// Finds the join column; shows "field not found." and returns false when there is none.
+bool FindColumn(Session& s, Input& in, const std::string& column) {
+  int32_t start = 1;
+  const auto& columns = in.desc.Layout.Columns;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (EqualText(Trim(columns[c].Name), Trim(column)) && !IsSkipLineColumn(columns[c])) {
+      in.column = static_cast<int>(c);
+      in.start = start;
+      in.length = columns[c].Length;
+      return true;
+    }
+    start += columns[c].Length;
+  }
+  Say(s, Trim(column) + s.T(Msg::FieldNotFound));
+  return false;
+}
+
+bool HasTextColumn(const Input& in) {
+  return std::any_of(in.desc.Layout.Columns.begin(), in.desc.Layout.Columns.end(),
+                     [](const ColumnRecord& c) { return c.TextMark == kTextMark; });
+}
+
+}  // namespace
+
+std::string JoinResultName(const std::string& first, const std::string& second) {
+  return "J_" + first.substr(0, 14) + "_" + second.substr(0, 13);
+}
+
+int JoinTables(Session& s, const std::string& first, const std::string& firstColumn,
+               const std::string& second, const std::string& secondColumn,
+               const std::string& resultName, JoinType type) {
+  Input a, b;
+  if (!OpenInput(s, first, a) || !FindColumn(s, a, firstColumn)) return 1;
+  if (!OpenInput(s, second, b) || !FindColumn(s, b, secondColumn)) return 1;
+
+  // The result's columns: the first table's, its join column the key; the second
+  // table's but its join column, named "s_" + name; a SkipLine column when neither input
+  // has a Text column and neither is the catalogue.
+  std::vector<ColumnRecord> columns;
+  for (size_t c = 0; c < a.desc.Layout.Columns.size(); ++c) {
+    ColumnRecord col = a.desc.Layout.Columns[c];
+    if (IsSkipLineColumn(col)) continue;
+    col.Role = static_cast<int>(c) == a.column ? kRoleKey : kRolePlain;
+    columns.push_back(col);
+  }
+  for (size_t c = 0; c < b.desc.Layout.Columns.size(); ++c) {
+    ColumnRecord col = b.desc.Layout.Columns[c];
+    if (static_cast<int>(c) == b.column || IsSkipLineColumn(col)) continue;
+    col.Role = kRolePlain;
+    col.Name = PadRight("s_" + Trim(col.Name), kColumnNameWidth);
+    columns.push_back(col);
+  }
+  const bool skipLine = !HasTextColumn(a) && !HasTextColumn(b) &&
+                        !EqualText(first, s.CatalogName) && !EqualText(second, s.CatalogName);
+  if (skipLine) {
+    ColumnRecord col;
+    col.Name = PadRight("SKIPLINE", kColumnNameWidth);
+    col.Type = kTypeString;
+    col.Length = 2;
+    columns.push_back(col);
+  }
+  const int32_t firstPart = a.Body();
+  const int32_t secondPart = b.Body() - b.length;
+  const int32_t rowLength = firstPart + secondPart + (skipLine ? 2 : 0);
+
+  FileHeader header;
+  header.SetColumns(columns);
+  header.RowLength = rowLength;
+  header.SkipLineFlag = skipLine ? 1 : 0;
+  header.KeyUnique = 0;
+  header.DecimalSeparator = a.header.DecimalSeparator;
+  header.FormatMark = s.FormatMark;
+  header.EntriesPerBlock = KeysPerBlock(columns);
+
+  // Any earlier result stays whole until the new files replace it.
+  TableLockSet locks(s, s.DataFolder, resultName);
+  FileRewrite data(s.fs(), locks.Path(kDataFileNumber));
+  int64_t written = 0;
+  {
+    const size_t memory = std::max<size_t>(1 << 20, s.SortMemoryBytes / 2);
+    SortedReading firstRows(s, a.desc, a.desc.Layout.Columns[a.column].Name, memory);
+    SortedReading secondRows(s, b.desc, b.desc.Layout.Columns[b.column].Name, memory);
+    const std::string blanks(static_cast<size_t>(secondPart), ' ');
+    const std::string rowEnd = skipLine ? "\r\n" : "";
+    std::string out;
+    uint64_t offset = 0;
+    auto write = [&](std::string_view f, std::string_view second) {
+      out.append(f.substr(0, static_cast<size_t>(firstPart)));
+      if (second.empty()) {
+        out.append(blanks);
+      } else {
+        out.append(second.substr(0, static_cast<size_t>(b.start - 1)));
+        out.append(second.substr(static_cast<size_t>(b.start - 1 + b.length),
+                                 static_cast<size_t>(b.Body() - (b.start - 1 + b.length))));
+      }
+      out.append(rowEnd);
+      ++written;
+      if (out.size() >= kChunkBytes) {
+        data.file().WriteAt(offset, out.data(), out.size());
+        offset += out.size();
+        out.clear();
+      }
+    };
+    std::string_view f, g;
+    bool firstEnd = !firstRows.Next(f);
+    bool secondEnd = !secondRows.Next(g);
+    auto isDollar = [&] {
+      return !secondEnd &&
+             Trim(g.substr(static_cast<size_t>(b.start - 1), static_cast<size_t>(b.length))) == "$";
+    };
+    bool dollar = isDollar();
+    auto matches = [&] {
+      return !firstEnd && !secondEnd &&
+             (dollar || CompareSortKeys(firstRows.key(), secondRows.key()) == 0);
+    };
+    while (!firstEnd) {
+      if (matches()) {
+        if (type != JoinType::kOldNotNew) write(f, g);
+        firstEnd = !firstRows.Next(f);
+        if (!matches()) {
+          secondEnd = !secondRows.Next(g);
+          dollar = isDollar();
+        }
+      } else if (secondEnd || CompareSortKeys(firstRows.key(), secondRows.key()) < 0) {
+        if (type != JoinType::kOldAndNew) write(f, {});
+        firstEnd = !firstRows.Next(f);
+      } else {
+        // A second-table row without a partner is never written.
+        secondEnd = !secondRows.Next(g);
+        dollar = isDollar();
+      }
+    }
+    if (!out.empty()) data.file().WriteAt(offset, out.data(), out.size());
+  }  // both sorted copies are gone
+
+  // The result's key file, on its first column taken from the first table.
+  const ColumnRecord& keyColumn = a.desc.Layout.Columns[a.column];
+  FileRewrite key(s.fs(), locks.Path(0));
+  header.BlockBytes = KeyEntryLength(keyColumn.Length, keyColumn.Type, header.EntriesPerBlock);
+  WriteHeader(key.file(), header);
+  WriteKeyEntries(s, header, data.file(), key.file(), written,
+                  KeyEntryLength(keyColumn.Length, keyColumn.Type, 1), rowLength, a.start,
+                  keyColumn.Length, keyColumn.Type, 0, 0);
+  // The data file first: should the key file's rename not follow, it is rebuilt from it.
+  locks.Hold(kDataFileNumber, data.Commit(locks.File(kDataFileNumber)));
+  locks.Hold(0, key.Commit(locks.File(0)));
+  return 0;
+}
+
+int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int secondPage,
+              const std::string& secondColumn, std::string& previousAnswer,
+              const std::string* typeAnswer,
+              const std::function<void(const std::string& resultName)>& showPage) {
+  if (CheckPassword(s, 'R', firstPage) != 0) return 0;
+  if (CheckPassword(s, 'R', secondPage) != 0) return 0;
+  const std::string first = s.Table(firstPage).TableName;
+  const std::string second = s.Table(secondPage).TableName;
+  bool impossible = false;
+  if (!s.Table(firstPage).PageWarning.empty())
+    Say(s, s.T(Msg::JoinNoKeyFile) + first), impossible = true;
+  if (!s.Table(secondPage).PageWarning.empty())
+    Say(s, s.T(Msg::JoinNoKeyFile) + second), impossible = true;
+  if (Trim(firstColumn).empty()) Say(s, s.T(Msg::JoinNoTable) + first), impossible = true;
+  if (Trim(secondColumn).empty()) Say(s, s.T(Msg::JoinNoTable) + second), impossible = true;
+  if (impossible) return 0;
+
+  const std::string five(5, ' ');
+  const std::string question =
+      s.T(Msg::JoinQuestionHead) + "\r" + five + first + s.T(Msg::JoinQuestionAnd) + second + "\r" +
+      s.T(Msg::JoinQuestionColumns) + "\r" + five + Trim(firstColumn) + s.T(Msg::JoinQuestionAnd) +
+      Trim(secondColumn) + "\r\r" + s.T(Msg::JoinQuestionSelect) + "\r" +
+      s.T(Msg::JoinQuestionType1a) + "\r" + s.T(Msg::JoinQuestionType1b) + "\r" +
+      s.T(Msg::JoinQuestionType2a) + "\r" + s.T(Msg::JoinQuestionType2b) + "\r" +
+      s.T(Msg::JoinQuestionType3a) + "\r" + s.T(Msg::JoinQuestionType3b) + "\r\r" +
+      s.T(Msg::JoinQuestionDollar) + "\r\r" + s.T(Msg::JoinQuestionFill);
+  std::string answer;
+  while (true) {
+    if (typeAnswer != nullptr) {
+      answer = Trim(*typeAnswer);
+    } else {
+      std::optional<std::string> typed =
+          s.dialogs().Input(question, s.T(Msg::JoinTitle), previousAnswer);
+      if (!typed) return 0;
+      answer = Trim(*typed);
+    }
+    if (answer.empty()) return 0;
+    previousAnswer = answer;
+    if (answer == "1" || answer == "2" || answer == "3") break;
+    Say(s, answer + s.T(Msg::JoinWrongOption));
+    if (typeAnswer != nullptr) return 0;
+  }
+  const JoinType type = static_cast<JoinType>(answer[0] - '0');
+
+  const std::string result = JoinResultName(first, second);
+  if (s.fs().FileExists(s.TablePath(DataFileName(result))) &&
+      s.dialogs().Question(s.T(Msg::JoinTablePrefix) + result + s.T(Msg::JoinRewrite),
+                           s.ProgramTitle(), Buttons::YesNo, QuestionKind::Confirm) != Answer::Yes)
+    return 0;
+
+  s.dialogs().Status(s.T(Msg::WaitText));
+  try {
+    if (JoinTables(s, first, firstColumn, second, secondColumn, result, type) != 0) {
+      s.dialogs().Status("");
+      return 0;
+    }
+  } catch (const RuntimeError& e) {
+    s.dialogs().Status("");
+    ReportError(s, result, report::kMaintenance, e.number());
+    return 0;
+  }
+  // The result's catalogue row, made from its key file (a new one is inserted).
+  try {
+    if (CaricaFD(s, result, s.TablePath(KeyFileName(result)), true).result == 1) {
+      s.dialogs().Status("");
+      return 0;
+    }
+  } catch (const RuntimeError& e) {
+    s.dialogs().Status("");
+    ReportError(s, s.CatalogName, report::kMaintenance, e.number());
+    return 0;
+  }
+  if (!OpenTable(s, result)) {
+    s.dialogs().Status("");
+    return 0;
+  }
+  const int page = s.PageOf(result);
+  if (showPage) showPage(result);
+  s.dialogs().Status("");
+  Say(s, s.T(Msg::JoinDone));
+  return page;
+}
+
+}  // namespace kelmora

@@ -1,0 +1,250 @@
+// The join of two tables: the result's rows for the three join types, its columns, name,
+// key file and the stops before anything is written.
+#include "join/join.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalog/open_table.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "storage/navigation.h"
+#include "storage/session.h"
+#include "storage/sorted_reading.h"
+#include "storage/table_files.h"
+#include "storage/table_iterator.h"
+#include "support/faulty_file_system.h"
+#include "support/session_fixture.h"
+#include "support/table_maker.h"
+
+namespace kelmora {
+namespace {
+
+const char kA[] = "Code As String*4 UseAs Key Unique\r\nWhat As String*3\r\nSkipLine";
+const char kB[] = "Code As String*4 UseAs Key NotUnique\r\nLabel As String*5\r\nSkipLine";
+
+class JoinTest : public testing::SessionTest {
+ protected:
+  void SetUp() override { maker_.Start(); }
+
+  using Rows = std::vector<std::vector<std::string>>;
+
+  // The rows of the result's data file, each without its CR LF.
+  std::vector<std::string> ResultRows(const std::string& name, int32_t rowLength,
+                                      bool skipLine = true) {
+    const std::string bytes = Read(name + "_Data.txt");
+    std::vector<std::string> rows;
+    EXPECT_EQ(bytes.size() % static_cast<size_t>(rowLength), 0u);
+    for (size_t at = 0; at + static_cast<size_t>(rowLength) <= bytes.size();
+         at += static_cast<size_t>(rowLength)) {
+      std::string row = bytes.substr(at, static_cast<size_t>(rowLength));
+      if (skipLine) {
+        EXPECT_EQ(row.substr(row.size() - 2), "\r\n");
+        row.resize(row.size() - 2);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  FileHeader ResultHeader(const std::string& name) {
+    auto key = fs_->Open(session_.TablePath(KeyFileName(name)), platform::OpenMode::kRead);
+    return ReadHeader(*key);
+  }
+
+  // The result's rows in the order of its key file, as a page reads them.
+  std::vector<std::string> KeyOrder(const std::string& name) {
+    EXPECT_TRUE(OpenTable(session_, name));
+    const TableDesc& t = session_.Table(session_.PageOf(name));
+    TableIterator it(session_, t, 0);
+    std::vector<std::string> out;
+    int32_t row;
+    std::string_view bytes;
+    while (it.Next(row, bytes)) out.push_back(std::string(bytes.substr(0, 4)));
+    return out;
+  }
+
+  void MakeAB() {
+    maker_.Create("A", kA, {{"3", "a3", "\r\n"}, {"1", "a1", "\r\n"}, {"2", "a2", "\r\n"}});
+    maker_.Create(
+        "B", kB,
+        {{"4", "b4", "\r\n"}, {"3", "b3x", "\r\n"}, {"2", "b2", "\r\n"}, {"3", "b3y", "\r\n"}});
+  }
+
+  std::string Messages() {
+    std::string all;
+    for (const auto& e : dialogs_.TakeCalls()) all += e.text + "\n";
+    return all;
+  }
+
+  testing::TableMaker maker_{session_};
+};
+
+TEST_F(JoinTest, ThreeTypesOnTheExampleTables) {
+  MakeAB();
+  // Row of the result: A's Code and What, B's Label (its Code cut out).
+  struct Case {
+    JoinType type;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {JoinType::kOld, {"1   a1      ", "2   a2 b2   ", "3   a3 b3"}},
+      {JoinType::kOldAndNew, {"2   a2 b2   ", "3   a3 b3"}},
+      {JoinType::kOldNotNew, {"1   a1      "}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "code", "J_A_B", c.type), 0);
+    const std::vector<std::string> rows = ResultRows("J_A_B", 14);
+    ASSERT_EQ(rows.size(), c.rows.size()) << static_cast<int>(c.type);
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(rows[i].substr(0, c.rows[i].size()), c.rows[i]);
+    // The two rows of B with key 3 come in no defined order: A's row 3 takes one of them.
+    if (c.type == JoinType::kOld) {
+      EXPECT_TRUE(rows[2] == "3   a3 b3x  " || rows[2] == "3   a3 b3y  ") << rows[2];
+    }
+    EXPECT_FALSE(fs_->FileExists(SortCopyPath(session_, "A")));
+    EXPECT_FALSE(fs_->FileExists(SortCopyPath(session_, "B")));
+  }
+}
+
+TEST_F(JoinTest, ResultLayoutAndKeyFile) {
+  MakeAB();
+  ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "Code", "J_A_B", JoinType::kOld), 0);
+  const FileHeader h = ResultHeader("J_A_B");
+  ASSERT_EQ(h.Columns.size(), 4u);
+  EXPECT_EQ(Trim(h.Columns[0].Name), "Code");
+  EXPECT_EQ(h.Columns[0].Role, kRoleKey);
+  EXPECT_EQ(Trim(h.Columns[1].Name), "What");
+  EXPECT_EQ(h.Columns[1].Role, kRolePlain);
+  EXPECT_EQ(Trim(h.Columns[2].Name), "s_Label");
+  EXPECT_EQ(Trim(h.Columns[3].Name), "SKIPLINE");
+  EXPECT_EQ(h.RowLength, 14);
+  EXPECT_EQ(h.SkipLineFlag, 1);
+  EXPECT_EQ(h.KeyUnique, 0);
+  EXPECT_EQ(h.LiveRows, 3);
+  EXPECT_EQ(h.HeaderLength, 271 + 32 * 4);
+  EXPECT_EQ(KeyOrder("J_A_B"), (std::vector<std::string>{"1   ", "2   ", "3   "}));
+}
+
+TEST_F(JoinTest, SeveralFirstRowsMatchOneSecondRowAndDollarMatchesTheRest) {
+  maker_.Create("F", kB,
+                {{"k", "f1", "\r\n"},
+                 {"k", "f2", "\r\n"},
+                 {"m", "f3", "\r\n"},
+                 {"z", "f4", "\r\n"},
+                 {"a", "f0", "\r\n"}});
+  maker_.Create("G", kB, {{"K", "gk", "\r\n"}, {"$", "all", "\r\n"}, {"y", "gy", "\r\n"}});
+  ASSERT_EQ(JoinTables(session_, "F", "Code", "G", "Code", "J_F_G", JoinType::kOld), 0);
+  // "$" sorts before the letters: every first row from there on is joined with it.
+  const std::vector<std::string> rows = ResultRows("J_F_G", 4 + 5 + 5 + 2);
+  std::vector<std::string> seconds;
+  for (const auto& r : rows) seconds.push_back(Trim(r.substr(0, 4)) + ":" + Trim(r.substr(9)));
+  EXPECT_EQ(seconds, (std::vector<std::string>{"a:all", "k:all", "k:all", "m:all", "z:all"}));
+
+  // Without the "$" row, both k rows of F match the one K row of G.
+  maker_.Create("H", kB, {{"K", "gk", "\r\n"}, {"y", "gy", "\r\n"}});
+  ASSERT_EQ(JoinTables(session_, "F", "Code", "H", "Code", "J_F_H", JoinType::kOldAndNew), 0);
+  std::vector<std::string> matched;
+  for (const auto& r : ResultRows("J_F_H", 16)) matched.push_back(r.substr(4, 5) + r.substr(9));
+  std::sort(matched.begin(), matched.end());
+  EXPECT_EQ(matched, (std::vector<std::string>{"f1   gk   ", "f2   gk   "}));
+}
+
+TEST_F(JoinTest, NumKeysOfDifferentWidthsMatchByValue) {
+  maker_.Create(
+      "N", "Id As Num*3 UseAs Key Unique\r\nX As String*2\r\nSkipLine",
+      {{"7", "n7", "\r\n"}, {"10", "nt", "\r\n"}, {"9", "n9", "\r\n"}, {"-1", "nm", "\r\n"}});
+  maker_.Create("W", "Name As String*3\r\nRef As Num*8 UseAs Key NotUnique\r\nSkipLine",
+                {{"ten", "10.00", "\r\n"},
+                 {"sev", "7", "\r\n"},
+                 {"neg", "-1.0", "\r\n"},
+                 {"big", "100", "\r\n"}});
+  ASSERT_EQ(JoinTables(session_, "N", "Id", "W", "Ref", "J_N_W", JoinType::kOld), 0);
+  std::vector<std::string> rows = ResultRows("J_N_W", 3 + 2 + 3 + 2);
+  for (auto& r : rows) r = Trim(r.substr(0, 3)) + ":" + r.substr(5, 3);
+  EXPECT_EQ(rows, (std::vector<std::string>{"-1:neg", "7:sev", "9:   ", "10:ten"}));
+}
+
+TEST_F(JoinTest, TextColumnRemovesSkipLine) {
+  maker_.Create("P", kA, {{"1", "p1", "\r\n"}, {"2", "p2", "\r\n"}});
+  maker_.Create("Q", "Code As String*4 UseAs Key Unique\r\nMemo As Text*6", {{"2", "memo"}});
+  ASSERT_EQ(JoinTables(session_, "P", "Code", "Q", "Code", "J_P_Q", JoinType::kOld), 0);
+  const FileHeader h = ResultHeader("J_P_Q");
+  EXPECT_EQ(h.SkipLineFlag, 0);
+  ASSERT_EQ(h.Columns.size(), 3u);
+  EXPECT_EQ(Trim(h.Columns[2].Name), "s_Memo");
+  EXPECT_EQ(Read("J_P_Q_Data.txt"), "1   p1       2   p2 memo  ");
+}
+
+TEST_F(JoinTest, EmptyOrMissingInputStopsWithItsMessage) {
+  maker_.Create("A", kA, {{"1", "a1", "\r\n"}});
+  maker_.Create("Empty", kB, {});
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* column;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"Empty", "A", "Code", "Join impossible. Table 'Empty' is empty."},
+      {"A", "Empty", "Code", "Join impossible. Table 'Empty' is empty."},
+      {"A", "Nowhere", "Code", "Join impossible. Table 'Nowhere' not found."},
+      {"A", "A", "Nothing", "Nothing: field not found."},
+  };
+  for (const Case& c : cases) {
+    dialogs_.TakeCalls();
+    EXPECT_EQ(JoinTables(session_, c.first, c.column, c.second, "Code", "J_X", JoinType::kOld), 1);
+    EXPECT_EQ(Messages(), std::string(c.message) + "\n");
+    EXPECT_FALSE(fs_->FileExists(session_.TablePath("J_X_Data.txt")));
+  }
+}
+
+// A join that fails at any write leaves the earlier result as it was and no work file
+// behind; once nothing fails, the new result takes its place.
+TEST_F(JoinTest, FailedJoinLeavesTheEarlierResultWhole) {
+  MakeAB();
+  ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "Code", "J_A_B", JoinType::kOld), 0);
+  const std::string data = Read("J_A_B_Data.txt"), key = Read("J_A_B_Key.txt");
+  auto files = [&] {
+    auto names = fs_->ListFiles(folder());
+    auto kept = fs_->ListFiles(session_.PersDataFolder);
+    names.insert(names.end(), kept.begin(), kept.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = files();
+  platform::FaultyFileSystem faulty(*fs_);
+  ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Fail);
+  Session other(faulty, dialogs);
+  other.DataFolder = session_.DataFolder;
+  other.PersDataFolder = session_.PersDataFolder;
+  int failures = 0;
+  for (int nth = 1; nth < 100; ++nth) {
+    faulty.Clear();
+    faulty.FailAt(platform::FaultyFileSystem::Op::Write, nth, err::kDiskFull);
+    try {
+      ASSERT_EQ(JoinTables(other, "A", "Code", "B", "Code", "J_A_B", JoinType::kOldNotNew), 0);
+      break;
+    } catch (const RuntimeError& e) {
+      ++failures;
+      EXPECT_EQ(e.number(), err::kDiskFull);
+      EXPECT_EQ(Read("J_A_B_Data.txt"), data) << nth;
+      EXPECT_EQ(Read("J_A_B_Key.txt"), key) << nth;
+      EXPECT_EQ(files(), before) << nth;
+    }
+  }
+  EXPECT_GE(failures, 4);  // the sorted copies, the data file, the key file's header and entries
+  EXPECT_EQ(ResultRows("J_A_B", 14), (std::vector<std::string>{"1   a1      "}));
+  EXPECT_EQ(files(), before);
+}
+
+TEST(JoinNameTest, TwoLongNamesAreCut) {
+  EXPECT_EQ(JoinResultName("ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqrst"),
+            "J_ABCDEFGHIJKLMN_abcdefghijklm");
+  EXPECT_EQ(JoinResultName("ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqrst").size(), 30u);
+  EXPECT_EQ(JoinResultName("A", "B"), "J_A_B");
+}
+
+}  // namespace
+}  // namespace kelmora
