@@ -34,22 +34,42 @@ std::string NoTableMessage(Session& s, const std::string& utf8Name) {
 
 int FindPage(Session& s, const std::string& utf8Name) { return s.PageOf(Trim(Utf8ToCp1252(utf8Name))); }
 
-void WriteCsv(std::ostream& out, const std::vector<std::string>& fields) {
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const std::string& f = fields[i];
-    if (i) out << ',';
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
-      out << f;
-      continue;
-    }
-    out << '"';
-    for (char ch : f) {
-      if (ch == '"') out << '"';
-      out << ch;
-    }
-    out << '"';
+namespace {
+
+// Appends one CSV field (RFC 4180) to line.
+void AppendCsvField(std::string& line, std::string_view f) {
+  if (f.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line.append(f);
+    return;
   }
-  out << "\n";
+  line += '"';
+  for (char ch : f) {
+    if (ch == '"') line += '"';
+    line += ch;
+  }
+  line += '"';
+}
+
+// Appends Windows-1252 text as UTF-8; plain ASCII goes through unchanged.
+void AppendUtf8(std::string& line, std::string_view cp1252) {
+  for (char ch : cp1252)
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      line += Cp1252ToUtf8(std::string(cp1252));
+      return;
+    }
+  line.append(cp1252);
+}
+
+}  // namespace
+
+void WriteCsv(std::ostream& out, const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += ',';
+    AppendCsvField(line, fields[i]);
+  }
+  line += '\n';
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void WriteHeader(std::ostream& out, Session& s, int page) {
@@ -70,15 +90,23 @@ void WriteRow(std::ostream& out, const TableDesc& t, const std::vector<Value>& v
 }
 
 void WriteRowBytes(std::ostream& out, const TableDesc& t, std::string_view row) {
-  std::vector<std::string> fields;
-  fields.reserve(t.Layout.Columns.size());
+  // Rows come by the million from whole-table reads: one line is built and written at once.
+  std::string line, utf8;
+  line.reserve(row.size() + 16);
   size_t pos = 0;
+  bool first = true;
   for (const ColumnRecord& column : t.Layout.Columns) {
     const std::string_view field = pos < row.size() ? row.substr(pos, static_cast<size_t>(column.Length)) : std::string_view();
     pos += static_cast<size_t>(column.Length);
-    if (!IsSkipLineColumn(column)) fields.push_back(Cp1252ToUtf8(DisplayText(column, field)));
+    if (IsSkipLineColumn(column)) continue;
+    if (!first) line += ',';
+    first = false;
+    utf8.clear();
+    AppendUtf8(utf8, DisplayText(column, field));
+    AppendCsvField(line, utf8);
   }
-  WriteCsv(out, fields);
+  line += '\n';
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void WriteStatus(Context& c, int page, const std::string& message) {
