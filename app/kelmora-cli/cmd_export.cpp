@@ -45,15 +45,6 @@ ExportWords ParseExport(const std::vector<Word>& words) {
   return e;
 }
 
-// The slot of the key or index column named; -1 when it is neither.
-int SlotOf(const TableDesc& t, const std::string& column) {
-  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
-    if (!Trim(t.Slots[k].ColumnName).empty() &&
-        EqualText(Trim(t.Slots[k].ColumnName), Trim(column)))
-      return k;
-  return -1;
-}
-
 }  // namespace
 
 void ValidateExport(const std::vector<Word>& words) { ParseExport(words); }
@@ -61,21 +52,13 @@ void ValidateExport(const std::vector<Word>& words) { ParseExport(words); }
 int CmdExport(Context& c) {
   Session& s = c.session;
   const ExportWords e = ParseExport(c.words);
-  const int page = FindPage(s, e.table);
-  if (page == 0) {
-    c.err << NoTableMessage(s, e.table);
-    return kExitStopped;
-  }
+  const int page = PageForReading(c, e.table);
+  if (page == 0) return kExitStopped;
   TableDesc& t = s.Table(page);
-  if (!t.PageWarning.empty() && t.State != FileState::kCatalogWarning) {
-    c.err << OneLine(t.TableName) << ": " << OneLine(t.PageWarning) << "\n";
-    return kExitStopped;
-  }
-  if (CheckPassword(s, 'R', page) != 0) return kExitStopped;
   TextExportRequest request;
   request.format = e.kind == "dlm" ? TextFormat::kDelimited : TextFormat::kPrint;
   const std::string column = e.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(e.by);
-  request.slot = SlotOf(t, column);
+  request.slot = ReadingSlot(t, column);
   if (request.slot < 0) {
     s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
     return kExitStopped;

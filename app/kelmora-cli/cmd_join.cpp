@@ -18,18 +18,10 @@ void ValidateSorted(const std::vector<Word>& words) {
 int CmdSorted(Context& c) {
   Session& s = c.session;
   const std::vector<std::string> w = Positional(c.words);
-  const int page = FindPage(s, w[0]);
-  if (page == 0) {
-    c.err << NoTableMessage(s, w[0]);
-    return kExitStopped;
-  }
+  const int page = PageForReading(c, w[0]);
+  if (page == 0) return kExitStopped;
   TableDesc& t = s.Table(page);
   const std::string table = t.TableName;
-  if (!t.PageWarning.empty() && t.State != FileState::kCatalogWarning) {
-    c.err << OneLine(table) << ": " << OneLine(t.PageWarning) << "\n";
-    return kExitStopped;
-  }
-  if (CheckPassword(s, 'R', page) != 0) return kExitStopped;
   const std::string column = Trim(Utf8ToCp1252(w[1]));
   if (ColumnStart(t.Layout, column) > t.Layout.RowLength) {
     s.dialogs().Message(column + s.T(Msg::FieldNotFound), s.ProgramTitle());

@@ -43,15 +43,6 @@ ReadWords ParseRead(const std::vector<Word>& words) {
   return r;
 }
 
-// The key or index slot of the page that reads in the order of column; -1 when the
-// column is neither the key nor an index.
-int ReadingSlot(const TableDesc& t, const std::string& column) {
-  const std::string wanted = Trim(column);
-  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
-    if (!Trim(t.Slots[k].ColumnName).empty() && EqualText(Trim(t.Slots[k].ColumnName), wanted)) return k;
-  return -1;
-}
-
 }  // namespace
 
 void ValidateRead(const std::vector<Word>& words) { ParseRead(words); }
@@ -59,20 +50,10 @@ void ValidateRead(const std::vector<Word>& words) { ParseRead(words); }
 int CmdRead(Context& c) {
   Session& s = c.session;
   const ReadWords r = ParseRead(c.words);
-  const int page = FindPage(s, r.table);
-  if (page == 0) {
-    c.err << NoTableMessage(s, r.table);
-    return kExitStopped;
-  }
+  const int page = PageForReading(c, r.table);
+  if (page == 0) return kExitStopped;
   TableDesc& t = s.Table(page);
   const std::string table = t.TableName;
-  // A page with a warning other than a catalogue one shows only the warning, as in the
-  // window: it has nothing to read with.
-  if (!t.PageWarning.empty() && t.State != FileState::kCatalogWarning) {
-    c.err << OneLine(table) << ": " << OneLine(t.PageWarning) << "\n";
-    return kExitStopped;
-  }
-  if (CheckPassword(s, 'R', page) != 0) return kExitStopped;
   const std::string column = r.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(r.by);
   if (ReadingSlot(t, column) < 0) {
     s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());

@@ -45,6 +45,13 @@ std::vector<std::string> TablesWithoutPage(Session& s);
 std::string NoTableMessage(Session& s, const std::string& utf8Name);
 // The page of the table named (UTF-8, letter case ignored); 0 when none.
 int FindPage(Session& s, const std::string& utf8Name);
+// The page of the table named (UTF-8) for reading its rows; 0 when the command must stop:
+// no such table (said on standard error), a page that shows only its warning, or the
+// reading password refused.
+int PageForReading(Context& c, const std::string& utf8Name);
+// The key or index slot of the page that reads in the order of column (Windows-1252,
+// letter case ignored); -1 when the column is neither the key nor an index.
+int ReadingSlot(const TableDesc& t, const std::string& column);
 // One CSV line (RFC 4180) of UTF-8 fields.
 void WriteCsv(std::ostream& out, const std::vector<std::string>& fields);
 // The header line of a table's rows and a row of values, as a page shows them.

@@ -3,12 +3,13 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "common/errors.h"
 #include "common/text.h"
+#include "platform/file_system.h"
+#include "protection/passwords.h"
 #include "storage/field_transfer.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
-#include "platform/file_system.h"
-#include "common/errors.h"
 
 namespace kelmora::cli {
 
@@ -33,6 +34,31 @@ std::string NoTableMessage(Session& s, const std::string& utf8Name) {
 }
 
 int FindPage(Session& s, const std::string& utf8Name) { return s.PageOf(Trim(Utf8ToCp1252(utf8Name))); }
+
+int PageForReading(Context& c, const std::string& utf8Name) {
+  Session& s = c.session;
+  const int page = FindPage(s, utf8Name);
+  if (page == 0) {
+    c.err << NoTableMessage(s, utf8Name);
+    return 0;
+  }
+  const TableDesc& t = s.Table(page);
+  // A page with a warning other than a catalogue one shows only the warning, as in the
+  // window: it has nothing to read with.
+  if (!t.PageWarning.empty() && t.State != FileState::kCatalogWarning) {
+    c.err << OneLine(t.TableName) << ": " << OneLine(t.PageWarning) << "\n";
+    return 0;
+  }
+  return CheckPassword(s, 'R', page) == 0 ? page : 0;
+}
+
+int ReadingSlot(const TableDesc& t, const std::string& column) {
+  const std::string wanted = Trim(column);
+  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
+    if (!Trim(t.Slots[k].ColumnName).empty() && EqualText(Trim(t.Slots[k].ColumnName), wanted))
+      return k;
+  return -1;
+}
 
 namespace {
 

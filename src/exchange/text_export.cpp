@@ -154,29 +154,19 @@ TextExportResult ExportText(Session& s, const TableDesc& table, const TextExport
   std::unique_ptr<platform::File> previous;
   if (s.fs().FileExists(path)) previous = s.fs().Open(path, platform::OpenMode::kReadWrite);
   FileRewrite rewrite(s.fs(), path);
-  std::string buffer;
-  uint64_t at = 0;
-  auto flush = [&] {
-    rewrite.file().WriteString(at, buffer);
-    at += buffer.size();
-    buffer.clear();
-  };
+  SequentialWriter out(rewrite.file());
   if (request.format == TextFormat::kPrint)
-    buffer += PrintHeader(table.Layout, request.exported) + "\r\n \r\n";
+    out.Add(PrintHeader(table.Layout, request.exported) + "\r\n \r\n");
   int32_t row = 0;
   std::string_view bytes;
   while (rows.Next(row, bytes)) {
-    buffer += request.format == TextFormat::kDelimited
-                  ? DelimitedLine(table.Layout, bytes, request.exported, request.delimiter)
-                  : PrintLine(table.Layout, bytes, request.exported, s.English());
-    buffer += "\r\n";
-    ++result.rows;
-    if (buffer.size() >= (1u << 20)) {
-      flush();
-      s.dialogs().Progress(rows.done(), rows.total());
-    }
+    out.Add(request.format == TextFormat::kDelimited
+                ? DelimitedLine(table.Layout, bytes, request.exported, request.delimiter)
+                : PrintLine(table.Layout, bytes, request.exported, s.English()));
+    out.Add("\r\n");
+    if (++result.rows % 65536 == 0) s.dialogs().Progress(rows.done(), rows.total());
   }
-  flush();
+  out.Flush();
   s.dialogs().Progress(0, 0);
   result.status = rows.status();
   if (result.status == status::kDamaged) return result;  // the new file is dropped

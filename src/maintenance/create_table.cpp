@@ -25,27 +25,6 @@ using platform::File;
 
 constexpr size_t kChunkBytes = 4 << 20;
 
-// Sequential writes in large pieces.
-class Appender {
- public:
-  explicit Appender(File& file) : file_(file) {}
-  void Add(std::string_view bytes) {
-    buffer_ += bytes;
-    if (buffer_.size() >= kChunkBytes) Flush();
-  }
-  void Flush() {
-    if (buffer_.empty()) return;
-    file_.WriteAt(offset_, buffer_.data(), buffer_.size());
-    offset_ += buffer_.size();
-    buffer_.clear();
-  }
-
- private:
-  File& file_;
-  uint64_t offset_ = 0;
-  std::string buffer_;
-};
-
 // The header an existing table's files hold: the first index file's when the key file is
 // missing, the key file's when it exists. Empty when neither is held or the header is
 // unsound (then *damagedCode tells which file).
@@ -196,7 +175,7 @@ bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header,
   const uint64_t rows = old->Size() / rl;  // a last row cut short is dropped
 
   FileRewrite rewrite(s.fs(), locks.Path(kDataFileNumber));
-  Appender out(rewrite.file());
+  SequentialWriter out(rewrite.file());
   if (rl <= kChunkBytes) {
     const RowCipher rowCipher(key, header.RowLength);
     const uint64_t perChunk = kChunkBytes / rl;

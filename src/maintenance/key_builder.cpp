@@ -25,27 +25,6 @@ using platform::OpenMode;
 
 constexpr size_t kChunkBytes = 4 << 20;         // reads and writes of whole regions
 
-// Sequential writer of entries in large writes.
-class EntryWriter {
- public:
-  EntryWriter(File& file, uint64_t offset) : file_(file), offset_(offset) {}
-  void Add(std::string_view bytes) {
-    buffer_ += bytes;
-    if (buffer_.size() >= kChunkBytes) Flush();
-  }
-  void Flush() {
-    if (buffer_.empty()) return;
-    file_.WriteAt(offset_, buffer_.data(), buffer_.size());
-    offset_ += buffer_.size();
-    buffer_.clear();
-  }
-
- private:
-  File& file_;
-  uint64_t offset_;
-  std::string buffer_;
-};
-
 // How entries of one file are ordered: live entries by key (texts deciphered and
 // compared without regard to letter case, numbers and dates by value), then the
 // entries of deleted rows, which carry negative row numbers.
@@ -142,7 +121,7 @@ void SortEntries(std::string raw, int64_t count, int32_t entryLength, const Entr
     }
     return a < b;
   });
-  EntryWriter w(out, to);
+  SequentialWriter w(out, to);
   for (uint32_t p : places) w.Add(std::string_view(raw).substr(p * length, length));
   w.Flush();
 }
@@ -238,7 +217,7 @@ void SortKeyFile(Session& s, File& key, int64_t n, int32_t entryLength, int32_t 
       cursors[r].key = order.KeyOf(current(r));
       heap.push(r);
     }
-    EntryWriter out(key, base);
+    SequentialWriter out(key, base);
     int64_t written = 0;
     while (!heap.empty()) {
       size_t r = heap.top();
@@ -395,7 +374,7 @@ void NormalizeRecords(Session& s, TableLockSet& locks, int32_t lineLength) {
   FileRewrite rewrite(s.fs(), dataPath);
   {
     LineReader lines(*locks.File(kDataFileNumber));
-    EntryWriter w(rewrite.file(), 0);
+    SequentialWriter w(rewrite.file(), 0);
     std::string line;
     while (lines.Next(line)) {
       w.Add(PadRight(line, static_cast<size_t>(lineLength)));
@@ -419,7 +398,7 @@ void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int6
   EntryOrder order(cryptoKey, columnType, columnStart);
 
   RowScanner rows(data, recordLength, rowCount);
-  EntryWriter writer(key, static_cast<uint64_t>(entryStart));
+  SequentialWriter writer(key, static_cast<uint64_t>(entryStart));
   // Entries that fit one sort run are kept in memory and written once, sorted.
   const bool inMemory = rowCount <= SortRunEntries(s, entryLength);
   std::string held;

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -68,6 +69,30 @@ class FileRewrite {
   platform::FileSystem& fs_;
   std::string target_, temporary_;
   std::unique_ptr<platform::File> file_;
+};
+
+// Writes a file sequentially from offset on, in large pieces: what Add is given is held
+// until 4 MiB have gathered, then written at once. Flush writes what is held.
+class SequentialWriter {
+ public:
+  explicit SequentialWriter(platform::File& file, uint64_t offset = 0)
+      : file_(file), offset_(offset) {}
+  void Add(std::string_view bytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= kPieceBytes) Flush();
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    file_.WriteAt(offset_, buffer_.data(), buffer_.size());
+    offset_ += buffer_.size();
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kPieceBytes = 4 << 20;
+  platform::File& file_;
+  uint64_t offset_;
+  std::string buffer_;
 };
 
 // Copies the whole of an open file into path (created or replaced), in large chunks.
