@@ -1,0 +1,40 @@
+#pragma once
+// Outside programs: run one to its end under a time limit, or hand a file to the
+// desktop's default application. A program that outlives its limit is killed with its
+// whole process group, so no outside program can make Kelmora hang.
+#include <string>
+#include <vector>
+
+namespace kelmora::platform {
+
+struct ProcessResult {
+  bool started = false;   // false: the program could not be started (missing, not executable)
+  bool timedOut = false;  // the limit passed; the process group was killed
+  int exitCode = -1;      // the exit status, or 128 + the signal that ended it
+  std::string output;     // standard output and standard error, interleaved
+};
+
+// Runs argv[0] (searched in PATH) with the given arguments, in a process group of its own,
+// with standard input empty; extraEnvironment holds "NAME=value" entries added to the
+// program's environment. Returns when it ends or after timeoutMs, whichever comes first.
+ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
+                         const std::vector<std::string>& extraEnvironment = {});
+
+// Finds a program in PATH; "" when it is not there.
+std::string FindProgram(const std::string& name);
+
+// Opens path with the desktop's default application (xdg-open), without waiting for it.
+// False when no opener could be started.
+bool OpenWithDefaultApplication(const std::string& path);
+
+}  // namespace kelmora::platform
+
+namespace kelmora::platform {
+
+// A new folder only this user can enter, under the system's temporary folder, for an
+// outside program's scratch files (its profile, its output); "" when it cannot be made.
+std::string MakePrivateFolder(const std::string& prefix);
+// Removes a folder and everything under it; errors are ignored.
+void RemoveFolderTree(const std::string& path);
+
+}  // namespace kelmora::platform
