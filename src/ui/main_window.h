@@ -102,6 +102,17 @@ class MainWindow : public QMainWindow {
   // read by (Ctrl+Click on the second page's tab); the result's page is shown.
   void JoinWith(int firstPage, int secondPage);
 
+  // The Export button (CommandButton12): the export menu in ListBox2.
+  void ExportClicked();
+  // A click on row `row` of ListBox2: a menu entry, or "<Exit>" of the column list.
+  void ExportListClicked(int row);
+  // Enter in ListBox2 while it offers columns: the selected ones are exported.
+  void ExportListEnter();
+  QListWidget* listBox2() const { return listBox2_; }
+  // Opens a file with the desktop's default application (the print-format file, the
+  // table's workbook or document); tests replace it.
+  std::function<void(const std::string& path)> openFile;
+
   // Hooks for the dialogs built elsewhere: the help text and the restore list. The
   // restore list gets the lines and returns the chosen row number (0 for none).
   std::function<void()> showHelp;
@@ -144,6 +155,15 @@ class MainWindow : public QMainWindow {
   void Guarded(const std::function<void()>& command);
   // Empties the page for a new row (Azzera).
   void ClearPage(int page);
+  // The export chosen in the menu (1 Excel, 2 delimited, 3 print format) for the columns
+  // marked in exportFlags_.
+  void StartExport(int choice);
+  void HideExportList();
+
+  // What ListBox2 offers: kListExportMenu, kListExportColumns, or a macro list.
+  int listMode_ = -1;
+  int exportChoice_ = 0;
+  std::vector<bool> exportFlags_;  // by column of the page's table
 
   Session& s_;
   QtDialogs& dialogs_;
