@@ -225,7 +225,7 @@ void MainWindow::BuildFixedControls() {
   connect(buttons_[12], &QPushButton::clicked, this, command(&MainWindow::ExportClicked));
   connect(listBox2_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int row = listBox2_->row(item);
-    Guarded([this, row] { ExportListClicked(row); });
+    Guarded([this, row] { ListBox2Clicked(row); });
   });
   connect(listBox1_, &QListWidget::currentTextChanged, this, [this](const QString& text) {
     if (text.isEmpty() || CurPage < 1 || CurPage > static_cast<int>(ReadKeyName.size())) return;
@@ -246,7 +246,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == listBox2_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      Guarded([this] { ExportListEnter(); });
+      Guarded([this] { ListBox2Enter(); });
       return true;
     }
   }

@@ -104,10 +104,11 @@ class MainWindow : public QMainWindow {
 
   // The Export button (CommandButton12): the export menu in ListBox2.
   void ExportClicked();
-  // A click on row `row` of ListBox2: a menu entry, or "<Exit>" of the column list.
-  void ExportListClicked(int row);
+  // A click on row `row` of ListBox2, by what it offers: an entry of the export menu,
+  // "<Exit>" of the export column list, a macro, a value of the value list.
+  void ListBox2Clicked(int row);
   // Enter in ListBox2 while it offers columns: the selected ones are exported.
-  void ExportListEnter();
+  void ListBox2Enter();
   QListWidget* listBox2() const { return listBox2_; }
   // Opens a file with the desktop's default application (the print-format file, the
   // table's workbook or document); tests replace it.
@@ -160,7 +161,8 @@ class MainWindow : public QMainWindow {
   void StartExport(int choice);
   void HideExportList();
 
-  // What ListBox2 offers: kListExportMenu, kListExportColumns, or a macro list.
+  // What ListBox2 offers (-1 nothing): kListExportMenu, kListExportColumns, a macro list
+  // (kListExcelMacros, kListWordMacros) or the value list of a column.
   int listMode_ = -1;
   int exportChoice_ = 0;
   std::vector<bool> exportFlags_;  // by column of the page's table

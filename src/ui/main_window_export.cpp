@@ -51,7 +51,7 @@ void MainWindow::HideExportList() {
   RestoreFocus(flag);
 }
 
-void MainWindow::ExportListClicked(int row) {
+void MainWindow::ListBox2Clicked(int row) {
   if (row < 0) return;
   if (listMode_ == kListExportColumns) {
     if (row == 0) HideExportList();  // "<Exit>"
@@ -96,7 +96,7 @@ void MainWindow::ExportListClicked(int row) {
   }
 }
 
-void MainWindow::ExportListEnter() {
+void MainWindow::ListBox2Enter() {
   if (listMode_ != kListExportColumns) return;
   std::vector<bool> chosen(exportFlags_.size(), false);
   bool any = false;
