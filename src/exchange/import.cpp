@@ -169,14 +169,12 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   SequentialWriter out(rewrite.file());
   const RowCipher cipher(layout.CryptoKey, layout.RowLength);
   std::optional<Value> lastKey;
-  int64_t written = 0;
   const auto put = [&](std::string_view plain, const Value& key) {
     if (layout.UniqueKey && lastKey && CompareValues(*lastKey, key) == 0) return;
     lastKey = key;
     std::string row(plain);
     if (cipher.active()) cipher.Apply(row.data(), row.size());
     out.Add(row);
-    if (++written % 65536 == 0) s.dialogs().Progress(written, 0);
   };
 
   std::unique_ptr<TableIterator> existing;
@@ -205,7 +203,6 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   }
   existing.reset();
   out.Flush();
-  s.dialogs().Progress(0, 0);
   locks.Hold(kDataFileNumber, rewrite.Commit(locks.File(kDataFileNumber)));
 
   // Every key and index file is built again from the new data file; index files of no

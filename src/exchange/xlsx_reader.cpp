@@ -218,7 +218,7 @@ class Reader {
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
       if (ch < 'A' || ch > 'Z') break;
       c = c * 26 + (ch - 'A' + 1);
-      if (c > 1 << 20) return -1;
+      if (c > 16384) return -1;  // beyond the last column a sheet may have
       any = true;
     }
     return any ? c - 1 : -1;
