@@ -80,31 +80,10 @@ int CmdExport(Context& c) {
       from = comma + 1;
     }
   }
-  if (request.format == TextFormat::kDelimited) {
-    std::optional<std::string> delimiter =
-        e.hasDelimiter
-            ? std::optional<std::string>(Utf8ToCp1252(e.delimiter))
-            : s.dialogs().Input(s.T(Msg::AskDelimiter), s.T(Msg::TableTitle) + t.TableName, ";");
-    if (!delimiter || Trim(*delimiter).empty()) return kExitStopped;
-    request.delimiter = Trim(*delimiter);
-  }
-  const std::string fileName = TextExportFileName(t.TableName, request.format);
-  const std::string path = s.PathIn(s.PersDataFolder, fileName);
-  try {
-    ShowWait(s);
-    const TextExportResult result = ExportText(s, t, request, path);
-    if (result.status == status::kDamaged) {
-      ReportDamagedTable(s, t.TableName);
-      return kExitStopped;
-    }
-  } catch (const RuntimeError& error) {
-    ReportError(s, t.TableName, report::kRead, error.number());
-    return kExitStopped;
-  }
-  if (request.format == TextFormat::kDelimited)
-    s.dialogs().Message(s.T(Msg::FilePrefix) + fileName + "\r" + s.T(Msg::CreatedInFolder) +
-                            Utf8ToCp1252(s.PersDataFolder),
-                        s.ProgramTitle());
+  const std::string path = RunTextExport(
+      s, t, request,
+      e.hasDelimiter ? std::optional<std::string>(Utf8ToCp1252(e.delimiter)) : std::nullopt);
+  if (path.empty()) return kExitStopped;
   c.out << path << "\n";
   return kExitOk;
 }
