@@ -11,6 +11,7 @@
 #include "exchange/xlsx_reader.h"
 #include "exchange/zip_package.h"
 #include "platform/file_system.h"
+#include "storage/field_transfer.h"
 #include "storage/rewrite.h"
 #include "storage/session.h"
 

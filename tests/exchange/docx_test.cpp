@@ -45,8 +45,8 @@ class WordExchangeTest : public testing::SessionTest {
  protected:
   void SetUp() override {
     maker_.Start();
-    maker_.Create("Letters", "Code As String*4 UseAs Key Unique\r\nBody As Text*200\r\nSkipLine",
-                  {{"L1", "first", "\r\n"}, {"L2", "second", "\r\n"}});
+    maker_.Create("Letters", "Code As String*4 UseAs Key Unique\r\nBody As Text*200",
+                  {{"L1", "first"}, {"L2", "second"}});
   }
   testing::CliOutcome Cli(std::vector<std::string> args) {
     args.insert(args.begin(), folder());
@@ -78,14 +78,14 @@ TEST_F(WordExchangeTest, FieldExportedAndImportedBackUnchanged) {
   o = Cli({"word-import", "Letters", "L2", "Body", path});
   ASSERT_EQ(o.status, 0) << o.err;
   std::string expected = shown;
-  expected.replace(shown.find("\r\nL1,") + 2, 2, "L2");
+  expected.replace(shown.find("\nL1,") + 1, 2, "L2");
   EXPECT_EQ(Body("L2"), expected);
 }
 
 TEST_F(WordExchangeTest, WordImportOfTextAndMissingFiles) {
   work_.Write("note.txt", "\xEF\xBB\xBFriga uno\nriga due €\n");
   ASSERT_EQ(Cli({"word-import", "Letters", "L1", "Body", work_ / "note.txt"}).status, 0);
-  EXPECT_EQ(Body("L1"), "Code,Body\r\nL1,\"riga uno\r\nriga due €\"\r\n");
+  EXPECT_EQ(Body("L1"), "Code,Body\nL1,\"riga uno\r\nriga due €\"\n");
   testing::CliOutcome o = Cli({"word-import", "Letters", "L1", "Body", work_ / "none.docx"});
   EXPECT_EQ(o.status, 1);
   o = Cli({"word-export", "Letters", "L1", "Code"});
@@ -101,7 +101,7 @@ TEST_F(WordExchangeTest, OfficeSuiteReadsTheDocumentAndConvertsOtherFormats) {
   const OfficeOutcome made = ConvertWithOffice(work_ / "letter.docx", "odt", work_.path(), odt, office);
   ASSERT_TRUE(made.ok()) << made.message;
   ASSERT_EQ(Cli({"word-import", "Letters", "L2", "Body", odt}).status, 0);
-  EXPECT_EQ(Body("L2"), "Code,Body\r\nL2,\"" + Cp1252ToUtf8(TrimRight(kText)) + "\"\r\n");
+  EXPECT_EQ(Body("L2"), "Code,Body\nL2,\"" + Cp1252ToUtf8(TrimRight(kText)) + "\"\n");
 }
 
 }  // namespace

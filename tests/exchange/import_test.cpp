@@ -113,14 +113,14 @@ TEST_F(ImportTest, UniqueKeyKeepsTheSheetRowOfAKey) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.err.find("Table: People: Import done."), std::string::npos) << o.err;
   EXPECT_EQ(All("People"),
-            "Code,Name,Qty,Born\r\n"
-            "0,zero,7,\r\n"
-            "A,old A,1,\r\n"
-            "B,sheet B,20.5,1999-12-31\r\n"
-            "C,old C,3,2000-01-01\r\n"
-            "D,sheet D,4,\r\n");
+            "Code,Name,Qty,Born\n"
+            "0,zero,7,\n"
+            "A,old A,1,\n"
+            "B,sheet B,20.5,1999-12-31\n"
+            "C,old C,3,2000-01-01\n"
+            "D,sheet D,4,\n");
   // The index was built again from the new rows.
-  EXPECT_EQ(Cli({"read", "People", "--by", "Name", "--first"}).out, "Code,Name,Qty,Born\r\nA,old A,1,\r\n");
+  EXPECT_EQ(Cli({"read", "People", "--by", "Name", "--first"}).out, "Code,Name,Qty,Born\nA,old A,1,\n");
   ExpectSound("People");
 }
 
@@ -132,13 +132,13 @@ TEST_F(ImportTest, NotUniqueKeyKeepsEveryRowSheetRowsFirst) {
                                  {std::string("B"), std::string("sheet B2"), 7.0}});
   ASSERT_EQ(Cli({"import", "Log", book}).status, 0);
   EXPECT_EQ(All("Log"),
-            "Code,Name,Qty,Born\r\n"
-            "A,sheet A,6,\r\n"
-            "A,old A,1,\r\n"
-            "B,sheet B,5,\r\n"
-            "B,sheet B2,7,\r\n"
-            "B,old B,2,\r\n"
-            "C,old C,3,2000-01-01\r\n");
+            "Code,Name,Qty,Born\n"
+            "A,sheet A,6,\n"
+            "A,old A,1,\n"
+            "B,sheet B,5,\n"
+            "B,sheet B2,7,\n"
+            "B,old B,2,\n"
+            "C,old C,3,2000-01-01\n");
   ExpectSound("Log");
 }
 
@@ -153,9 +153,9 @@ TEST_F(ImportTest, ReplaceEmptyRowAndEncryptedTable) {
                                  {std::string("Z"), std::string("after the gap"), 2.0}});
   ASSERT_EQ(Cli({"import", "Secret", book, "--replace"}).status, 0);
   EXPECT_EQ(All("Secret"),
-            "Code,Name,Qty,Born\r\n"
-            "E,too long a n,0,\r\n"
-            "K,Città,1,\r\n");
+            "Code,Name,Qty,Born\n"
+            "E,too long a n,0,\n"
+            "K,Città,1,\n");
   ExpectSound("Secret");
   // Stored enciphered: the plain name is not in the data file.
   EXPECT_EQ(Read("Secret_Data.txt").find("too long"), std::string::npos);
@@ -188,7 +188,7 @@ TEST_F(ImportTest, RefusalsAndMissingFiles) {
   // The default file is the table's workbook in the output folder.
   WriteWorkbook(folder() + "PersData/People.xlsx", {header_, {std::string("N"), std::string("new"), 9.0}});
   ASSERT_EQ(Cli({"import", "People", "--replace"}).status, 0);
-  EXPECT_EQ(All("People"), "Code,Name,Qty,Born\r\nN,new,9,\r\n");
+  EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nN,new,9,\n");
   Write("junk.xlsx", "no zip at all");
   o = Cli({"import", "People", folder() + "junk.xlsx"});
   EXPECT_EQ(o.status, 1);
@@ -218,15 +218,15 @@ TEST_F(ImportTest, WorkbookMadeByTheOfficeSuiteFromCsv) {
   ASSERT_TRUE(made.ok()) << made.message;
   ASSERT_EQ(Cli({"import", "People", converted}).status, 0);
   EXPECT_EQ(All("People"),
-            "Code,Name,Qty,Born\r\n"
-            "A,old A,1,\r\n"
-            "B,csv B,12.5,2010-05-06\r\n"
-            "C,old C,3,2000-01-01\r\n"
-            "F,csv F,3,\r\n");
+            "Code,Name,Qty,Born\n"
+            "A,old A,1,\n"
+            "B,csv B,12.5,2010-05-06\n"
+            "C,old C,3,2000-01-01\n"
+            "F,csv F,3,\n");
   // A CSV file given to the import is converted on the way.
   const testing::CliOutcome o = Cli({"import", "People", work_ / "people.csv", "--replace"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(All("People"), "Code,Name,Qty,Born\r\nB,csv B,12.5,2010-05-06\r\nF,csv F,3,\r\n");
+  EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nB,csv B,12.5,2010-05-06\nF,csv F,3,\n");
   ExpectSound("People");
 }
 
