@@ -12,7 +12,10 @@
 
 #include "exchange/office.h"
 #include "platform/process.h"
+#include "catalog/open_table.h"
+#include "common/errors.h"
 #include "support/cli_runner.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 
@@ -204,6 +207,71 @@ TEST_F(ImportTest, WriteProtectedTableNeedsItsPassword) {
   EXPECT_EQ(Cli({"import", "People", book}).status, 1);
   EXPECT_EQ(Files("People"), before);
   EXPECT_EQ(Cli({"--answer", "4321", "import", "People", book}).status, 0);
+}
+
+// The window's questions: the confirmation, "delete existing data", and the file chooser
+// after "No"; Cancel stops at once.
+TEST_F(ImportTest, QuestionsOfTheWindow) {
+  Make("People", kPeople);
+  ASSERT_TRUE(OpenTable(session_, "People"));
+  const int page = session_.PageOf("People");
+  const std::string book = Book({header_, {std::string("N"), std::string("new"), 9.0}});
+  dialogs_.TakeCalls();
+  dialogs_.Queue("cancel");
+  EXPECT_EQ(ImportFromSheet(session_, page, {}, OfficeOptionsFromEnvironment()), 1);
+  ASSERT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_EQ(dialogs_.calls()[0].title, "Table: People");
+  EXPECT_EQ(dialogs_.calls()[0].text,
+            "Do you confirm the Import from Excel file: People.xlsx\rstored in the folder: " +
+                session_.PersDataFolder +
+                " or from an other file?\r - First row of Excel sheet must contains the column names.\r"
+                " - Columns format must be the same of TableDefinition.\r"
+                " - In case of table with 'Unique' key, the rows with duplicate key are rejected.");
+
+  dialogs_.TakeCalls();
+  dialogs_.Queue("no");
+  dialogs_.Queue("yes");
+  dialogs_.Queue(book);
+  EXPECT_EQ(ImportFromSheet(session_, page, {}, OfficeOptionsFromEnvironment()), 0);
+  const auto calls = dialogs_.TakeCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[1].text, "Do you want delete existing data?");
+  EXPECT_EQ(calls[1].answer, "yes");
+  EXPECT_EQ(calls[2].kind, ScriptedDialogs::Kind::ChooseFile);
+  EXPECT_EQ(calls[3].text, "Import done.");
+  EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nN,new,9,\n");
+}
+
+// A failure while the new data file is written, flushed or renamed leaves every file of
+// the table as it was, and no work file behind.
+TEST_F(ImportTest, FailureBeforeTheRenameChangesNothing) {
+  using Op = platform::FaultyFileSystem::Op;
+  Make("People", kPeople);
+  ASSERT_TRUE(OpenTable(session_, "People"));
+  const std::string book = Book({header_, {std::string("N"), std::string("new"), 9.0}});
+  const auto before = Files("People");
+  const struct {
+    Op op;
+    int error;
+  } cases[] = {{Op::Write, err::kDiskFull}, {Op::Sync, err::kDeviceIO}, {Op::Rename, err::kPermissionDenied}};
+  for (const auto& c : cases) {
+    platform::FaultyFileSystem faulty(*fs_);
+    ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
+    Session s(faulty, dialogs);
+    s.DataFolder = session_.DataFolder;
+    s.PersDataFolder = session_.PersDataFolder;
+    s.OpenTables = session_.OpenTables;
+    s.CatalogPage = session_.CatalogPage;
+    faulty.FailAt(c.op, 1, c.error);
+    ImportSettled settled;
+    settled.source = true;
+    settled.file = book;
+    settled.replaceSettled = true;
+    EXPECT_EQ(ImportFromSheet(s, s.PageOf("People"), settled, OfficeOptionsFromEnvironment()), 1);
+    EXPECT_EQ(faulty.Calls(c.op), 1) << static_cast<int>(c.op);
+    EXPECT_EQ(Files("People"), before) << static_cast<int>(c.op);
+  }
+  ExpectSound("People");
 }
 
 // Needs the office suite, which the test machines have.
