@@ -81,7 +81,8 @@ size_t TextColumn(const TableDesc& t, const std::string& utf8Name) {
 
 // The text of a Word macro of table named name: its catalogue row table + "!MW" + name,
 // or the row name itself. nullopt when there is no such row.
-std::optional<std::string> WordMacroText(Session& s, const std::string& table, const std::string& name) {
+std::optional<std::string> WordMacroText(Session& s, const std::string& table,
+                                         const std::string& name) {
   const std::string wanted = Utf8ToCp1252(name);
   const CatalogRows listed = ReadCatalogRows(s, table, "!MW");
   for (const std::string& row : listed.macros) {
@@ -108,7 +109,8 @@ int Guarded(Context& c, const std::string& table, Work work) {
 
 void ValidateImport(const std::vector<Word>& words) {
   const ExchangeWords e = ParseWords(words, true, false);
-  if (e.positional.empty() || e.positional.size() > 2) throw UsageError("import TABLE [FILE] [--replace]");
+  if (e.positional.empty() || e.positional.size() > 2)
+    throw UsageError("import TABLE [FILE] [--replace]");
 }
 
 void ValidateWordExport(const std::vector<Word>& words) {
@@ -134,7 +136,8 @@ int CmdImport(Context& c) {
   if (e.positional.size() > 1) settled.file = s.fs().AbsolutePath(e.positional[1]);
   settled.replaceSettled = true;
   settled.replace = e.replace;
-  return ImportFromSheet(s, page, settled, OfficeOptionsFromEnvironment()) == 0 ? kExitOk : kExitStopped;
+  return ImportFromSheet(s, page, settled, OfficeOptionsFromEnvironment()) == 0 ? kExitOk
+                                                                                : kExitStopped;
 }
 
 int CmdWordExport(Context& c) {
@@ -152,7 +155,8 @@ int CmdWordExport(Context& c) {
     if (e.macro) {
       const std::optional<std::string> found = WordMacroText(s, t.TableName, *e.macro);
       if (!found) {
-        c.err << "kelmora-cli: no Word macro " << *e.macro << " of table " << e.positional[0] << "\n";
+        c.err << "kelmora-cli: no Word macro " << *e.macro << " of table " << e.positional[0]
+              << "\n";
         return kExitStopped;
       }
       // The procedure of the macro is found by the Excel export's MacroName, which
@@ -194,8 +198,8 @@ int CmdWordImport(Context& c) {
       const ColumnRecord& col = t.Layout.Columns[i];
       const std::string typed = i == column ? *text : DisplayText(col, (*row)[i].ToText());
       if (i == column && CutsValue(col, typed))
-        c.err << "kelmora-cli: warning: " << Cp1252ToUtf8(Trim(col.Name)) << " cut to " << col.Length
-              << " characters\n";
+        c.err << "kelmora-cli: warning: " << Cp1252ToUtf8(Trim(col.Name)) << " cut to "
+              << col.Length << " characters\n";
       const std::optional<Value> v = TransferValue(col, typed);
       if (!v) {
         WriteStatus(c, page, s.T(Msg::CorrectErrors));

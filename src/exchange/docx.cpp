@@ -21,10 +21,12 @@ namespace {
 constexpr const char* kContentTypes =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
     "<Override PartName=\"/word/document.xml\" "
-    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+    "ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
     "</Types>";
 
 constexpr const char* kRootRelationships =
@@ -35,7 +37,8 @@ constexpr const char* kRootRelationships =
     "Target=\"word/document.xml\"/>"
     "</Relationships>";
 
-constexpr const char* kWordNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr const char* kWordNamespace =
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 // The lines of text: CR LF, LF and a lone CR each end one.
 std::vector<std::string> Lines(const std::string& text) {
@@ -84,7 +87,8 @@ bool HasExtension(const std::string& path, const std::string& extension) {
 std::string PlainText(std::string utf8) {
   if (utf8.compare(0, 3, "\xEF\xBB\xBF") == 0) utf8.erase(0, 3);
   std::string text = LineBreaksAsCrLf(Utf8ToCp1252(utf8));
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+    text.resize(text.size() - 2);
   return text;
 }
 
@@ -139,9 +143,9 @@ std::string DocxText(const std::string& bytes, const std::string& label) {
   return Utf8ToCp1252(out);
 }
 
-std::optional<std::string> ExportWord(Session& s, const std::string& tableName, const std::string& text,
-                                      const std::string& macroText, const std::string& procedure,
-                                      const OfficeOptions& office) {
+std::optional<std::string> ExportWord(Session& s, const std::string& tableName,
+                                      const std::string& text, const std::string& macroText,
+                                      const std::string& procedure, const OfficeOptions& office) {
   s.dialogs().Status(s.T(Msg::WaitText));
   const std::string path = s.PathIn(s.PersDataFolder, DocumentFileName(tableName));
   const std::string bytes = DocxBytes(text);
@@ -168,15 +172,16 @@ std::optional<std::string> ExportWord(Session& s, const std::string& tableName, 
 }
 
 std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
-                                      const WordImportSettled& settled, const OfficeOptions& office) {
+                                      const WordImportSettled& settled,
+                                      const OfficeOptions& office) {
   const std::string documentName = DocumentFileName(tableName);
   bool useDefault = settled.source && settled.file.empty();
   if (!settled.source) {
-    const std::string question = s.T(Msg::ConfirmImportWord) + documentName + "\r" + s.T(Msg::StoredInFolder) +
-                                 Utf8ToCp1252(s.PersDataFolder) + s.T(Msg::OrOtherTextFile) + "\r\r" +
-                                 s.T(Msg::WordFormatLost);
-    const Answer a = s.dialogs().Question(question, s.T(Msg::TableTitle) + tableName, Buttons::YesNoCancel,
-                                          QuestionKind::Choice);
+    const std::string question = s.T(Msg::ConfirmImportWord) + documentName + "\r" +
+                                 s.T(Msg::StoredInFolder) + Utf8ToCp1252(s.PersDataFolder) +
+                                 s.T(Msg::OrOtherTextFile) + "\r\r" + s.T(Msg::WordFormatLost);
+    const Answer a = s.dialogs().Question(question, s.T(Msg::TableTitle) + tableName,
+                                          Buttons::YesNoCancel, QuestionKind::Choice);
     if (a == Answer::Cancel) return std::nullopt;
     useDefault = a == Answer::Yes;
   }
@@ -184,8 +189,8 @@ std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
   if (useDefault) {
     path = s.PathIn(s.PersDataFolder, documentName);
     if (!s.fs().FileExists(path)) {
-      s.dialogs().Message(s.T(Msg::WordFilePrefix) + documentName + "\r" + s.T(Msg::NotFoundInFolder) +
-                              Utf8ToCp1252(s.PersDataFolder),
+      s.dialogs().Message(s.T(Msg::WordFilePrefix) + documentName + "\r" +
+                              s.T(Msg::NotFoundInFolder) + Utf8ToCp1252(s.PersDataFolder),
                           s.ProgramTitle());
       return std::nullopt;
     }
@@ -197,8 +202,9 @@ std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
     path = *chosen;
   }
   if (!s.fs().FileExists(path)) {
-    s.dialogs().Message(s.T(Msg::WordFilePrefix) + Utf8ToCp1252(path) + "\r" + s.T(Msg::ErrFileNotFound),
-                        s.ProgramTitle());
+    s.dialogs().Message(
+        s.T(Msg::WordFilePrefix) + Utf8ToCp1252(path) + "\r" + s.T(Msg::ErrFileNotFound),
+        s.ProgramTitle());
     return std::nullopt;
   }
   s.dialogs().Status(s.T(Msg::WaitText));
@@ -207,14 +213,16 @@ std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
     try {
       text = DocxText(ReadWholeFile(s.fs(), path), path);
     } catch (const WorkbookError& e) {
-      s.dialogs().Message(s.T(Msg::DocumentUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
-                          s.ProgramTitle());
+      s.dialogs().Message(
+          s.T(Msg::DocumentUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
+          s.ProgramTitle());
     }
   } else if (HasExtension(path, ".txt")) {
     text = PlainText(ReadWholeFile(s.fs(), path));
   } else {
     std::string converted;
-    const OfficeOutcome outcome = ConvertWithOffice(path, "txt:Text", s.fs().TempFolder(), converted, office);
+    const OfficeOutcome outcome =
+        ConvertWithOffice(path, "txt:Text", s.fs().TempFolder(), converted, office);
     if (outcome.ok() && !converted.empty()) {
       text = PlainText(ReadWholeFile(s.fs(), converted));
       try {

@@ -42,6 +42,7 @@ struct WordImportSettled {
 // file chosen: .docx read directly, .txt as UTF-8 text, other formats (.odt, .doc, .rtf)
 // converted by the office suite. nullopt when it stopped (the reason shown).
 std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
-                                      const WordImportSettled& settled, const OfficeOptions& office);
+                                      const WordImportSettled& settled,
+                                      const OfficeOptions& office);
 
 }  // namespace kelmora

@@ -34,12 +34,18 @@ using Kind = SheetCell::Kind;
 // A cell as its text shows it (Windows-1252).
 std::string CellText(const SheetCell& cell) {
   switch (cell.kind) {
-    case Kind::kText: return Utf8ToCp1252(cell.text);
-    case Kind::kNumber: return NumberText(cell.number);
-    case Kind::kDate: return DateToIso(std::floor(cell.number));
-    case Kind::kBoolean: return cell.number != 0 ? "TRUE" : "FALSE";
-    case Kind::kError: return "Error";
-    case Kind::kEmpty: break;
+    case Kind::kText:
+      return Utf8ToCp1252(cell.text);
+    case Kind::kNumber:
+      return NumberText(cell.number);
+    case Kind::kDate:
+      return DateToIso(std::floor(cell.number));
+    case Kind::kBoolean:
+      return cell.number != 0 ? "TRUE" : "FALSE";
+    case Kind::kError:
+      return "Error";
+    case Kind::kEmpty:
+      break;
   }
   return "";
 }
@@ -47,8 +53,10 @@ std::string CellText(const SheetCell& cell) {
 // The value a cell gives a column of the given type.
 Value CellValue(const ColumnRecord& column, const SheetCell& cell) {
   switch (cell.kind) {
-    case Kind::kEmpty: return Value();
-    case Kind::kError: return Value("Error");
+    case Kind::kEmpty:
+      return Value();
+    case Kind::kError:
+      return Value("Error");
     case Kind::kText: {
       const std::string text = Utf8ToCp1252(cell.text);
       return Value(column.TextMark == kTextMark ? LineBreaksAsCrLf(text) : text);
@@ -93,8 +101,9 @@ std::vector<MergeRow> SheetRows(const TableLayout& layout, const Sheet& sheet) {
     row.bytes = ComposeRow(layout, std::move(*values)).bytes;
     if (keyColumn < layout.Columns.size()) {
       const ColumnRecord& k = layout.Columns[keyColumn];
-      row.key = KeyFromField(k, std::string_view(row.bytes).substr(static_cast<size_t>(keyStart - 1),
-                                                                    static_cast<size_t>(k.Length)));
+      row.key =
+          KeyFromField(k, std::string_view(row.bytes).substr(static_cast<size_t>(keyStart - 1),
+                                                             static_cast<size_t>(k.Length)));
     }
     rows.push_back(std::move(row));
   }
@@ -130,8 +139,9 @@ std::optional<Sheet> OpenSheet(Session& s, const std::string& path, const Office
   try {
     sheet = ReadWorkbookSheet(s.fs(), workbook);
   } catch (const WorkbookError& e) {
-    s.dialogs().Message(s.T(Msg::WorkbookUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
-                        s.ProgramTitle());
+    s.dialogs().Message(
+        s.T(Msg::WorkbookUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
+        s.ProgramTitle());
   }
   if (!converted.empty() && s.fs().FileExists(converted)) {
     try {
@@ -163,7 +173,8 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   const TableLayout& layout = t.Layout;
   const std::vector<MergeRow> incoming = SheetRows(layout, sheet);
   const size_t keyColumn = KeyColumn(layout);
-  const int32_t keyStart = ColumnStartAt(layout.Columns, std::min(keyColumn, layout.Columns.size()));
+  const int32_t keyStart =
+      ColumnStartAt(layout.Columns, std::min(keyColumn, layout.Columns.size()));
 
   FileRewrite rewrite(s.fs(), locks.Path(kDataFileNumber));
   SequentialWriter out(rewrite.file());
@@ -216,15 +227,16 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
     start += c.Length;
   }
   for (int k = 1; k <= kMaxIndexes; ++k) {
-    const bool used = std::any_of(builds.begin(), builds.end(), [k](const auto& b) { return b.first.Role == k; });
+    const bool used =
+        std::any_of(builds.begin(), builds.end(), [k](const auto& b) { return b.first.Role == k; });
     if (!used && locks.File(k) != nullptr) {
       s.fs().RemoveHeld(*locks.File(k));
       locks.Hold(k, nullptr);
     }
   }
   for (const auto& [c, at] : builds)
-    if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at, true,
-                     &layout) != 0)
+    if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at,
+                     true, &layout) != 0)
       return 1;
   return 0;
 }
@@ -269,11 +281,12 @@ int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const Of
   const std::string workbookName = WorkbookFileName(name);
   bool useDefault = settled.source && settled.file.empty();
   if (!settled.source) {
-    const std::string question =
-        s.T(Msg::ConfirmImportExcel) + workbookName + "\r" + s.T(Msg::StoredInFolder) +
-        Utf8ToCp1252(s.PersDataFolder) + s.T(Msg::OrOtherFile) + "\r" + s.T(Msg::ImportRuleHeader) +
-        "\r" + s.T(Msg::ImportRuleFormat) + "\r" + s.T(Msg::ImportRuleUnique);
-    const Answer a = s.dialogs().Question(question, title, Buttons::YesNoCancel, QuestionKind::Choice);
+    const std::string question = s.T(Msg::ConfirmImportExcel) + workbookName + "\r" +
+                                 s.T(Msg::StoredInFolder) + Utf8ToCp1252(s.PersDataFolder) +
+                                 s.T(Msg::OrOtherFile) + "\r" + s.T(Msg::ImportRuleHeader) + "\r" +
+                                 s.T(Msg::ImportRuleFormat) + "\r" + s.T(Msg::ImportRuleUnique);
+    const Answer a =
+        s.dialogs().Question(question, title, Buttons::YesNoCancel, QuestionKind::Choice);
     if (a == Answer::Cancel) return 1;
     useDefault = a == Answer::Yes;
   }
@@ -281,16 +294,16 @@ int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const Of
   if (useDefault) {
     path = s.PathIn(s.PersDataFolder, workbookName);
     if (!s.fs().FileExists(path)) {
-      s.dialogs().Message(s.T(Msg::ExcelFilePrefix) + workbookName + "\r" + s.T(Msg::NotFoundInsideFolder) +
-                              Utf8ToCp1252(s.PersDataFolder),
+      s.dialogs().Message(s.T(Msg::ExcelFilePrefix) + workbookName + "\r" +
+                              s.T(Msg::NotFoundInsideFolder) + Utf8ToCp1252(s.PersDataFolder),
                           s.ProgramTitle());
       return 1;
     }
   }
   bool replace = settled.replace;
   if (!settled.replaceSettled) {
-    const Answer a =
-        s.dialogs().Question(s.T(Msg::DeleteExistingData), title, Buttons::YesNoCancel, QuestionKind::Choice);
+    const Answer a = s.dialogs().Question(s.T(Msg::DeleteExistingData), title, Buttons::YesNoCancel,
+                                          QuestionKind::Choice);
     if (a == Answer::Cancel) return 1;
     replace = a == Answer::Yes;
   }
@@ -303,8 +316,9 @@ int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const Of
   }
   try {
     if (!s.fs().FileExists(path)) {
-      s.dialogs().Message(s.T(Msg::ExcelFilePrefix) + Utf8ToCp1252(path) + "\r" + s.T(Msg::ErrFileNotFound),
-                          s.ProgramTitle());
+      s.dialogs().Message(
+          s.T(Msg::ExcelFilePrefix) + Utf8ToCp1252(path) + "\r" + s.T(Msg::ErrFileNotFound),
+          s.ProgramTitle());
       return 1;
     }
     const std::optional<Sheet> sheet = OpenSheet(s, path, office);

@@ -35,8 +35,7 @@ struct ImportSettled {
 // file (other formats than .xlsx converted by the office suite first), the header check,
 // the merge and the rebuilds; "Import done." at the end. Returns 0 when done, 1 when it
 // stopped (the reason shown). showPage rebuilds the table's page once it is open again.
-int ImportFromSheet(Session& s, int page, const ImportSettled& settled,
-                    const OfficeOptions& office,
+int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const OfficeOptions& office,
                     const std::function<void(const std::string& table)>& showPage = {});
 
 // The lines of the header check: "\n" + cell + "  ==>  " + column name for each column

@@ -21,7 +21,9 @@ const char* LocalName(const pugi::xml_node& n) {
   const char* colon = std::strrchr(name, ':');
   return colon ? colon + 1 : name;
 }
-bool Is(const pugi::xml_node& n, const char* local) { return std::strcmp(LocalName(n), local) == 0; }
+bool Is(const pugi::xml_node& n, const char* local) {
+  return std::strcmp(LocalName(n), local) == 0;
+}
 
 pugi::xml_node Child(const pugi::xml_node& parent, const char* local) {
   for (pugi::xml_node c : parent.children())
@@ -61,7 +63,8 @@ class Reader {
   void Parse(const std::string& part, pugi::xml_document& doc) {
     const std::string bytes = zip_.Read(part, max_);
     const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions);
-    if (!r) throw WorkbookError(label_ + ": the part " + part + " is no XML (" + r.description() + ")");
+    if (!r)
+      throw WorkbookError(label_ + ": the part " + part + " is no XML (" + r.description() + ")");
     if (!doc.document_element()) throw WorkbookError(label_ + ": the part " + part + " is empty");
   }
 
@@ -77,8 +80,8 @@ class Reader {
     Parse(rels, doc);
     for (pugi::xml_node r : doc.document_element().children()) {
       if (!Is(r, "Relationship")) continue;
-      out[r.attribute("Id").value()] = Resolve(folder, r.attribute("Target").value()) + "\n" +
-                                       r.attribute("Type").value();
+      out[r.attribute("Id").value()] =
+          Resolve(folder, r.attribute("Target").value()) + "\n" + r.attribute("Type").value();
     }
     return out;
   }
@@ -104,7 +107,9 @@ class Reader {
     return out;
   }
 
-  static std::string TargetOf(const std::string& entry) { return entry.substr(0, entry.find('\n')); }
+  static std::string TargetOf(const std::string& entry) {
+    return entry.substr(0, entry.find('\n'));
+  }
   static bool TypeEnds(const std::string& entry, const char* suffix) {
     const std::string type = entry.substr(entry.find('\n') + 1);
     const size_t n = std::strlen(suffix);
@@ -199,7 +204,8 @@ class Reader {
     std::map<int, std::string> codes;
     if (pugi::xml_node formats = Child(root, "numFmts"))
       for (pugi::xml_node f : formats.children())
-        if (Is(f, "numFmt")) codes[f.attribute("numFmtId").as_int()] = f.attribute("formatCode").value();
+        if (Is(f, "numFmt"))
+          codes[f.attribute("numFmtId").as_int()] = f.attribute("formatCode").value();
     if (pugi::xml_node xfs = Child(root, "cellXfs"))
       for (pugi::xml_node xf : xfs.children()) {
         if (!Is(xf, "xf")) continue;
@@ -262,7 +268,8 @@ class Reader {
     } else if (v && *value != '\0') {
       double d = 0;
       if (!ParseDouble(value, d))
-        throw WorkbookError(label_ + ": a number cell holds \"" + std::string(value).substr(0, 40) + "\"");
+        throw WorkbookError(label_ + ": a number cell holds \"" + std::string(value).substr(0, 40) +
+                            "\"");
       const size_t style = c.attribute("s").as_uint(0);
       cell.kind = style < dateStyles_.size() && dateStyles_[style] ? SheetCell::Kind::kDate
                                                                    : SheetCell::Kind::kNumber;
@@ -322,7 +329,8 @@ bool IsDateFormat(int formatId, const std::string& code) {
   if (formatId < 164 && code.empty()) return false;
   bool day = false, month = false, year = false, hour = false, second = false;
   for (size_t i = 0; i < code.size(); ++i) {
-    const char ch = static_cast<char>(code[i] >= 'A' && code[i] <= 'Z' ? code[i] - 'A' + 'a' : code[i]);
+    const char ch =
+        static_cast<char>(code[i] >= 'A' && code[i] <= 'Z' ? code[i] - 'A' + 'a' : code[i]);
     if (ch == '"') {
       const size_t end = code.find('"', i + 1);
       i = end == std::string::npos ? code.size() : end;

@@ -18,13 +18,17 @@ namespace kelmora {
 namespace {
 
 // Windows-1252 text with what a Text field may hold.
-const std::string kText = Utf8ToCp1252("Caro Müller,\r\n\tprezzo: 12 €  \r\n\r\n  città è più\tbella");
+const std::string kText =
+    Utf8ToCp1252("Caro Müller,\r\n\tprezzo: 12 €  \r\n\r\n  città è più\tbella");
 
 TEST(DocxTest, TextComesBackUnchanged) {
   const struct {
     const char* what;
     std::string text;
-  } cases[] = {{"mixed", kText}, {"empty", ""}, {"blanks only", "   "}, {"line breaks only", "\r\n\r\n"},
+  } cases[] = {{"mixed", kText},
+               {"empty", ""},
+               {"blanks only", "   "},
+               {"line breaks only", "\r\n\r\n"},
                {"markup characters", "<a & b> \"q\""}};
   for (const auto& c : cases) EXPECT_EQ(DocxText(DocxBytes(c.text), "d.docx"), c.text) << c.what;
 }
@@ -32,11 +36,14 @@ TEST(DocxTest, TextComesBackUnchanged) {
 TEST(DocxTest, ReadsBreaksTabsAndParagraphsOfOtherWriters) {
   const std::string xml =
       "<w:document xmlns:w=\"urn:w\"><w:body>"
-      "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>one</w:t><w:br/><w:t>two</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:jc "
+      "w:val=\"center\"/></w:pPr><w:r><w:t>one</w:t><w:br/><w:t>two</w:t></w:r></w:p>"
       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-      "<w:p><w:r><w:tab/><w:t xml:space=\"preserve\"> x </w:t></w:r><w:r><w:delText>gone</w:delText></w:r></w:p>"
+      "<w:p><w:r><w:tab/><w:t xml:space=\"preserve\"> x "
+      "</w:t></w:r><w:r><w:delText>gone</w:delText></w:r></w:p>"
       "</w:body></w:document>";
-  EXPECT_EQ(DocxText(BuildZip({{"word/document.xml", xml}}), "d.docx"), "one\r\ntwo\r\ncell\r\n\t x ");
+  EXPECT_EQ(DocxText(BuildZip({{"word/document.xml", xml}}), "d.docx"),
+            "one\r\ntwo\r\ncell\r\n\t x ");
   EXPECT_THROW(DocxText("no zip", "d.docx"), WorkbookError);
   EXPECT_THROW(DocxText(BuildZip({{"word/other.xml", "<a/>"}}), "d.docx"), WorkbookError);
 }
@@ -95,10 +102,12 @@ TEST_F(WordExchangeTest, WordImportOfTextAndMissingFiles) {
 // Needs the office suite, which the test machines have.
 TEST_F(WordExchangeTest, OfficeSuiteReadsTheDocumentAndConvertsOtherFormats) {
   const OfficeOptions office = OfficeOptionsFromEnvironment();
-  ASSERT_FALSE(platform::FindProgram(office.program).empty()) << "LibreOffice (soffice) is not installed";
+  ASSERT_FALSE(platform::FindProgram(office.program).empty())
+      << "LibreOffice (soffice) is not installed";
   work_.Write("letter.docx", DocxBytes(kText));
   std::string odt;
-  const OfficeOutcome made = ConvertWithOffice(work_ / "letter.docx", "odt", work_.path(), odt, office);
+  const OfficeOutcome made =
+      ConvertWithOffice(work_ / "letter.docx", "odt", work_.path(), odt, office);
   ASSERT_TRUE(made.ok()) << made.message;
   ASSERT_EQ(Cli({"word-import", "Letters", "L2", "Body", odt}).status, 0);
   EXPECT_EQ(Body("L2"), "Code,Body\nL2,\"" + Cp1252ToUtf8(TrimRight(kText)) + "\"\n");

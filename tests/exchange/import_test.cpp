@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <variant>
 
-#include "exchange/office.h"
-#include "platform/process.h"
 #include "catalog/open_table.h"
 #include "common/errors.h"
+#include "exchange/office.h"
+#include "platform/process.h"
 #include "support/cli_runner.h"
 #include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
@@ -38,8 +38,10 @@ void WriteWorkbook(const std::string& path, const Rows& rows) {
       const auto row = static_cast<lxw_row_t>(r);
       const auto col = static_cast<lxw_col_t>(c);
       const Cell& cell = rows[r][c];
-      if (auto* s = std::get_if<std::string>(&cell)) worksheet_write_string(ws, row, col, s->c_str(), nullptr);
-      else if (auto* d = std::get_if<double>(&cell)) worksheet_write_number(ws, row, col, *d, nullptr);
+      if (auto* s = std::get_if<std::string>(&cell))
+        worksheet_write_string(ws, row, col, s->c_str(), nullptr);
+      else if (auto* d = std::get_if<double>(&cell))
+        worksheet_write_number(ws, row, col, *d, nullptr);
       else if (auto* day = std::get_if<Day>(&cell)) {
         lxw_datetime dt = {day->year, day->month, day->day, 0, 0, 0};
         worksheet_write_datetime(ws, row, col, &dt, date);
@@ -107,11 +109,12 @@ class ImportTest : public testing::SessionTest {
 
 TEST_F(ImportTest, UniqueKeyKeepsTheSheetRowOfAKey) {
   Make("People", kPeople);
-  const std::string book = Book({header_,
-                                 {std::string("B"), std::string("sheet B"), 20.5, Day{1999, 12, 31}},
-                                 {std::string("D"), std::string("sheet D"), 4.0},
-                                 {std::string("B"), std::string("second B"), 21.0},
-                                 {std::string("0"), std::string("zero"), std::string("7")}});
+  const std::string book =
+      Book({header_,
+            {std::string("B"), std::string("sheet B"), 20.5, Day{1999, 12, 31}},
+            {std::string("D"), std::string("sheet D"), 4.0},
+            {std::string("B"), std::string("second B"), 21.0},
+            {std::string("0"), std::string("zero"), std::string("7")}});
   const testing::CliOutcome o = Cli({"import", "People", book});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.err.find("Table: People: Import done."), std::string::npos) << o.err;
@@ -123,7 +126,8 @@ TEST_F(ImportTest, UniqueKeyKeepsTheSheetRowOfAKey) {
             "C,old C,3,2000-01-01\n"
             "D,sheet D,4,\n");
   // The index was built again from the new rows.
-  EXPECT_EQ(Cli({"read", "People", "--by", "Name", "--first"}).out, "Code,Name,Qty,Born\nA,old A,1,\n");
+  EXPECT_EQ(Cli({"read", "People", "--by", "Name", "--first"}).out,
+            "Code,Name,Qty,Born\nA,old A,1,\n");
   ExpectSound("People");
 }
 
@@ -182,20 +186,25 @@ TEST_F(ImportTest, RefusalsAndMissingFiles) {
   Make("People", kPeople);
   testing::CliOutcome o = Cli({"import", "TableDefinition", Book({header_})});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("Table 'TableDefinition': impossible to import!"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Table 'TableDefinition': impossible to import!"), std::string::npos)
+      << o.err;
   o = Cli({"import", "People"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("Excel file: People.xlsx | not found inside the folder: " + folder() + "PersData/"),
+  EXPECT_NE(o.err.find("Excel file: People.xlsx | not found inside the folder: " + folder() +
+                       "PersData/"),
             std::string::npos)
       << o.err;
   // The default file is the table's workbook in the output folder.
-  WriteWorkbook(folder() + "PersData/People.xlsx", {header_, {std::string("N"), std::string("new"), 9.0}});
+  WriteWorkbook(folder() + "PersData/People.xlsx",
+                {header_, {std::string("N"), std::string("new"), 9.0}});
   ASSERT_EQ(Cli({"import", "People", "--replace"}).status, 0);
   EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nN,new,9,\n");
   Write("junk.xlsx", "no zip at all");
   o = Cli({"import", "People", folder() + "junk.xlsx"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("The file is not a readable workbook: " + folder() + "junk.xlsx"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("The file is not a readable workbook: " + folder() + "junk.xlsx"),
+            std::string::npos)
+      << o.err;
 }
 
 TEST_F(ImportTest, WriteProtectedTableNeedsItsPassword) {
@@ -221,12 +230,13 @@ TEST_F(ImportTest, QuestionsOfTheWindow) {
   EXPECT_EQ(ImportFromSheet(session_, page, {}, OfficeOptionsFromEnvironment()), 1);
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].title, "Table: People");
-  EXPECT_EQ(dialogs_.calls()[0].text,
-            "Do you confirm the Import from Excel file: People.xlsx\rstored in the folder: " +
-                session_.PersDataFolder +
-                " or from an other file?\r - First row of Excel sheet must contains the column names.\r"
-                " - Columns format must be the same of TableDefinition.\r"
-                " - In case of table with 'Unique' key, the rows with duplicate key are rejected.");
+  EXPECT_EQ(
+      dialogs_.calls()[0].text,
+      "Do you confirm the Import from Excel file: People.xlsx\rstored in the folder: " +
+          session_.PersDataFolder +
+          " or from an other file?\r - First row of Excel sheet must contains the column names.\r"
+          " - Columns format must be the same of TableDefinition.\r"
+          " - In case of table with 'Unique' key, the rows with duplicate key are rejected.");
 
   dialogs_.TakeCalls();
   dialogs_.Queue("no");
@@ -253,7 +263,9 @@ TEST_F(ImportTest, FailureBeforeTheRenameChangesNothing) {
   const struct {
     Op op;
     int error;
-  } cases[] = {{Op::Write, err::kDiskFull}, {Op::Sync, err::kDeviceIO}, {Op::Rename, err::kPermissionDenied}};
+  } cases[] = {{Op::Write, err::kDiskFull},
+               {Op::Sync, err::kDeviceIO},
+               {Op::Rename, err::kPermissionDenied}};
   for (const auto& c : cases) {
     platform::FaultyFileSystem faulty(*fs_);
     ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
@@ -281,8 +293,8 @@ TEST_F(ImportTest, WorkbookMadeByTheOfficeSuiteFromCsv) {
   Make("People", kPeople);
   work_.Write("people.csv", "Code,Name,Qty,Born\nB,csv B,12.5,2010-05-06\nF,csv F,3,\n");
   std::string converted;
-  const OfficeOutcome made =
-      ConvertWithOffice(work_ / "people.csv", "xlsx", work_.path(), converted, OfficeOptionsFromEnvironment());
+  const OfficeOutcome made = ConvertWithOffice(work_ / "people.csv", "xlsx", work_.path(),
+                                               converted, OfficeOptionsFromEnvironment());
   ASSERT_TRUE(made.ok()) << made.message;
   ASSERT_EQ(Cli({"import", "People", converted}).status, 0);
   EXPECT_EQ(All("People"),

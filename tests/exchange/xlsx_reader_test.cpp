@@ -25,14 +25,18 @@ class XlsxReaderTest : public ::testing::Test {
   static std::string Package(const std::string& sheetXml, const std::string& sharedXml = "") {
     std::string rels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://x/relationships/worksheet\" Target=\"sheets/one.xml\"/>";
+        "<Relationship Id=\"rId1\" Type=\"http://x/relationships/worksheet\" "
+        "Target=\"sheets/one.xml\"/>";
     if (!sharedXml.empty())
-      rels += "<Relationship Id=\"rId2\" Type=\"http://x/relationships/sharedStrings\" Target=\"/xl/strings.xml\"/>";
+      rels +=
+          "<Relationship Id=\"rId2\" Type=\"http://x/relationships/sharedStrings\" "
+          "Target=\"/xl/strings.xml\"/>";
     rels += "</Relationships>";
     std::vector<std::pair<std::string, std::string>> parts = {
         {"_rels/.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"r1\" Type=\"http://x/relationships/officeDocument\" Target=\"xl/book.xml\"/>"
+         "<Relationship Id=\"r1\" Type=\"http://x/relationships/officeDocument\" "
+         "Target=\"xl/book.xml\"/>"
          "</Relationships>"},
         {"xl/book.xml",
          "<x:workbook xmlns:x=\"urn:main\" xmlns:r=\"urn:rel\"><x:sheets>"
@@ -93,17 +97,18 @@ TEST_F(XlsxReaderTest, CellsOfAWorkbookWrittenByLibxlsxwriter) {
 }
 
 TEST_F(XlsxReaderTest, InlineStringsRichRunsErrorsAndGaps) {
-  const Sheet sheet = ReadBytes(Package(
-      "<x:worksheet xmlns:x=\"urn:main\"><x:sheetData>"
-      "<x:row r=\"2\">"
-      "<x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\"> </x:t></x:is></x:c>"
-      "<x:c r=\"C2\" t=\"s\"><x:v>0</x:v></x:c>"
-      "<x:c r=\"D2\" t=\"e\"><x:v>#DIV/0!</x:v></x:c>"
-      "<x:c r=\"E2\" t=\"s\"><x:v>1</x:v></x:c>"
-      "<x:c r=\"F2\"/>"
-      "</x:row></x:sheetData></x:worksheet>",
-      "<sst xmlns=\"urn:main\"><si><r><t>Bold</t></r><r><t xml:space=\"preserve\"> and plain</t></r>"
-      "<rPh><t>phonetic</t></rPh></si><si><t>a_x000D_b</t></si></sst>"));
+  const Sheet sheet = ReadBytes(
+      Package("<x:worksheet xmlns:x=\"urn:main\"><x:sheetData>"
+              "<x:row r=\"2\">"
+              "<x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\"> </x:t></x:is></x:c>"
+              "<x:c r=\"C2\" t=\"s\"><x:v>0</x:v></x:c>"
+              "<x:c r=\"D2\" t=\"e\"><x:v>#DIV/0!</x:v></x:c>"
+              "<x:c r=\"E2\" t=\"s\"><x:v>1</x:v></x:c>"
+              "<x:c r=\"F2\"/>"
+              "</x:row></x:sheetData></x:worksheet>",
+              "<sst xmlns=\"urn:main\"><si><r><t>Bold</t></r><r><t xml:space=\"preserve\"> and "
+              "plain</t></r>"
+              "<rPh><t>phonetic</t></rPh></si><si><t>a_x000D_b</t></si></sst>"));
   ASSERT_EQ(sheet.rows.size(), 2u);
   EXPECT_TRUE(sheet.rows[0].empty());
   EXPECT_EQ(sheet.At(1, 0).kind, Kind::kText);
@@ -121,12 +126,20 @@ TEST_F(XlsxReaderTest, DateFormats) {
     const char* code;
     bool date;
   } cases[] = {
-      {14, "", true},          {22, "", true},           {2, "", false},
-      {164, "dd/mm/yyyy", true}, {165, "mmm-yy", true},  {166, "h:mm", false},
-      {167, "mm:ss", false},   {168, "[Red]0.00", false}, {169, "0\\d", false},
-      {170, "General", false}, {171, "[$-410]d mmmm yyyy", true},
+      {14, "", true},
+      {22, "", true},
+      {2, "", false},
+      {164, "dd/mm/yyyy", true},
+      {165, "mmm-yy", true},
+      {166, "h:mm", false},
+      {167, "mm:ss", false},
+      {168, "[Red]0.00", false},
+      {169, "0\\d", false},
+      {170, "General", false},
+      {171, "[$-410]d mmmm yyyy", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsDateFormat(c.id, c.code), c.date) << c.id << " " << c.code;
+  for (const auto& c : cases)
+    EXPECT_EQ(IsDateFormat(c.id, c.code), c.date) << c.id << " " << c.code;
 }
 
 TEST_F(XlsxReaderTest, FilesThatAreNoWorkbookGiveAnErrorNamingTheFile) {
@@ -140,9 +153,11 @@ TEST_F(XlsxReaderTest, FilesThatAreNoWorkbookGiveAnErrorNamingTheFile) {
       {"not a zip", "just some text", kMaxWorkbookPartBytes},
       {"no workbook", BuildZip({{"a.txt", "x"}}), kMaxWorkbookPartBytes},
       {"broken XML", Package("<worksheet><sheetData><row>"), kMaxWorkbookPartBytes},
-      {"shared string missing", Package("<worksheet><sheetData><row><c t=\"s\"><v>3</v></c></row></sheetData></worksheet>"),
+      {"shared string missing",
+       Package("<worksheet><sheetData><row><c t=\"s\"><v>3</v></c></row></sheetData></worksheet>"),
        kMaxWorkbookPartBytes},
-      {"number that is none", Package("<worksheet><sheetData><row><c><v>abc</v></c></row></sheetData></worksheet>"),
+      {"number that is none",
+       Package("<worksheet><sheetData><row><c><v>abc</v></c></row></sheetData></worksheet>"),
        kMaxWorkbookPartBytes},
       {"part over the cap", Package(sheet + std::string(4000, ' ')), 2000},
   };
@@ -151,7 +166,8 @@ TEST_F(XlsxReaderTest, FilesThatAreNoWorkbookGiveAnErrorNamingTheFile) {
       ReadBytes(c.bytes, c.cap);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const WorkbookError& e) {
-      EXPECT_NE(std::string(e.what()).find(folder_ / "book.xlsx"), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(folder_ / "book.xlsx"), std::string::npos)
+          << c.what << ": " << e.what();
     }
   }
 }
