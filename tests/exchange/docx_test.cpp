@@ -99,6 +99,38 @@ TEST_F(WordExchangeTest, WordImportOfTextAndMissingFiles) {
   EXPECT_EQ(o.status, 2) << "Code is no Text column";
 }
 
+// The window's Ctrl+I: the confirmation, a missing document, and Cancel in the
+// question or in the file chooser, each giving no text.
+TEST_F(WordExchangeTest, QuestionsOfTheWindow) {
+  const std::string question =
+      "Do you confirm the Import from Word file: Letters.docx\rstored in the folder: " +
+      session_.PersDataFolder +
+      " or from an other text file?\r\r(Note that Word fomat information will be lost.)";
+  const struct {
+    std::vector<std::string> answers;
+    size_t calls;
+    std::string last;
+  } cases[] = {
+      {{"cancel"}, 1, question},
+      {{"yes"}, 2, "Word file: Letters.docx\rnot found in the folder: " + session_.PersDataFolder},
+      {{"no", "cancel"}, 2, "Choose the document to import"},
+  };
+  for (const auto& c : cases) {
+    dialogs_.TakeCalls();
+    for (const std::string& a : c.answers) dialogs_.Queue(a);
+    EXPECT_FALSE(ImportWord(session_, "Letters", {}, OfficeOptionsFromEnvironment()));
+    const auto calls = dialogs_.TakeCalls();
+    ASSERT_EQ(calls.size(), c.calls) << c.answers[0];
+    EXPECT_EQ(calls[0].text, question);
+    EXPECT_EQ(calls[0].title, "Table: Letters");
+    EXPECT_EQ(calls.back().text, c.last);
+  }
+  // Yes takes the table's document in the output folder.
+  Write("PersData/Letters.docx", DocxBytes("from the folder"));
+  dialogs_.Queue("yes");
+  EXPECT_EQ(ImportWord(session_, "Letters", {}, OfficeOptionsFromEnvironment()), "from the folder");
+}
+
 // Needs the office suite, which the test machines have.
 TEST_F(WordExchangeTest, OfficeSuiteReadsTheDocumentAndConvertsOtherFormats) {
   const OfficeOptions office = OfficeOptionsFromEnvironment();
