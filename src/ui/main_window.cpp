@@ -223,6 +223,7 @@ void MainWindow::BuildFixedControls() {
   connect(buttons_[9], &QPushButton::clicked, this, command(&MainWindow::ExitClicked));
   connect(buttons_[11], &QPushButton::clicked, this, command(&MainWindow::HelpClicked));
   connect(buttons_[12], &QPushButton::clicked, this, command(&MainWindow::ExportClicked));
+  connect(buttons_[14], &QPushButton::clicked, this, command(&MainWindow::ImportClicked));
   connect(listBox2_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int row = listBox2_->row(item);
     Guarded([this, row] { ListBox2Clicked(row); });

@@ -123,6 +123,9 @@ class MainWindow : public QMainWindow {
   // Enter in ListBox2 while it offers columns: the selected ones are exported.
   void ListBox2Enter();
   QListWidget* listBox2() const { return listBox2_; }
+  // The "Import from Excel" button (CommandButton14): rows of a workbook merged into the
+  // page's table.
+  void ImportClicked();
   // Opens a file with the desktop's default application (the print-format file, the
   // table's workbook or document); tests replace it.
   std::function<void(const std::string& path)> openFile;

@@ -1,5 +1,5 @@
-// The export menu of a table page: delimited and print-format text, the workbook, and the
-// table's workbook and document opened in the desktop's applications.
+// The export menu of a table page (delimited and print-format text, the workbook, the
+// table's workbook and document opened in the desktop's applications) and the import.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,6 +7,8 @@
 
 #include "common/messages.h"
 #include "common/text.h"
+#include "exchange/import.h"
+#include "exchange/office.h"
 #include "exchange/text_export.h"
 #include "platform/process.h"
 #include "protection/passwords.h"
@@ -123,6 +125,14 @@ void MainWindow::StartExport(int choice) {
     if (!path.empty() && request.format == TextFormat::kPrint && openFile) openFile(path);
   }
   int flag = 0;
+  RestoreFocus(flag);
+}
+
+void MainWindow::ImportClicked() {
+  int flag = 0;
+  if (ListEmpty()) return RestoreFocus(flag);
+  ImportFromSheet(s_, CurPage, ImportSettled{}, OfficeOptionsFromEnvironment(),
+                  [this](const std::string& table) { ShowTablePage(table); });
   RestoreFocus(flag);
 }
 
