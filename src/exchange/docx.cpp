@@ -171,6 +171,16 @@ std::optional<std::string> ExportWord(Session& s, const std::string& tableName,
   return path;
 }
 
+std::string EnsureDocument(Session& s, const std::string& tableName) {
+  const std::string path = s.PathIn(s.PersDataFolder, DocumentFileName(tableName));
+  if (!s.fs().FileExists(path)) {
+    FileRewrite rewrite(s.fs(), path);
+    rewrite.file().WriteString(0, DocxBytes(""));
+    rewrite.Commit(nullptr);
+  }
+  return path;
+}
+
 std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
                                       const WordImportSettled& settled,
                                       const OfficeOptions& office) {

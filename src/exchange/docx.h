@@ -32,6 +32,10 @@ std::optional<std::string> ExportWord(Session& s, const std::string& tableName,
                                       const std::string& text, const std::string& macroText,
                                       const std::string& procedure, const OfficeOptions& office);
 
+// The table's document in the output folder, made empty first when there is none (the
+// "Open Word" entry of the export menu). Returns its path. File errors propagate.
+std::string EnsureDocument(Session& s, const std::string& tableName);
+
 // What the command line settles instead of the question and the file chooser.
 struct WordImportSettled {
   bool source = false;  // the file is settled: file, or the table's document when empty

@@ -7,6 +7,7 @@
 
 #include "common/messages.h"
 #include "common/text.h"
+#include "exchange/docx.h"
 #include "exchange/import.h"
 #include "exchange/office.h"
 #include "exchange/text_export.h"
@@ -91,6 +92,13 @@ void MainWindow::ListBox2Clicked(int row) {
         listBox2_->addItem(ToQString(Trim(t.Layout.Columns[c].Name)));
       label3_->setText(ToQString(s_.T(Msg::SelectExportColumns)));
       listBox2_->setFocus();
+      return;
+    }
+    case kOpenWord: {
+      // The table's document, made empty the first time, in the desktop's word processor.
+      HideExportList();
+      const std::string path = EnsureDocument(s_, t.TableName);
+      if (openFile) openFile(path);
       return;
     }
     default:

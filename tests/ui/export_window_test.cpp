@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/text.h"
+#include "exchange/docx.h"
 #include "storage/session.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
@@ -122,6 +123,21 @@ TEST_F(ExportWindowTest, PrintFormatOfAllColumnsIsOpenedInTheViewer) {
   ClickRow(2);
   EXPECT_FALSE(List()->isVisible());
   EXPECT_FALSE(fs_->FileExists(session_.PersDataFolder + "Stock_Dlm.txt"));
+}
+
+TEST_F(ExportWindowTest, OpenWordMakesTheDocumentOnceAndOpensIt) {
+  const std::string path = session_.PersDataFolder + "Stock.docx";
+  for (int time = 1; time <= 2; ++time) {
+    QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+    ClickRow(5);  // Open Word
+    EXPECT_FALSE(List()->isVisible());
+    ASSERT_EQ(opened_.size(), static_cast<size_t>(time));
+    EXPECT_EQ(opened_.back(), path);
+    ASSERT_TRUE(fs_->FileExists(path));
+    // Made empty the first time; the document the user wrote in is opened as it is.
+    EXPECT_EQ(DocxText(Output("Stock.docx"), "Stock.docx"), time == 1 ? "" : "kept\r\ntext");
+    if (time == 1) folder_.Write(path.substr(folder().size()), DocxBytes("kept\r\ntext"));
+  }
 }
 
 TEST_F(ExportWindowTest, ImportButtonMergesTheTablesWorkbookAndShowsTheTable) {
