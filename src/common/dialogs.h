@@ -74,8 +74,14 @@ class Dialogs {
                                                 const std::string& filter) = 0;
   // The status label; "" clears it.
   virtual void Status(const std::string& text) = 0;
-  // Progress of long work: done out of total (total 0 hides it).
+  // Progress of long work: done out of total (total 0 hides it). Throws WorkCancelled
+  // when the user asked to stop the work (Cancel) while stopping is still allowed.
   virtual void Progress(long long done, long long total) = 0;
+  // Whether the work of the current command may still stop at the user's request. Work
+  // that has just made a change that later steps must complete (a table's data file
+  // replaced before its key files are rebuilt) says false; the next command starts
+  // allowed again.
+  virtual void AllowCancel(bool /*allowed*/) {}
   // Lets the window paint pending changes for at least the given time.
   virtual void ProcessEvents(int milliseconds) = 0;
 };

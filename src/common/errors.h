@@ -22,6 +22,13 @@ inline constexpr int kPathFileAccess = 75;
 inline constexpr int kPathNotFound = 76;
 }  // namespace err
 
+// Long work stopped at the user's request, where stopping loses nothing: it unwinds like
+// an error, leaving every file as it was, and is reported as nothing more than that.
+class WorkCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the work was cancelled"; }
+};
+
 class RuntimeError : public std::runtime_error {
  public:
   RuntimeError(int number, const std::string& detail)

@@ -1,5 +1,6 @@
 #include "common/scripted_dialogs.h"
 
+#include "common/errors.h"
 #include "common/text.h"
 
 namespace kelmora {
@@ -25,8 +26,8 @@ void ScriptedDialogs::Message(const std::string& text, const std::string& title)
   Record({Kind::Message, text, title, ""});
 }
 
-Answer ScriptedDialogs::Question(const std::string& text, const std::string& title,
-                                 Buttons buttons, QuestionKind kind) {
+Answer ScriptedDialogs::Question(const std::string& text, const std::string& title, Buttons buttons,
+                                 QuestionKind kind) {
   std::optional<std::string> a;
   if (answers_.empty() && yesToConfirm_ && kind == QuestionKind::Confirm) a = "yes";
   else a = Next(Kind::Question, text, title);
@@ -35,7 +36,8 @@ Answer ScriptedDialogs::Question(const std::string& text, const std::string& tit
   if (a) {
     std::string t = UpperCase(Trim(*a));
     if (t == "YES") answer = Answer::Yes, said = "yes";
-    else if (t == "CANCEL" && buttons == Buttons::YesNoCancel) answer = Answer::Cancel, said = "cancel";
+    else if (t == "CANCEL" && buttons == Buttons::YesNoCancel)
+      answer = Answer::Cancel, said = "cancel";
     else if (t != "NO" && t != "CANCEL")
       throw BadAnswer("the answer to a question is yes, no or cancel, not \"" + *a + "\"");
   }
@@ -103,6 +105,16 @@ std::optional<std::string> ScriptedDialogs::ChooseFile(const std::string& title,
 void ScriptedDialogs::Status(const std::string& text) {
   status_ = text;
   statusHistory_.push_back(text);
+}
+
+void ScriptedDialogs::Progress(long long done, long long total) {
+  if (progressSink_) progressSink_(done, total);
+  if (total <= 0) return;
+  ++progressReports_;
+  if (progressReports_ == cancelAt_) {
+    cancelAt_ = 0;
+    if (cancelAllowed_) throw WorkCancelled();  // otherwise the button was not there
+  }
 }
 
 }  // namespace kelmora

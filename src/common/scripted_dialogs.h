@@ -69,7 +69,13 @@ class ScriptedDialogs : public Dialogs {
   std::optional<std::string> ChooseFile(const std::string& title, const std::string& startFolder,
                                         const std::string& filter) override;
   void Status(const std::string& text) override;
-  void Progress(long long /*done*/, long long /*total*/) override {}
+  // Progress reports (total above 0) are counted; the n-th report after CancelAtProgress(n)
+  // acts as a click on Cancel, and the sink (the command line's progress line) sees them.
+  void Progress(long long done, long long total) override;
+  void AllowCancel(bool allowed) override { cancelAllowed_ = allowed; }
+  void CancelAtProgress(int n) { cancelAt_ = progressReports_ + n; }
+  void SetProgressSink(std::function<void(long long, long long)> sink) { progressSink_ = std::move(sink); }
+  int progressReports() const { return progressReports_; }
   void ProcessEvents(int /*milliseconds*/) override {}
 
  private:
@@ -77,6 +83,10 @@ class ScriptedDialogs : public Dialogs {
   void Record(Call call);
 
   WhenEmpty whenEmpty_;
+  bool cancelAllowed_ = true;
+  int cancelAt_ = 0;
+  int progressReports_ = 0;
+  std::function<void(long long, long long)> progressSink_;
   bool yesToConfirm_ = false;
   bool tickChange_ = false;
   std::optional<PasswordTexts> settledForm_;

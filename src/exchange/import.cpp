@@ -214,6 +214,8 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   }
   existing.reset();
   out.Flush();
+  // From here the command must finish: the key files follow the new data file.
+  s.dialogs().AllowCancel(false);
   locks.Hold(kDataFileNumber, rewrite.Commit(locks.File(kDataFileNumber)));
 
   // Every key and index file is built again from the new data file; index files of no

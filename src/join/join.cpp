@@ -211,6 +211,8 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
                   KeyEntryLength(keyColumn.Length, keyColumn.Type, 1), rowLength, a.start,
                   keyColumn.Length, keyColumn.Type, 0, 0);
   // The data file first: should the key file's rename not follow, it is rebuilt from it.
+  // From here the command must finish: the key files follow the new data file.
+  s.dialogs().AllowCancel(false);
   locks.Hold(kDataFileNumber, data.Commit(locks.File(kDataFileNumber)));
   locks.Hold(0, key.Commit(locks.File(0)));
   return 0;

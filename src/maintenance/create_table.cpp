@@ -203,6 +203,8 @@ bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header,
   out.Flush();
   s.dialogs().Progress(0, 0);
   const std::string tempFolder = locks.folder() + "temp/";
+  // From here the command must finish: the key files follow the new data file.
+  s.dialogs().AllowCancel(false);
   locks.Hold(kDataFileNumber, rewrite.Commit(old, tempFolder));
   s.dialogs().Message(Utf8ToCp1252(locks.Path(kDataFileNumber)) + "\n" + s.T(Msg::CopiedIn) + "\n" +
                           Utf8ToCp1252(tempFolder),

@@ -382,6 +382,8 @@ void NormalizeRecords(Session& s, TableLockSet& locks, int32_t lineLength) {
     }
     w.Flush();
   }
+  // From here the command must finish: the key files follow the new data file.
+  s.dialogs().AllowCancel(false);
   locks.Hold(kDataFileNumber, rewrite.Commit(locks.File(kDataFileNumber), tempFolder));
   s.dialogs().Message(Utf8ToCp1252(dataPath) + "\n" + s.T(Msg::CopiedIn) + "\n" + Utf8ToCp1252(tempFolder),
                       s.ProgramTitle());
@@ -437,6 +439,7 @@ void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int6
     ++written;
     if (i % 65536 == 0) s.dialogs().Progress(i, rowCount);
   }
+  if (rowCount > 0) s.dialogs().Progress(rowCount, rowCount);  // the rows are read
   layout.DeletedRows = static_cast<int32_t>(deleted);
   layout.LiveRows = static_cast<int32_t>(rowCount - deleted);
   if (inMemory) {

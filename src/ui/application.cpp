@@ -43,6 +43,13 @@ std::string EscapedErrorText(std::exception_ptr error, bool english) {
 }
 
 void ReportEscapedError(Session* session, std::exception_ptr error) {
+  // Work the user cancelled is no error: there is nothing to report.
+  try {
+    std::rethrow_exception(error);
+  } catch (const WorkCancelled&) {
+    return;
+  } catch (...) {
+  }
   try {
     std::fprintf(stderr, "kelmora: %s\n", DescribeEscapedError(error).detail.c_str());
     if (session) {

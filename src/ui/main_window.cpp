@@ -236,8 +236,13 @@ void MainWindow::BuildFixedControls() {
 }
 
 void MainWindow::Guarded(const std::function<void()>& command) {
+  s_.dialogs().AllowCancel(true);
   try {
     command();
+  } catch (const WorkCancelled&) {
+    // Stopped by the user where stopping loses nothing: the files are as they were.
+    s_.dialogs().Progress(0, 0);
+    s_.dialogs().Status("");
   } catch (...) {
     ReportEscapedError(&s_, std::current_exception());
   }

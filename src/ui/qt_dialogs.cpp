@@ -6,8 +6,11 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <algorithm>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "ui/password_dialog.h"
 
@@ -29,7 +32,8 @@ void QtDialogs::Message(const std::string& text, const std::string& title) {
 
 Answer QtDialogs::Question(const std::string& text, const std::string& title, Buttons buttons,
                            QuestionKind) {
-  QMessageBox box(QMessageBox::NoIcon, ToQString(title), ToQString(text), QMessageBox::NoButton, parent_);
+  QMessageBox box(QMessageBox::NoIcon, ToQString(title), ToQString(text), QMessageBox::NoButton,
+                  parent_);
   QPushButton* yes = box.addButton(italianButtons_ ? "Sì" : "Yes", QMessageBox::YesRole);
   QPushButton* no = box.addButton("No", QMessageBox::NoRole);
   QPushButton* cancel = nullptr;
@@ -52,10 +56,11 @@ std::optional<std::string> QtDialogs::Input(const std::string& prompt, const std
   return FromQString(s);
 }
 
-std::optional<std::string> QtDialogs::Password(const std::string& prompt, const std::string& title) {
+std::optional<std::string> QtDialogs::Password(const std::string& prompt,
+                                               const std::string& title) {
   bool ok = false;
-  QString s = QInputDialog::getText(parent_, ToQString(title), ToQString(prompt), QLineEdit::Password,
-                                    QString(), &ok);
+  QString s = QInputDialog::getText(parent_, ToQString(title), ToQString(prompt),
+                                    QLineEdit::Password, QString(), &ok);
   if (!ok) return std::nullopt;
   return FromQString(s);
 }
@@ -101,20 +106,58 @@ std::optional<PasswordTexts> QtDialogs::ManagePasswords(const PasswordFormReques
 std::optional<std::string> QtDialogs::ChooseFile(const std::string& title,
                                                  const std::string& startFolder,
                                                  const std::string& filter) {
-  QString path = QFileDialog::getOpenFileName(parent_, ToQString(title),
-                                              QString::fromStdString(startFolder), ToQString(filter));
+  QString path = QFileDialog::getOpenFileName(
+      parent_, ToQString(title), QString::fromStdString(startFolder), ToQString(filter));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
 }
 
 void QtDialogs::Status(const std::string& text) {
-  if (statusSink_) statusSink_(ToQString(text));
+  lastStatus_ = ToQString(text);
+  if (progress_ && !lastStatus_.isEmpty()) progress_->setLabelText(lastStatus_);
+  if (statusSink_) statusSink_(lastStatus_);
+}
+
+void QtDialogs::CloseProgress() {
+  if (!progress_) return;
+  progress_->hide();
+  progress_->deleteLater();
+  progress_ = nullptr;
 }
 
 void QtDialogs::Progress(long long done, long long total) {
-  if (total > 0 && statusSink_)
-    statusSink_(QStringLiteral("%1 / %2").arg(done).arg(total));
+  if (total <= 0) {
+    CloseProgress();
+    return;
+  }
+  if (!progress_) {
+    progress_ = new QProgressDialog(parent_);
+    progress_->setObjectName("ProgressDialog");
+    progress_->setWindowTitle(QStringLiteral("Kelmora"));
+    progress_->setLabelText(lastStatus_.isEmpty() ? QStringLiteral("...") : lastStatus_);
+    progress_->setCancelButtonText(italianButtons_ ? QStringLiteral("Annulla")
+                                                   : QStringLiteral("Cancel"));
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setAutoReset(false);
+    progress_->setAutoClose(false);
+    progress_->setMinimumDuration(500);
+    progress_->setRange(0, 1000);
+    progress_->setValue(0);
+    if (!cancelAllowed_) progress_->setCancelButton(nullptr);
+  }
+  progress_->setValue(static_cast<int>(std::min<long long>(done, total) * 1000 / total));
   QApplication::processEvents();
+  if (progress_ && progress_->wasCanceled() && cancelAllowed_) {
+    CloseProgress();
+    throw WorkCancelled();
+  }
+}
+
+void QtDialogs::AllowCancel(bool allowed) {
+  cancelAllowed_ = allowed;
+  // Past the point of no return the button goes; a new command starts a new dialog.
+  if (progress_ && !allowed) progress_->setCancelButton(nullptr);
+  if (allowed) CloseProgress();
 }
 
 void QtDialogs::ProcessEvents(int milliseconds) {

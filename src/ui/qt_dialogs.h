@@ -6,6 +6,7 @@
 
 #include "common/dialogs.h"
 
+class QProgressDialog;
 class QWidget;
 
 namespace kelmora::ui {
@@ -35,13 +36,20 @@ class QtDialogs : public Dialogs {
   std::optional<std::string> ChooseFile(const std::string& title, const std::string& startFolder,
                                         const std::string& filter) override;
   void Status(const std::string& text) override;
+  // A progress dialog with the status text and a Cancel button, shown once the work has
+  // gone on for half a second; Cancel stops the work while stopping is allowed.
   void Progress(long long done, long long total) override;
+  void AllowCancel(bool allowed) override;
   void ProcessEvents(int milliseconds) override;
 
  private:
   QWidget* parent_ = nullptr;
   bool italianButtons_;
   std::function<void(const QString&)> statusSink_;
+  QString lastStatus_;
+  QProgressDialog* progress_ = nullptr;
+  bool cancelAllowed_ = true;
+  void CloseProgress();
 };
 
 }  // namespace kelmora::ui
