@@ -4,7 +4,10 @@
 #include "commands.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "catalog/catalog.h"
+#include "exchange/office.h"
 #include "exchange/text_export.h"
+#include "exchange/xlsx_export.h"
 #include "protection/passwords.h"
 #include "startup/startup.h"
 #include "storage/navigation.h"
@@ -14,9 +17,14 @@
 namespace kelmora::cli {
 namespace {
 
+const char kExportUsage[] =
+    "export TABLE dlm|prt|xlsx [--by COLUMN] [--columns C1,C2,...] [--delimiter D] "
+    "[--macro NAME]; --delimiter goes with dlm, --macro with xlsx: NAME is the macro's "
+    "catalogue row, named either whole (TABLE!MXNAME) or by what follows \"!MX\"";
+
 struct ExportWords {
-  std::string table, kind, by, columns, delimiter;
-  bool hasColumns = false, hasDelimiter = false;
+  std::string table, kind, by, columns, delimiter, macro;
+  bool hasColumns = false, hasDelimiter = false, hasMacro = false;
 };
 
 ExportWords ParseExport(const std::vector<Word>& words) {
@@ -33,16 +41,66 @@ ExportWords ParseExport(const std::vector<Word>& words) {
       e.columns = value("--columns"), e.hasColumns = true;
     else if (!w.literal && w.text == "--delimiter")
       e.delimiter = value("--delimiter"), e.hasDelimiter = true;
+    else if (!w.literal && w.text == "--macro") e.macro = value("--macro"), e.hasMacro = true;
     else if (!w.literal && w.text.rfind("--", 0) == 0) throw UsageError("unknown option " + w.text);
     else positional.push_back(w.text);
   }
-  if (positional.size() != 2) throw UsageError("export needs TABLE and dlm or prt");
+  if (positional.size() != 2) throw UsageError(kExportUsage);
   e.table = positional[0];
   e.kind = positional[1];
-  if (e.kind != "dlm" && e.kind != "prt")
-    throw UsageError("export writes dlm or prt, not " + e.kind);
-  if (e.hasDelimiter && e.kind != "dlm") throw UsageError("--delimiter goes with dlm");
+  if (e.kind != "dlm" && e.kind != "prt" && e.kind != "xlsx") throw UsageError(kExportUsage);
+  if (e.hasDelimiter && e.kind != "dlm") throw UsageError(kExportUsage);
+  if (e.hasMacro && e.kind != "xlsx") throw UsageError(kExportUsage);
   return e;
+}
+
+// The catalogue row of the table's macro NAME (UTF-8): the whole row name or what follows
+// "!MX", letter case ignored. A name that is no macro of the table is a usage error.
+std::string MacroRow(Session& s, const std::string& table, const std::string& name) {
+  const CatalogRows rows = ReadCatalogRows(s, table, "!MX");
+  const std::string wanted = Trim(Utf8ToCp1252(name));
+  const std::string prefix = Trim(table) + "!MX";
+  for (const std::string& row : rows.macros) {
+    const bool whole = EqualText(Trim(row), wanted);
+    const bool tail = row.size() > prefix.size() &&
+                      EqualText(Trim(std::string_view(row).substr(prefix.size())), wanted);
+    if (whole || tail) return Trim(row);
+  }
+  throw UsageError("export: " + Cp1252ToUtf8(Trim(table)) + " has no macro " + name);
+}
+
+// The spreadsheet export of the columns and order chosen, with the macro of catalogue row
+// macroRow when it is not empty.
+int ExportWorkbook(Context& c, const TableDesc& t, const TextExportRequest& chosen,
+                   const std::string& macroRow) {
+  Session& s = c.session;
+  ExcelExportRequest request;
+  request.exported = chosen.exported;
+  request.slot = chosen.slot;
+  const std::string path = s.PathIn(s.PersDataFolder, ExcelFileName(t.TableName));
+  try {
+    if (!macroRow.empty()) {
+      const CatalogRows row = ReadCatalogRows(s, macroRow, "");
+      request.macroText = row.definition;
+      request.macroName = macroRow;
+    }
+    ShowWait(s);
+    const ExcelExportResult result =
+        ExportExcel(s, t, request, path, OfficeOptionsFromEnvironment());
+    if (result.result != 0) return kExitStopped;
+    if (result.workbook.status == status::kDamaged) {
+      ReportDamagedTable(s, t.TableName);
+      return kExitStopped;
+    }
+    c.out << path << "\n";
+    // The workbook is written even when the office suite failed on it (the message said
+    // so): a macro that did not run stops the command; formulas whose values were not
+    // computed do not, the spreadsheet computes them on opening.
+    return !macroRow.empty() && !result.office.ok() ? kExitStopped : kExitOk;
+  } catch (const RuntimeError& error) {
+    ReportError(s, t.TableName, report::kRead, error.number());
+    return kExitStopped;
+  }
 }
 
 }  // namespace
@@ -57,6 +115,8 @@ int CmdExport(Context& c) {
   TableDesc& t = s.Table(page);
   TextExportRequest request;
   request.format = e.kind == "dlm" ? TextFormat::kDelimited : TextFormat::kPrint;
+  std::string macroRow;
+  if (e.hasMacro) macroRow = MacroRow(s, t.TableName, e.macro);
   const std::string column = e.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(e.by);
   request.slot = ReadingSlot(t, column);
   if (request.slot < 0) {
@@ -80,6 +140,7 @@ int CmdExport(Context& c) {
       from = comma + 1;
     }
   }
+  if (e.kind == "xlsx") return ExportWorkbook(c, t, request, macroRow);
   if (request.format == TextFormat::kDelimited) {
     std::optional<std::string> delimiter =
         e.hasDelimiter
