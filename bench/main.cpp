@@ -27,14 +27,16 @@ namespace {
 
 const char kUsage[] =
     "usage: kelmora_bench [OPTIONS] [WORKLOAD ...]\n"
-    "workloads: scan lookup insert reorganize scan-same lookup-same sorted join (all when none is "
-    "named)\n"
+    "workloads: scan lookup insert reorganize scan-same lookup-same sorted join export (all when\n"
+    "none is named)\n"
     "  scan-same     every row of Same in the order of its Day index (one value in every row)\n"
     "  lookup-same   reads of Same by key, each followed by one Read Next by Day\n"
     "  sorted        every row of Big in the order of Note (kelmora-cli sorted), beside SQLite's\n"
     "                ORDER BY note and GNU sort -f on the same rows\n"
     "  join          tables JoinA and JoinB of N/10 rows each (half of them matching) joined on\n"
     "                their keys, type 1, beside SQLite's LEFT JOIN into a new table\n"
+    "  export        every row of Big in key order to a delimited text file (kelmora-cli export\n"
+    "                Big dlm), beside the sqlite3 command line's CSV output of the same rows\n"
     "options:\n"
     "  --rows N          rows of table Big (default 1000000)\n"
     "  --folder DIR      the Kelmora data folder (default: a new temporary folder);\n"
@@ -50,7 +52,8 @@ const char kUsage[] =
     "                    it reached (default: no limit)\n";
 
 const std::vector<std::string> kWorkloads = {"scan",      "lookup",      "insert", "reorganize",
-                                             "scan-same", "lookup-same", "sorted", "join"};
+                                             "scan-same", "lookup-same", "sorted", "join",
+                                             "export"};
 
 // Workloads on table Same, which is generated only when one of them runs.
 bool OnSame(const std::string& workload) {
@@ -631,6 +634,73 @@ Line Join(const Options& o, uint64_t rows, const std::string& scratch) {
   return line;
 }
 
+// Every row of Big in key order into a delimited text file: kelmora-cli export against
+// the sqlite3 command line's CSV output of the same rows, each written to a file.
+Line Export(const Options& o, uint64_t rows, const std::string& scratch) {
+  Line line{"export", {}, {}, {}};
+  std::string written;
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        std::ostringstream out, err;
+        Stopwatch w(p);
+        const int status = RunCli({o.folder, "export", kTableName, "dlm", "--delimiter", ","}, out, err);
+        r.seconds = w.Seconds();
+        std::string path = out.str();
+        while (!path.empty() && path.back() == '\n') path.pop_back();
+        if (status != 0 || !fs::exists(path)) {
+          r.failed = true;
+          std::snprintf(r.message, sizeof r.message, "kelmora-cli export ended with status %d: %.180s",
+                        status, err.str().c_str());
+          return;
+        }
+        r.bytes = fs::file_size(path);
+        std::snprintf(r.message, sizeof r.message, "%s", path.c_str());
+      },
+      o.timeLimit);
+  const std::string csv = scratch + "/sqlite-export.csv";
+  line.sqlite = RunInChild(
+      [&](Report& r, Progress& p) {
+        const std::string command = "sqlite3 -csv '" + o.sqlite +
+                                    "' 'SELECT code, amount, day, note FROM big ORDER BY code' > '" +
+                                    csv + "'";
+        Stopwatch w(p);
+        const int status = std::system(command.c_str());
+        r.seconds = w.Seconds();
+        if (status != 0) {
+          r.failed = true;
+          std::snprintf(r.message, sizeof r.message, "sqlite3 ended with status %d", status);
+          return;
+        }
+        r.bytes = fs::file_size(csv);
+      },
+      o.timeLimit);
+  // Both files hold one line per row: counted here, outside the timed parts.
+  auto countLines = [](const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    uint64_t n = 0;
+    if (!f) return n;
+    char buffer[1 << 16];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      for (size_t i = 0; i < got; ++i) n += buffer[i] == '\n';
+    std::fclose(f);
+    return n;
+  };
+  Report &k = line.kelmora.report, &q = line.sqlite.report;
+  if (!k.failed && !line.kelmora.timedOut) {
+    k.rows = countLines(k.message);
+    fs::remove(k.message);
+    k.message[0] = 0;
+  }
+  if (!q.failed && !line.sqlite.timedOut) q.rows = countLines(csv);
+  fs::remove(csv);
+  if (!k.failed && !q.failed && !line.kelmora.timedOut && !line.sqlite.timedOut)
+    line.notes.push_back("export: " + std::to_string(rows) + " rows; lines written: Kelmora " +
+                         std::to_string(k.rows) + " (" + std::to_string(k.bytes) + " bytes), SQLite " +
+                         std::to_string(q.rows) + " (" + std::to_string(q.bytes) + " bytes)");
+  return line;
+}
+
 std::vector<BenchRow> NewRows(uint64_t rows, uint64_t count) {
   std::vector<BenchRow> out;
   out.reserve(count);
@@ -872,6 +942,7 @@ int main(int argc, char** argv) {
       else if (w == "lookup-same") lines.push_back(LookupSame(o, rows));
       else if (w == "sorted") lines.push_back(Sorted(o, rows, scratch));
       else if (w == "join") lines.push_back(Join(o, rows, scratch));
+      else if (w == "export") lines.push_back(Export(o, rows, scratch));
       std::fprintf(stderr, "%s done\n", w.c_str());
     }
     PrintTable(lines);

@@ -60,7 +60,8 @@ std::string MacroRow(Session& s, const std::string& table, const std::string& na
   const CatalogRows rows = ReadCatalogRows(s, table, "!MX");
   const std::string wanted = Trim(Utf8ToCp1252(name));
   const std::string prefix = Trim(table) + "!MX";
-  for (const std::string& row : rows.macros) {
+  for (size_t i = 2; i < rows.macros.size(); ++i) {  // after "<Exit>" and "<No Macro>"
+    const std::string& row = rows.macros[i];
     const bool whole = EqualText(Trim(row), wanted);
     const bool tail = row.size() > prefix.size() &&
                       EqualText(Trim(std::string_view(row).substr(prefix.size())), wanted);
@@ -70,37 +71,16 @@ std::string MacroRow(Session& s, const std::string& table, const std::string& na
 }
 
 // The spreadsheet export of the columns and order chosen, with the macro of catalogue row
-// macroRow when it is not empty.
+// macroRow when it is not empty. A macro that did not run stops the command, though the
+// workbook is written; formulas whose values were not computed do not: the spreadsheet
+// computes them on opening.
 int ExportWorkbook(Context& c, const TableDesc& t, const TextExportRequest& chosen,
                    const std::string& macroRow) {
-  Session& s = c.session;
-  ExcelExportRequest request;
-  request.exported = chosen.exported;
-  request.slot = chosen.slot;
-  const std::string path = s.PathIn(s.PersDataFolder, ExcelFileName(t.TableName));
-  try {
-    if (!macroRow.empty()) {
-      const CatalogRows row = ReadCatalogRows(s, macroRow, "");
-      request.macroText = row.definition;
-      request.macroName = macroRow;
-    }
-    ShowWait(s);
-    const ExcelExportResult result =
-        ExportExcel(s, t, request, path, OfficeOptionsFromEnvironment());
-    if (result.result != 0) return kExitStopped;
-    if (result.workbook.status == status::kDamaged) {
-      ReportDamagedTable(s, t.TableName);
-      return kExitStopped;
-    }
-    c.out << path << "\n";
-    // The workbook is written even when the office suite failed on it (the message said
-    // so): a macro that did not run stops the command; formulas whose values were not
-    // computed do not, the spreadsheet computes them on opening.
-    return !macroRow.empty() && !result.office.ok() ? kExitStopped : kExitOk;
-  } catch (const RuntimeError& error) {
-    ReportError(s, t.TableName, report::kRead, error.number());
-    return kExitStopped;
-  }
+  const ExcelCommandResult result = RunExcelExport(c.session, t, chosen.exported, chosen.slot,
+                                                   macroRow, OfficeOptionsFromEnvironment());
+  if (result.path.empty()) return kExitStopped;
+  c.out << result.path << "\n";
+  return result.macroFailed ? kExitStopped : kExitOk;
 }
 
 }  // namespace
@@ -141,31 +121,10 @@ int CmdExport(Context& c) {
     }
   }
   if (e.kind == "xlsx") return ExportWorkbook(c, t, request, macroRow);
-  if (request.format == TextFormat::kDelimited) {
-    std::optional<std::string> delimiter =
-        e.hasDelimiter
-            ? std::optional<std::string>(Utf8ToCp1252(e.delimiter))
-            : s.dialogs().Input(s.T(Msg::AskDelimiter), s.T(Msg::TableTitle) + t.TableName, ";");
-    if (!delimiter || Trim(*delimiter).empty()) return kExitStopped;
-    request.delimiter = Trim(*delimiter);
-  }
-  const std::string fileName = TextExportFileName(t.TableName, request.format);
-  const std::string path = s.PathIn(s.PersDataFolder, fileName);
-  try {
-    ShowWait(s);
-    const TextExportResult result = ExportText(s, t, request, path);
-    if (result.status == status::kDamaged) {
-      ReportDamagedTable(s, t.TableName);
-      return kExitStopped;
-    }
-  } catch (const RuntimeError& error) {
-    ReportError(s, t.TableName, report::kRead, error.number());
-    return kExitStopped;
-  }
-  if (request.format == TextFormat::kDelimited)
-    s.dialogs().Message(s.T(Msg::FilePrefix) + fileName + "\r" + s.T(Msg::CreatedInFolder) +
-                            Utf8ToCp1252(s.PersDataFolder),
-                        s.ProgramTitle());
+  const std::string path = RunTextExport(
+      s, t, request,
+      e.hasDelimiter ? std::optional<std::string>(Utf8ToCp1252(e.delimiter)) : std::nullopt);
+  if (path.empty()) return kExitStopped;
   c.out << path << "\n";
   return kExitOk;
 }

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/errors.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/value.h"
 #include "platform/file_system.h"
 #include "storage/field_transfer.h"
+#include "startup/startup.h"
 #include "storage/navigation.h"
+#include "storage/report_error.h"
 #include "storage/rewrite.h"
 #include "storage/session.h"
 #include "storage/table_desc.h"
@@ -172,6 +175,37 @@ TextExportResult ExportText(Session& s, const TableDesc& table, const TextExport
   if (result.status == status::kDamaged) return result;  // the new file is dropped
   rewrite.Commit(previous.get());
   return result;
+}
+
+std::string RunTextExport(Session& s, const TableDesc& t, TextExportRequest request,
+                          const std::optional<std::string>& delimiter) {
+  if (request.format == TextFormat::kDelimited) {
+    const std::optional<std::string> answer =
+        delimiter ? delimiter
+                  : s.dialogs().Input(s.T(Msg::AskDelimiter), s.T(Msg::TableTitle) + t.TableName, ";");
+    if (!answer || Trim(*answer).empty()) return "";
+    request.delimiter = Trim(*answer);
+  }
+  const std::string fileName = TextExportFileName(t.TableName, request.format);
+  const std::string path = s.PathIn(s.PersDataFolder, fileName);
+  try {
+    ShowWait(s);
+    const TextExportResult result = ExportText(s, t, request, path);
+    s.dialogs().Status("");
+    if (result.status == status::kDamaged) {
+      ReportDamagedTable(s, t.TableName);
+      return "";
+    }
+  } catch (const RuntimeError& error) {
+    s.dialogs().Status("");
+    ReportError(s, t.TableName, report::kRead, error.number());
+    return "";
+  }
+  if (request.format == TextFormat::kDelimited)
+    s.dialogs().Message(s.T(Msg::FilePrefix) + fileName + "\r" + s.T(Msg::CreatedInFolder) +
+                            Utf8ToCp1252(s.PersDataFolder),
+                        s.ProgramTitle());
+  return path;
 }
 
 }  // namespace kelmora

@@ -4,6 +4,7 @@
 // columns under a header line for reading and printing (Name_Prt.txt). Lines end in CR LF;
 // the text is Windows-1252, as in the table's own files.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +56,12 @@ struct TextExportResult {
 // file that was there before.
 TextExportResult ExportText(Session& s, const TableDesc& table, const TextExportRequest& request,
                             const std::string& path);
+
+// The text export command once its columns and order are chosen: the delimiter is asked
+// ("Fill in with columns delimiter:", ";" offered) unless given, the file is written into
+// the output folder, a file or damage error is reported, and the delimited file's place is
+// told. Returns the path written, or "" when the command stopped.
+std::string RunTextExport(Session& s, const TableDesc& table, TextExportRequest request,
+                          const std::optional<std::string>& delimiter);
 
 }  // namespace kelmora

@@ -12,12 +12,15 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/value.h"
+#include "catalog/catalog.h"
 #include "exchange/macros.h"
 #include "exchange/text_export.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "storage/field_transfer.h"
+#include "startup/startup.h"
 #include "storage/navigation.h"
+#include "storage/report_error.h"
 #include "storage/session.h"
 #include "storage/table_desc.h"
 #include "storage/table_iterator.h"
@@ -349,6 +352,36 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
   if (finished == written.path()) written.Release();
   else worked.Release();
   return result;
+}
+
+ExcelCommandResult RunExcelExport(Session& s, const TableDesc& t,
+                                  const std::vector<bool>& exported, int slot,
+                                  const std::string& macroRow, const OfficeOptions& options) {
+  ExcelCommandResult out;
+  ExcelExportRequest request;
+  request.exported = exported;
+  request.slot = slot;
+  const std::string path = s.PathIn(s.PersDataFolder, ExcelFileName(t.TableName));
+  try {
+    if (!macroRow.empty()) {
+      request.macroText = ReadCatalogRows(s, macroRow, "").definition;
+      request.macroName = Trim(macroRow);
+    }
+    ShowWait(s);
+    const ExcelExportResult result = ExportExcel(s, t, request, path, options);
+    s.dialogs().Status("");
+    if (result.result != 0) return out;
+    if (result.workbook.status == status::kDamaged) {
+      ReportDamagedTable(s, t.TableName);
+      return out;
+    }
+    out.path = path;
+    out.macroFailed = !macroRow.empty() && !result.office.ok();
+  } catch (const RuntimeError& error) {
+    s.dialogs().Status("");
+    ReportError(s, t.TableName, report::kRead, error.number());
+  }
+  return out;
 }
 
 }  // namespace kelmora

@@ -61,4 +61,15 @@ struct ExcelExportResult {
 ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExportRequest& request,
                               const std::string& path, const OfficeOptions& options);
 
+struct ExcelCommandResult {
+  std::string path;          // the workbook written; "" when the command stopped without one
+  bool macroFailed = false;  // a macro was asked and did not run to its end
+};
+// The spreadsheet export command once its columns, order and macro are chosen: the macro's
+// text is read from the catalogue row macroRow (no macro when empty), the workbook is
+// written as table + ".xlsx" in the output folder, and a file or damage error is reported.
+ExcelCommandResult RunExcelExport(Session& s, const TableDesc& table,
+                                  const std::vector<bool>& exported, int slot,
+                                  const std::string& macroRow, const OfficeOptions& options);
+
 }  // namespace kelmora

@@ -2,6 +2,7 @@
 // Outside programs: run one to its end under a time limit, or hand a file to the
 // desktop's default application. A program that outlives its limit is killed with its
 // whole process group, so no outside program can make Kelmora hang.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,9 @@ namespace kelmora::platform {
 std::string MakePrivateFolder(const std::string& prefix);
 // Removes a folder and everything under it; errors are ignored.
 void RemoveFolderTree(const std::string& path);
+// Whole small files of such a folder (an outside program's script, its job, its status),
+// making the folders on the way. False / nullopt on any failure.
+bool WriteScratchFile(const std::string& path, const std::string& bytes);
+std::optional<std::string> ReadScratchFile(const std::string& path);
 
 }  // namespace kelmora::platform
