@@ -135,6 +135,13 @@ class WorkFile {
   std::string path_;
 };
 
+// The lock file the office suite keeps beside a document it has open; one killed at its
+// time limit leaves it behind.
+std::string OfficeLockFile(const std::string& document) {
+  const size_t slash = document.find_last_of('/');
+  return document.substr(0, slash + 1) + ".~lock." + document.substr(slash + 1) + "#";
+}
+
 bool OfficeAvailable(platform::FileSystem& fs, const OfficeOptions& options) {
   if (options.program.find('/') != std::string::npos) return fs.FileExists(options.program);
   return !platform::FindProgram(options.program).empty();
@@ -324,6 +331,7 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
     result.officeRan = true;
     result.office = RunOfficeMacro(worked.path(), macro ? Cp1252ToUtf8(request.macroText) : "",
                                    macro ? Cp1252ToUtf8(procedure) : "", options);
+    WorkFile lock(fs, OfficeLockFile(worked.path()));
     const std::string name = request.macroName.empty() ? procedure : request.macroName;
     switch (result.office.kind) {
       case OfficeOutcome::Kind::kDone:

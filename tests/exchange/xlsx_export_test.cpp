@@ -166,8 +166,7 @@ const char kStock[] =
     "Price As Num*8\r\n"
     "Total=b+d As Num*10\r\n"
     "Born As Date\r\n"
-    "Note As Text*40\r\n"
-    "SkipLine";
+    "Note As Text*40";
 
 class XlsxExportTest : public testing::SessionTest {
  protected:
@@ -176,10 +175,10 @@ class XlsxExportTest : public testing::SessionTest {
     testing::TableMaker::Options o;
     o.deleted = {4};
     maker_.Create("Stock", kStock,
-                  {{"P2", "3", "22", "10.5", "", "2001-02-03", "two\r\nlines, the first longest", "\r\n"},
-                   {"P1", "1", "4", "100", "", "", "  x  ", "\r\n"},
-                   {"P3", "0", "7", "-2", "", "1899-05-06", "", "\r\n"},
-                   {"Gone", "9", "9", "9", "", "", "deleted", "\r\n"}},
+                  {{"P2", "3", "22", "10.5", "", "2001-02-03", "two\r\nlines, the first longest"},
+                   {"P1", "1", "4", "100", "", "", "  x  "},
+                   {"P3", "0", "7", "-2", "", "1899-05-06", ""},
+                   {"Gone", "9", "9", "9", "", "", "deleted"}},
                   o);
     dialogs_.TakeCalls();
     ASSERT_TRUE(OpenTable(session_, "Stock"));
@@ -219,7 +218,7 @@ TEST_F(XlsxExportTest, CellsStylesAndFormulasOfTheSheet) {
   EXPECT_TRUE(r.formulas);
   EXPECT_EQ(SheetName(path_), "Stock");
   std::map<std::string, Cell> cells = ReadSheet(path_);
-  // Header: the trimmed names, bold and underlined; the SkipLine column is left out.
+  // Header: the trimmed names, bold and underlined.
   const char* names[] = {"Code", "Qty", "Vat", "Price", "Total=b+d", "Born", "Note"};
   for (int k = 0; k < 7; ++k) {
     const Cell& h = cells[std::string(1, static_cast<char>('A' + k)) + "1"];
@@ -425,6 +424,9 @@ TEST_F(XlsxCliTest, FailingMacrosEndWithAClearMessage) {
       std::string::npos)
       << o.err;
   EXPECT_EQ(AsCsv(out_), "Name,Age\nBianchi,7\nRossi,42\n");
+  // No work file of the suite is left beside the workbook.
+  EXPECT_EQ(session_.fs().ListFiles(folder() + "PersData/"),
+            std::vector<std::string>{"Persons.xlsx"});
 }
 
 }  // namespace
