@@ -1,10 +1,10 @@
 #include <ostream>
 
+#include "catalog/catalog.h"
 #include "cli.h"
 #include "commands.h"
 #include "common/errors.h"
 #include "common/text.h"
-#include "catalog/catalog.h"
 #include "exchange/office.h"
 #include "exchange/text_export.h"
 #include "exchange/xlsx_export.h"

@@ -7,18 +7,18 @@
 #include <memory>
 #include <random>
 
+#include "catalog/catalog.h"
 #include "common/dates.h"
 #include "common/errors.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/value.h"
-#include "catalog/catalog.h"
 #include "exchange/macros.h"
 #include "exchange/text_export.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "storage/field_transfer.h"
 #include "startup/startup.h"
+#include "storage/field_transfer.h"
 #include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
@@ -33,11 +33,11 @@ constexpr double kMaxColumnWidth = 255;
 
 // One exported column of the sheet.
 struct SheetColumn {
-  size_t column = 0;     // in the table
-  lxw_col_t sheet = 0;   // in the sheet
-  std::string formula;   // the name's text from "=" on; empty for a plain column
+  size_t column = 0;    // in the table
+  lxw_col_t sheet = 0;  // in the sheet
+  std::string formula;  // the name's text from "=" on; empty for a plain column
   bool formulaOk = true;
-  size_t widest = 0;     // characters of the longest line written in it
+  size_t widest = 0;  // characters of the longest line written in it
 };
 
 // The longest line of a Windows-1252 text (one byte a character), lines split at LF.
@@ -85,8 +85,8 @@ class Workbook {
     book_ = nullptr;
     if (e != LXW_NO_ERROR) {
       const int number = errno ? platform::ErrorNumberFromErrno(errno) : err::kPathFileAccess;
-      throw RuntimeError(number, std::string("writing the workbook ") + path_ + ": " +
-                                     lxw_strerror(e));
+      throw RuntimeError(number,
+                         std::string("writing the workbook ") + path_ + ": " + lxw_strerror(e));
     }
   }
 
@@ -169,8 +169,7 @@ std::string SheetNameFor(std::string_view tableUtf8) {
     i += length;
     if (c.size() == 1 && std::string_view("[]:*?/\\").find(c[0]) != std::string_view::npos)
       name += '_';
-    else
-      name += c;
+    else name += c;
   }
   while (!name.empty() && name.front() == '\'') name.erase(0, 1);
   while (!name.empty() && name.back() == '\'') name.pop_back();
@@ -243,8 +242,9 @@ WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vect
       next += static_cast<size_t>(std::max(0, column.Length));
       if (columns[k].column != c) continue;
       SheetColumn& out = columns[k++];
-      const std::string_view field =
-          at < bytes.size() ? bytes.substr(at, std::min(next, bytes.size()) - at) : std::string_view();
+      const std::string_view field = at < bytes.size()
+                                         ? bytes.substr(at, std::min(next, bytes.size()) - at)
+                                         : std::string_view();
       if (!out.formula.empty()) {
         // The row's own formula: the references of row 2 moved to this row.
         const std::string f = ConvertFormulaForRow(out.formula, static_cast<int64_t>(r) + 1);
@@ -321,9 +321,11 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
   WorkFile written(fs, BesidePath(path, ""));
   result.workbook = WriteWorkbook(s, table, request.exported, request.slot, written.path());
   if (result.workbook.status == status::kDamaged) return result;
+  if (result.workbook.cut) s.dialogs().Message(s.T(Msg::SheetRowsCut), s.ProgramTitle());
 
   std::string finished = written.path();
-  WorkFile worked(fs, macro || result.workbook.formulas ? BesidePath(path, "-office") : "");
+  const bool values = result.workbook.formulas && result.workbook.rows > 0;
+  WorkFile worked(fs, macro || values ? BesidePath(path, "-office") : "");
   if (!worked.path().empty()) {
     // The suite works on a copy, so that a run that fails or is stopped half-way leaves
     // the workbook as written.
@@ -345,12 +347,10 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
       case OfficeOutcome::Kind::kFailed: {
         const bool timedOut = result.office.kind == OfficeOutcome::Kind::kTimedOut;
         std::string text;
-        if (macro && timedOut)
-          text = s.T(Msg::MacroTimedOut) + name;
+        if (macro && timedOut) text = s.T(Msg::MacroTimedOut) + name;
         else if (macro)
           text = s.T(Msg::MacroFailed) + name + "\r" + Utf8ToCp1252(result.office.message);
-        else
-          text = s.T(Msg::FormulasNotComputed) + Utf8ToCp1252(result.office.message);
+        else text = s.T(Msg::FormulasNotComputed) + Utf8ToCp1252(result.office.message);
         s.dialogs().Message(text, s.ProgramTitle());
         break;
       }
@@ -362,9 +362,9 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
   return result;
 }
 
-ExcelCommandResult RunExcelExport(Session& s, const TableDesc& t,
-                                  const std::vector<bool>& exported, int slot,
-                                  const std::string& macroRow, const OfficeOptions& options) {
+ExcelCommandResult RunExcelExport(Session& s, const TableDesc& t, const std::vector<bool>& exported,
+                                  int slot, const std::string& macroRow,
+                                  const OfficeOptions& options) {
   ExcelCommandResult out;
   ExcelExportRequest request;
   request.exported = exported;

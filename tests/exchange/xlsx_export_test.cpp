@@ -30,10 +30,10 @@ TEST(ConvertFormulaTest, LettersBecomeReferencesOfTheRow) {
   } cases[] = {
       {"=(c-d)/e*0,1", "=(C2-D2)/E2*0.1"},
       {"=b+d", "=B2+D2"},
-      {"=b", "=B2"},                    // a run ending with the text
-      {"=ab*2", "=AB2*2"},              // two letters are a column too
-      {"=sum(b:d)", "=SUM(B2:D2)"},     // three letters are a name, never suffixed
-      {"=ln(b)", "=LN(B2)"},            // a short name before "(" stays a name
+      {"=b", "=B2"},                        // a run ending with the text
+      {"=ab*2", "=AB2*2"},                  // two letters are a column too
+      {"=sum(b:d)", "=SUM(B2:D2)"},         // three letters are a name, never suffixed
+      {"=ln(b)", "=LN(B2)"},                // a short name before "(" stays a name
       {"=if(b>1,c,d)", "=IF(B2>1.C2.D2)"},  // every "," is a decimal point
   };
   for (const auto& c : cases) EXPECT_EQ(ConvertFormula(c.formula), c.converted) << c.formula;
@@ -67,7 +67,8 @@ TEST(SheetNameTest, NamesTheSpreadsheetRefusesAreMended) {
   EXPECT_EQ(SheetNameFor("Persons"), "Persons");
   EXPECT_EQ(SheetNameFor("a[b]:c*?/\\"), "a_b__c____");
   EXPECT_EQ(SheetNameFor(std::string(40, 'x')), std::string(31, 'x'));
-  EXPECT_EQ(SheetNameFor(std::string(30, 'x') + "\xC3\xA8\xC3\xA8"), std::string(30, 'x') + "\xC3\xA8");
+  EXPECT_EQ(SheetNameFor(std::string(30, 'x') + "\xC3\xA8\xC3\xA8"),
+            std::string(30, 'x') + "\xC3\xA8");
   EXPECT_EQ(SheetNameFor("'Quoted'"), "Quoted");
   EXPECT_EQ(SheetNameFor("''"), "Sheet1");
   EXPECT_TRUE(FormulaAccepted("=SUM(B2:(C2))"));
@@ -264,8 +265,9 @@ TEST_F(XlsxExportTest, CellsStylesAndFormulasOfTheSheet) {
 }
 
 TEST_F(XlsxExportTest, FormulaLettersFollowTheExportedColumns) {
-  maker_.Create("Pair", "Code As String*4 UseAs Key Unique\r\nQty As Num*4\r\nVat As Num*4\r\n"
-                        "Double=b*2 As Num*4\r\nBad=(b As Num*4",
+  maker_.Create("Pair",
+                "Code As String*4 UseAs Key Unique\r\nQty As Num*4\r\nVat As Num*4\r\n"
+                "Double=b*2 As Num*4\r\nBad=(b As Num*4",
                 {{"a", "1", "20", "", ""}, {"b", "2", "30", "", ""}});
   ASSERT_TRUE(OpenTable(session_, "Pair"));
   const TableDesc& pair = session_.Table(session_.PageOf("Pair"));
@@ -361,13 +363,14 @@ class XlsxCliTest : public XlsxExportTest {
     XlsxExportTest::SetUp();
     maker_.Create("Persons", "Name As String*10 UseAs Key Unique\r\nAge As Num*3",
                   {{"Rossi", "42"}, {"Bianchi", "7"}});
-    maker_.Define("Persons!MXbold",
-                  "Sub Bold\r\n"
-                  "  Dim sheet As Object\r\n"
-                  "  sheet = ThisComponent.Sheets(0)\r\n"
-                  "  sheet.getCellByPosition(2, 0).String = \"Done\"\r\n"
-                  "  sheet.getCellByPosition(2, 1).Value = sheet.getCellByPosition(1, 1).Value * 2\r\n"
-                  "End Sub");
+    maker_.Define(
+        "Persons!MXbold",
+        "Sub Bold\r\n"
+        "  Dim sheet As Object\r\n"
+        "  sheet = ThisComponent.Sheets(0)\r\n"
+        "  sheet.getCellByPosition(2, 0).String = \"Done\"\r\n"
+        "  sheet.getCellByPosition(2, 1).Value = sheet.getCellByPosition(1, 1).Value * 2\r\n"
+        "End Sub");
     maker_.Define("Persons!MXnosub", "' only a comment\r\nFunction F()\r\nEnd Function");
     maker_.Define("Persons!MXbroken", "Sub Broken\r\n  x = (1 +\r\nEnd Sub");
     maker_.Define("Persons!MXspin", "Sub Spin\r\n  Do\r\n  Loop\r\nEnd Sub");
