@@ -57,7 +57,8 @@ struct ExcelExportResult {
 // The workbook is written beside path and, when it has formulas or a macro, handed to
 // the office suite, which computes the formulas' values and runs the macro; then it takes
 // path's place. A failure of the suite is one message and the workbook as written is
-// kept; a file error is a RuntimeError and leaves the file that was at path.
+// kept; a table longer than a sheet is cut there, with a message; a file error is a
+// RuntimeError and leaves the file that was at path.
 ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExportRequest& request,
                               const std::string& path, const OfficeOptions& options);
 

@@ -177,7 +177,7 @@ class XlsxExportTest : public testing::SessionTest {
     o.deleted = {4};
     maker_.Create("Stock", kStock,
                   {{"P2", "3", "22", "10.5", "", "2001-02-03", "two\r\nlines, the first longest"},
-                   {"P1", "1", "4", "100", "", "", "  x  "},
+                   {"P1", "1", "4", "100", "", "", "  Citt\xE0 \x80  "},
                    {"P3", "0", "7", "-2", "", "1899-05-06", ""},
                    {"Gone", "9", "9", "9", "", "", "deleted"}},
                   o);
@@ -245,8 +245,8 @@ TEST_F(XlsxExportTest, CellsStylesAndFormulasOfTheSheet) {
   EXPECT_EQ(cells["F3"].numberFormat, "yyyy-mm-dd");
   EXPECT_EQ(cells["F4"].value, "1899-05-06");
   EXPECT_EQ(cells.count("F2"), 0u);
-  // Texts trimmed; a line break kept as LF in a wrapped cell.
-  EXPECT_EQ(cells["G2"].value, "x");
+  // Texts trimmed and in UTF-8; a line break kept as LF in a wrapped cell.
+  EXPECT_EQ(cells["G2"].value, "Citt\xC3\xA0 \xE2\x82\xAC");  // UTF-8 in the sheet
   EXPECT_EQ(cells["G3"].value, "two\nlines, the first longest");
   EXPECT_TRUE(cells["G3"].wrap);
   EXPECT_FALSE(cells["G2"].wrap);
@@ -348,7 +348,7 @@ TEST_F(XlsxExportTest, TheOfficeSuiteComputesTheFormulas) {
   EXPECT_TRUE(dialogs_.TakeCalls().empty());
   EXPECT_EQ(AsCsv(path_),
             "Code,Qty,Vat,Price,Total=b+d,Born,Note\n"
-            "P1,1,4,100,101,,x\n"
+            "P1,1,4,100,101,,Citt\xC3\xA0 \xE2\x82\xAC\n"
             "P2,3,22,10.5,13.5,2001-02-03,\"two\nlines, the first longest\"\n"
             "P3,0,7,-2,-2,1899-05-06,\n");
   // The formulas stay formulas in the file the suite stored.
@@ -410,17 +410,15 @@ TEST_F(XlsxCliTest, AMacroWithoutSubExportsNothing) {
 
 TEST_F(XlsxCliTest, FailingMacrosEndWithAClearMessage) {
   RequireOffice();
-  struct Limit {
-    Limit() { setenv("KELMORA_OFFICE_TIMEOUT", "20", 1); }
-    ~Limit() { unsetenv("KELMORA_OFFICE_TIMEOUT"); }
-  } limit;
   // A syntax error: the suite's own text, under the macro's name; the workbook is kept.
   testing::CliOutcome o = Run({"export", "Persons", "xlsx", "--macro", "Persons!MXbroken"});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("Error in the macro: Persons!MXbroken | "), std::string::npos) << o.err;
   EXPECT_EQ(AsCsv(out_), "Name,Age\nBianchi,7\nRossi,42\n");
   // An endless loop is stopped at the limit.
+  setenv("KELMORA_OFFICE_TIMEOUT", "20", 1);
   o = Run({"export", "Persons", "xlsx", "--macro", "spin"});
+  unsetenv("KELMORA_OFFICE_TIMEOUT");
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(
       o.err.find("The macro did not end within the time limit and was stopped: Persons!MXspin"),
