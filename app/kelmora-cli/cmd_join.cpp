@@ -31,7 +31,9 @@ int CmdSorted(Context& c) {
     WriteHeader(c.out, s, page);
     SortedReading rows(s, t, column);
     std::string_view bytes;
-    while (rows.Next(bytes)) WriteRowBytes(c.out, t, bytes);
+    CsvRowWriter lines(c.out, t);
+    while (rows.Next(bytes)) lines.Write(bytes);
+    lines.Flush();
     return kExitOk;
   } catch (const RuntimeError& e) {
     ReportError(s, table, 1, e.number());

@@ -65,7 +65,9 @@ int CmdRead(Context& c) {
       TableIterator rows(s, t, ReadingSlot(t, column));
       int32_t row;
       std::string_view bytes;
-      while (rows.Next(row, bytes)) WriteRowBytes(c.out, t, bytes);
+      CsvRowWriter lines(c.out, t);
+      while (rows.Next(row, bytes)) lines.Write(bytes);
+      lines.Flush();
       if (rows.status() == status::kDamaged) {
         ReportDamagedTable(s, table);
         WriteStatus(c, page, s.T(Msg::FatalError));

@@ -12,7 +12,7 @@
 namespace kelmora {
 class Session;
 struct TableDesc;
-}
+}  // namespace kelmora
 
 namespace kelmora::cli {
 
@@ -31,9 +31,9 @@ struct Word {
 struct Context {
   Session& session;
   ScriptedDialogs& dialogs;
-  std::vector<Word> words;  // the command's own words (UTF-8)
-  std::ostream& out;        // data
-  std::ostream& err;        // messages
+  std::vector<Word> words;     // the command's own words (UTF-8)
+  std::ostream& out;           // data
+  std::ostream& err;           // messages
   std::istream* in = nullptr;  // standard input, for a definition text
 };
 
@@ -57,8 +57,27 @@ void WriteCsv(std::ostream& out, const std::vector<std::string>& fields);
 // The header line of a table's rows and a row of values, as a page shows them.
 void WriteHeader(std::ostream& out, Session& s, int page);
 void WriteRow(std::ostream& out, const TableDesc& t, const std::vector<Value>& values);
-// The same for a row's plain bytes.
-void WriteRowBytes(std::ostream& out, const TableDesc& t, std::string_view row);
+// The same for rows' plain bytes, by the million: the columns are looked at once, lines
+// are gathered and written in large blocks (the rest when Flush is called or the writer
+// goes).
+class CsvRowWriter {
+ public:
+  CsvRowWriter(std::ostream& out, const TableDesc& t);
+  ~CsvRowWriter();
+  CsvRowWriter(const CsvRowWriter&) = delete;
+  CsvRowWriter& operator=(const CsvRowWriter&) = delete;
+  void Write(std::string_view row);
+  void Flush();
+
+ private:
+  struct Column {
+    size_t start = 0, length = 0;
+    uint8_t type = 0;
+  };
+  std::ostream& out_;
+  std::vector<Column> columns_;  // the shown ones
+  std::string block_, scratch_, utf8_;
+};
 // A row operation's message on standard error: "table: message".
 void WriteStatus(Context& c, int page, const std::string& message);
 // The command's words, none of which may be an option; throws UsageError.
@@ -120,5 +139,11 @@ int CmdSorted(Context& c);
 void ValidateSorted(const std::vector<Word>& words);
 int CmdJoin(Context& c);
 void ValidateJoin(const std::vector<Word>& words);
+int CmdImport(Context& c);
+void ValidateImport(const std::vector<Word>& words);
+int CmdWordExport(Context& c);
+void ValidateWordExport(const std::vector<Word>& words);
+int CmdWordImport(Context& c);
+void ValidateWordImport(const std::vector<Word>& words);
 
 }  // namespace kelmora::cli

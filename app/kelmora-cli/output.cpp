@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <array>
 #include <ostream>
 
 #include "cli.h"
 #include "commands.h"
+#include "common/dates.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
@@ -29,11 +31,14 @@ std::string NoTableMessage(Session& s, const std::string& utf8Name) {
   const std::string wanted = Trim(Utf8ToCp1252(utf8Name));
   for (const std::string& name : TablesWithoutPage(s))
     if (EqualText(name, wanted))
-      return "kelmora-cli: table " + Cp1252ToUtf8(name) + " could not be opened (the reason is above)\n";
+      return "kelmora-cli: table " + Cp1252ToUtf8(name) +
+             " could not be opened (the reason is above)\n";
   return "kelmora-cli: no table " + utf8Name + "\n";
 }
 
-int FindPage(Session& s, const std::string& utf8Name) { return s.PageOf(Trim(Utf8ToCp1252(utf8Name))); }
+int FindPage(Session& s, const std::string& utf8Name) {
+  return s.PageOf(Trim(Utf8ToCp1252(utf8Name)));
+}
 
 int PageForReading(Context& c, const std::string& utf8Name) {
   Session& s = c.session;
@@ -76,16 +81,6 @@ void AppendCsvField(std::string& line, std::string_view f) {
   line += '"';
 }
 
-// Appends Windows-1252 text as UTF-8; plain ASCII goes through unchanged.
-void AppendUtf8(std::string& line, std::string_view cp1252) {
-  for (char ch : cp1252)
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      line += Cp1252ToUtf8(std::string(cp1252));
-      return;
-    }
-  line.append(cp1252);
-}
-
 }  // namespace
 
 void WriteCsv(std::ostream& out, const std::vector<std::string>& fields) {
@@ -115,24 +110,95 @@ void WriteRow(std::ostream& out, const TableDesc& t, const std::vector<Value>& v
   WriteCsv(out, fields);
 }
 
-void WriteRowBytes(std::ostream& out, const TableDesc& t, std::string_view row) {
-  // Rows come by the million from whole-table reads: one line is built and written at once.
-  std::string line, utf8;
-  line.reserve(row.size() + 16);
-  size_t pos = 0;
-  bool first = true;
-  for (const ColumnRecord& column : t.Layout.Columns) {
-    const std::string_view field = pos < row.size() ? row.substr(pos, static_cast<size_t>(column.Length)) : std::string_view();
-    pos += static_cast<size_t>(column.Length);
-    if (IsSkipLineColumn(column)) continue;
-    if (!first) line += ',';
-    first = false;
-    utf8.clear();
-    AppendUtf8(utf8, DisplayText(column, field));
-    AppendCsvField(line, utf8);
+namespace {
+
+constexpr size_t kBlockBytes = 256 << 10;
+
+// Per byte: 1 when a CSV field holding it must be quoted, 2 when it is not ASCII.
+const std::array<uint8_t, 256>& ByteClass() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (const char ch : {',', '"', '\r', '\n'}) t[static_cast<unsigned char>(ch)] = 1;
+    for (size_t b = 0x80; b < 256; ++b) t[b] = 2;
+    return t;
+  }();
+  return table;
+}
+
+bool IsBlank(char ch) { return ch == ' '; }
+
+std::string_view TrimmedRight(std::string_view f) {
+  size_t n = f.size();
+  while (n > 0 && IsBlank(f[n - 1])) --n;
+  return f.substr(0, n);
+}
+
+}  // namespace
+
+CsvRowWriter::CsvRowWriter(std::ostream& out, const TableDesc& t) : out_(out) {
+  size_t start = 0;
+  for (const ColumnRecord& c : t.Layout.Columns) {
+    const size_t length = static_cast<size_t>(std::max(0, c.Length));
+    if (!IsSkipLineColumn(c)) columns_.push_back({start, length, c.Type});
+    start += length;
   }
-  line += '\n';
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  block_.reserve(kBlockBytes + 4096);
+}
+
+CsvRowWriter::~CsvRowWriter() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+void CsvRowWriter::Flush() {
+  if (block_.empty()) return;
+  out_.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+  block_.clear();
+}
+
+void CsvRowWriter::Write(std::string_view row) {
+  const std::array<uint8_t, 256>& classes = ByteClass();
+  bool first = true;
+  for (const Column& c : columns_) {
+    std::string_view f = c.start < row.size() ? row.substr(c.start, c.length) : std::string_view();
+    // As a field editor shows it: trailing blanks go; a number loses its leading blanks
+    // too; a date of 8 digits is shown yyyy-mm-dd.
+    f = TrimmedRight(f);
+    if (c.type == kTypeNum || c.type == kTypeDate) {
+      size_t lead = 0;
+      while (lead < f.size() && IsBlank(f[lead])) ++lead;
+      if (c.type == kTypeNum) f.remove_prefix(lead);
+      else if (f.size() - lead == 8 &&
+               f.find_first_not_of("0123456789", lead) == std::string_view::npos) {
+        if (auto d = DateFromField(f.substr(lead))) {
+          scratch_ = DateToIso(*d);
+          f = scratch_;
+        }
+      }
+    }
+    if (!first) block_ += ',';
+    first = false;
+    uint8_t seen = 0;
+    for (const char ch : f) seen |= classes[static_cast<unsigned char>(ch)];
+    if (seen & 2) {
+      utf8_ = Cp1252ToUtf8(std::string(f));
+      f = utf8_;
+    }
+    if (seen & 1) {
+      block_ += '"';
+      for (const char ch : f) {
+        if (ch == '"') block_ += '"';
+        block_ += ch;
+      }
+      block_ += '"';
+    } else {
+      block_.append(f);
+    }
+  }
+  block_ += '\n';
+  if (block_.size() >= kBlockBytes) Flush();
 }
 
 void WriteStatus(Context& c, int page, const std::string& message) {

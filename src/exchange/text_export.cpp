@@ -9,8 +9,8 @@
 #include "common/text.h"
 #include "common/value.h"
 #include "platform/file_system.h"
-#include "storage/field_transfer.h"
 #include "startup/startup.h"
+#include "storage/field_transfer.h"
 #include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/rewrite.h"
@@ -181,8 +181,9 @@ std::string RunTextExport(Session& s, const TableDesc& t, TextExportRequest requ
                           const std::optional<std::string>& delimiter) {
   if (request.format == TextFormat::kDelimited) {
     const std::optional<std::string> answer =
-        delimiter ? delimiter
-                  : s.dialogs().Input(s.T(Msg::AskDelimiter), s.T(Msg::TableTitle) + t.TableName, ";");
+        delimiter
+            ? delimiter
+            : s.dialogs().Input(s.T(Msg::AskDelimiter), s.T(Msg::TableTitle) + t.TableName, ";");
     if (!answer || Trim(*answer).empty()) return "";
     request.delimiter = Trim(*answer);
   }

@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/value.h"
+#include "exchange/import.h"
 #include "exchange/macros.h"
 #include "exchange/text_export.h"
 #include "platform/file_system.h"
@@ -156,8 +157,6 @@ void PutInPlace(platform::FileSystem& fs, const std::string& from, const std::st
 }
 
 }  // namespace
-
-std::string ExcelFileName(std::string_view table) { return Trim(table) + ".xlsx"; }
 
 std::string SheetNameFor(std::string_view tableUtf8) {
   std::string name;
@@ -369,7 +368,7 @@ ExcelCommandResult RunExcelExport(Session& s, const TableDesc& t, const std::vec
   ExcelExportRequest request;
   request.exported = exported;
   request.slot = slot;
-  const std::string path = s.PathIn(s.PersDataFolder, ExcelFileName(t.TableName));
+  const std::string path = s.PathIn(s.PersDataFolder, WorkbookFileName(t.TableName));
   try {
     if (!macroRow.empty()) {
       request.macroText = ReadCatalogRows(s, macroRow, "").definition;

@@ -17,9 +17,6 @@ namespace kelmora {
 class Session;
 struct TableDesc;
 
-// The workbook an export writes for table (Windows-1252 name): table + ".xlsx".
-std::string ExcelFileName(std::string_view table);
-
 // The sheet name for a table name (UTF-8) that the spreadsheet accepts: characters it
 // refuses ([ ] : * ? / \) made "_", apostrophes taken from both ends, at most 31
 // characters; "Sheet1" when nothing is left.
@@ -68,7 +65,7 @@ struct ExcelCommandResult {
 };
 // The spreadsheet export command once its columns, order and macro are chosen: the macro's
 // text is read from the catalogue row macroRow (no macro when empty), the workbook is
-// written as table + ".xlsx" in the output folder, and a file or damage error is reported.
+// written as the table's workbook (WorkbookFileName) in the output folder, and a file or damage error is reported.
 ExcelCommandResult RunExcelExport(Session& s, const TableDesc& table,
                                   const std::vector<bool>& exported, int slot,
                                   const std::string& macroRow, const OfficeOptions& options);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +23,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "join/join.h"
+#include "platform/process.h"
 #include "protection/password_management.h"
 #include "protection/passwords.h"
 #include "startup/discovery.h"
@@ -110,6 +112,7 @@ MainWindow::MainWindow(Session& session, QtDialogs& dialogs, QWidget* parent)
   });
   dialogs_.SetItalianButtons(ItalianCaptions());
 
+  openFile = [](const std::string& path) { platform::OpenWithDefaultApplication(path); };
   showHelp = [this] { HelpDialog::RunHelp(s_.dialogs(), s_.English(), s_.VersionTitle, this); };
   chooseDeletedRow = [this](const std::vector<std::string>& lines) {
     return static_cast<int32_t>(
@@ -198,6 +201,7 @@ void MainWindow::BuildFixedControls() {
   listBox1_ = fixedControl(new QListWidget(frame2_), "ListBox1", tahoma, 5, 98, 160, 46);
   listBox2_ = fixedControl(new QListWidget(central), "ListBox2", tahoma, 380, 40, 220, 200);
   listBox2_->hide();
+  listBox2_->installEventFilter(this);  // Enter in the column list
   resize(Px(790), Px(345));
 
   // Every command runs guarded.
@@ -218,6 +222,11 @@ void MainWindow::BuildFixedControls() {
   connect(buttons_[16], &QPushButton::clicked, this, command(&MainWindow::ClearClicked));
   connect(buttons_[9], &QPushButton::clicked, this, command(&MainWindow::ExitClicked));
   connect(buttons_[11], &QPushButton::clicked, this, command(&MainWindow::HelpClicked));
+  connect(buttons_[12], &QPushButton::clicked, this, command(&MainWindow::ExportClicked));
+  connect(listBox2_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const int row = listBox2_->row(item);
+    Guarded([this, row] { ListBox2Clicked(row); });
+  });
   connect(listBox1_, &QListWidget::currentTextChanged, this, [this](const QString& text) {
     if (text.isEmpty() || CurPage < 1 || CurPage > static_cast<int>(ReadKeyName.size())) return;
     ReadKeyName[CurPage - 1] = FromQString(text);
@@ -234,6 +243,13 @@ void MainWindow::Guarded(const std::function<void()>& command) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == listBox2_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Guarded([this] { ListBox2Enter(); });
+      return true;
+    }
+  }
   if (multiPage_ != nullptr && watched == multiPage_->tabBar()) {
     if (event->type() == QEvent::MouseButtonPress) {
       MouseDownPage = multiPage_->currentIndex() + 1;

@@ -102,6 +102,18 @@ class MainWindow : public QMainWindow {
   // read by (Ctrl+Click on the second page's tab); the result's page is shown.
   void JoinWith(int firstPage, int secondPage);
 
+  // The Export button (CommandButton12): the export menu in ListBox2.
+  void ExportClicked();
+  // A click on row `row` of ListBox2, by what it offers: an entry of the export menu,
+  // "<Exit>" of the export column list, a macro, a value of the value list.
+  void ListBox2Clicked(int row);
+  // Enter in ListBox2 while it offers columns: the selected ones are exported.
+  void ListBox2Enter();
+  QListWidget* listBox2() const { return listBox2_; }
+  // Opens a file with the desktop's default application (the print-format file, the
+  // table's workbook or document); tests replace it.
+  std::function<void(const std::string& path)> openFile;
+
   // Hooks for the dialogs built elsewhere: the help text and the restore list. The
   // restore list gets the lines and returns the chosen row number (0 for none).
   std::function<void()> showHelp;
@@ -144,6 +156,16 @@ class MainWindow : public QMainWindow {
   void Guarded(const std::function<void()>& command);
   // Empties the page for a new row (Azzera).
   void ClearPage(int page);
+  // The export chosen in the menu (1 Excel, 2 delimited, 3 print format) for the columns
+  // marked in exportFlags_.
+  void StartExport(int choice);
+  void HideExportList();
+
+  // What ListBox2 offers (-1 nothing): kListExportMenu, kListExportColumns, a macro list
+  // (kListExcelMacros, kListWordMacros) or the value list of a column.
+  int listMode_ = -1;
+  int exportChoice_ = 0;
+  std::vector<bool> exportFlags_;  // by column of the page's table
 
   Session& s_;
   QtDialogs& dialogs_;

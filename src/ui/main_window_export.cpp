@@ -1,0 +1,129 @@
+// The export menu of a table page: delimited and print-format text, the workbook, and the
+// table's workbook and document opened in the desktop's applications.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+
+#include "common/messages.h"
+#include "common/text.h"
+#include "exchange/text_export.h"
+#include "platform/process.h"
+#include "protection/passwords.h"
+#include "storage/session.h"
+#include "storage/table_desc.h"
+#include "ui/main_window.h"
+#include "ui/qt_dialogs.h"
+
+namespace kelmora::ui {
+namespace {
+
+// What ListBox2 offers while an export is being chosen.
+constexpr int kListExportMenu = 0;
+constexpr int kListExportColumns = 4;
+
+// The menu's entries, in this order.
+enum MenuEntry { kExit = 0, kExcel, kDelimited, kPrint, kOpenExcel, kOpenWord };
+const char* const kMenu[] = {"<Exit>",       "Excel",      "Text with delimiters",
+                             "Print format", "Open Excel", "Open Word"};
+
+}  // namespace
+
+void MainWindow::ExportClicked() {
+  int flag = 0;
+  if (ListEmpty()) return RestoreFocus(flag);
+  const int p = CurPage;
+  if (CheckPassword(s_, 'R', p) != 0) return RestoreFocus(flag);
+  listMode_ = kListExportMenu;
+  listBox2_->clear();
+  listBox2_->setSelectionMode(QAbstractItemView::SingleSelection);
+  for (const char* entry : kMenu) listBox2_->addItem(QString::fromLatin1(entry));
+  label3_->setText(ToQString(s_.T(Msg::ExportFolderIs) + Utf8ToCp1252(s_.PersDataFolder)));
+  listBox2_->show();
+  listBox2_->raise();
+  listBox2_->setFocus();
+}
+
+void MainWindow::HideExportList() {
+  listBox2_->hide();
+  listMode_ = -1;
+  int flag = 0;
+  RestoreFocus(flag);
+}
+
+void MainWindow::ListBox2Clicked(int row) {
+  if (row < 0) return;
+  if (listMode_ == kListExportColumns) {
+    if (row == 0) HideExportList();  // "<Exit>"
+    return;
+  }
+  if (listMode_ != kListExportMenu) return;
+  const int p = CurPage;
+  const TableDesc& t = s_.Table(p);
+  switch (row) {
+    case kExit:
+      HideExportList();
+      return;
+    case kExcel:
+    case kDelimited:
+    case kPrint: {
+      const size_t offered = ExportableColumns(t.Layout);
+      const Answer all =
+          s_.dialogs().Question(s_.T(Msg::ExportAllColumns) + t.TableName + "?", s_.ProgramTitle(),
+                                Buttons::YesNoCancel, QuestionKind::Choice);
+      if (all == Answer::Cancel) return HideExportList();
+      exportFlags_.assign(t.Layout.Columns.size(), false);
+      for (size_t c = 0; c < offered; ++c) exportFlags_[c] = true;
+      exportChoice_ = row;
+      if (all == Answer::Yes) {
+        listBox2_->hide();
+        listMode_ = -1;
+        return StartExport(row);
+      }
+      // The columns to pick, then Enter.
+      listMode_ = kListExportColumns;
+      listBox2_->clear();
+      listBox2_->setSelectionMode(QAbstractItemView::MultiSelection);
+      listBox2_->addItem(QString::fromLatin1(kMenu[kExit]));
+      for (size_t c = 0; c < offered; ++c)
+        listBox2_->addItem(ToQString(Trim(t.Layout.Columns[c].Name)));
+      label3_->setText(ToQString(s_.T(Msg::SelectExportColumns)));
+      listBox2_->setFocus();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void MainWindow::ListBox2Enter() {
+  if (listMode_ != kListExportColumns) return;
+  std::vector<bool> chosen(exportFlags_.size(), false);
+  bool any = false;
+  for (int row = 1; row < listBox2_->count(); ++row)
+    if (listBox2_->item(row)->isSelected() && static_cast<size_t>(row - 1) < chosen.size())
+      chosen[row - 1] = any = true;
+  if (!any) return;  // nothing picked yet: the list stays
+  exportFlags_ = chosen;
+  listBox2_->hide();
+  listMode_ = -1;
+  StartExport(exportChoice_);
+}
+
+void MainWindow::StartExport(int choice) {
+  const int p = CurPage;
+  const TableDesc& t = s_.Table(p);
+  if (choice == kDelimited || choice == kPrint) {
+    TextExportRequest request;
+    request.format = choice == kDelimited ? TextFormat::kDelimited : TextFormat::kPrint;
+    request.exported = exportFlags_;
+    request.slot = ReadingSlot(p);
+    const std::string path = RunTextExport(s_, t, request, std::nullopt);
+    // The print format is shown in the desktop's viewer; a failure there is no error.
+    if (!path.empty() && request.format == TextFormat::kPrint && openFile) openFile(path);
+  }
+  int flag = 0;
+  RestoreFocus(flag);
+}
+
+}  // namespace kelmora::ui

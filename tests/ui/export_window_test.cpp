@@ -1,0 +1,126 @@
+// The export menu of a page: its entries and status text, the all-columns question, the
+// column list with Enter, and the two text exports started from it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "common/text.h"
+#include "storage/session.h"
+#include "support/session_fixture.h"
+#include "support/table_maker.h"
+#include "ui/main_window.h"
+#include "ui/qt_dialogs.h"
+
+namespace kelmora::ui {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+class ExportWindowTest : public testing::SessionTest {
+ protected:
+  void SetUp() override {
+    QApplication::setQuitOnLastWindowClosed(false);
+    maker_.Start();
+    maker_.Create(
+        "Stock",
+        "Code As String*6 UseAs Key Unique\r\nQty As Num*10\r\nNote As String*8\r\nSkipLine",
+        {{"b", "1200000", "two", "\r\n"}, {"a", "42", "one", "\r\n"}});
+    dialogs_.TakeCalls();
+    window_ = std::make_unique<MainWindow>(session_, qt_);
+    ASSERT_TRUE(window_->ok());
+    window_->openFile = [this](const std::string& path) { opened_.push_back(path); };
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->multiPage()->setCurrentIndex(0);
+    ASSERT_EQ(window_->CurTable, "Stock");
+  }
+  void TearDown() override { window_.reset(); }
+
+  QListWidget* List() { return window_->listBox2(); }
+  void ClickRow(int row) {
+    QListWidget* list = List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(row)).center());
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (int i = 0; i < List()->count(); ++i) rows.push_back(FromQString(List()->item(i)->text()));
+    return rows;
+  }
+  std::string Output(const std::string& name) {
+    return folder_.Read(session_.PersDataFolder.substr(folder().size()) + name);
+  }
+
+  testing::TableMaker maker_{session_};
+  QtDialogs qt_;
+  std::unique_ptr<MainWindow> window_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(ExportWindowTest, MenuOffersTheExportsAndExitHidesIt) {
+  QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+  ASSERT_TRUE(List()->isVisible());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"<Exit>", "Excel", "Text with delimiters",
+                                              "Print format", "Open Excel", "Open Word"}));
+  EXPECT_EQ(FromQString(window_->findChild<QLabel*>("Label3")->text()),
+            "Export data will be stored inside the folder: " + session_.PersDataFolder);
+  ClickRow(0);
+  EXPECT_FALSE(List()->isVisible());
+  EXPECT_TRUE(dialogs_.calls().empty());
+}
+
+TEST_F(ExportWindowTest, NoToAllColumnsThenEnterExportsTheSelectedColumnsInTableOrder) {
+  QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+  dialogs_.Queue("no");
+  ClickRow(2);  // Text with delimiters
+  ASSERT_TRUE(List()->isVisible());
+  // The SkipLine column is not offered.
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"<Exit>", "Code", "Qty", "Note"}));
+  EXPECT_EQ(FromQString(window_->findChild<QLabel*>("Label3")->text()),
+            "Select the exporting columns and press 'Enter'");
+  ClickRow(3);  // Note, then Code: the file keeps the table's order
+  ClickRow(1);
+  dialogs_.Queue("|");
+  QTest::keyClick(List(), Qt::Key_Return);
+  EXPECT_FALSE(List()->isVisible());
+
+  const auto calls = dialogs_.TakeCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].kind, Kind::Question);
+  EXPECT_EQ(calls[0].text, "Do you want to export all the columns of table: Stock?");
+  EXPECT_EQ(calls[1].kind, Kind::Input);
+  EXPECT_EQ(calls[1].text, "Fill in with columns delimiter:");
+  EXPECT_EQ(calls[2].text,
+            "File: Stock_Dlm.txt\rwas created in the folder: " + session_.PersDataFolder);
+  EXPECT_EQ(Output("Stock_Dlm.txt"), "\"a\"|\"one\"\r\n\"b\"|\"two\"\r\n");
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(ExportWindowTest, PrintFormatOfAllColumnsIsOpenedInTheViewer) {
+  QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+  dialogs_.Queue("yes");
+  ClickRow(3);  // Print format
+  EXPECT_FALSE(List()->isVisible());
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], session_.PersDataFolder + "Stock_Prt.txt");
+  // Code (6+2), Qty (10+2), Note (8+2): names from the cell's second character, numbers
+  // right-aligned and grouped.
+  EXPECT_EQ(Output("Stock_Prt.txt"),
+            " Code            Qty Note     \r\n \r\n"
+            " a                42 one      \r\n"
+            " b         1,200,000 two      \r\n");
+  // Cancel at the question exports nothing.
+  QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+  dialogs_.Queue("cancel");
+  ClickRow(2);
+  EXPECT_FALSE(List()->isVisible());
+  EXPECT_FALSE(fs_->FileExists(session_.PersDataFolder + "Stock_Dlm.txt"));
+}
+
+}  // namespace
+}  // namespace kelmora::ui
