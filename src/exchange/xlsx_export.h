@@ -65,7 +65,8 @@ struct ExcelCommandResult {
 };
 // The spreadsheet export command once its columns, order and macro are chosen: the macro's
 // text is read from the catalogue row macroRow (no macro when empty), the workbook is
-// written as the table's workbook (WorkbookFileName) in the output folder, and a file or damage error is reported.
+// written as the table's workbook (WorkbookFileName) in the output folder, and a file or damage
+// error is reported.
 ExcelCommandResult RunExcelExport(Session& s, const TableDesc& table,
                                   const std::vector<bool>& exported, int slot,
                                   const std::string& macroRow, const OfficeOptions& options);
