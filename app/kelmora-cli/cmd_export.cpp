@@ -72,8 +72,8 @@ std::string MacroRow(Session& s, const std::string& table, const std::string& na
 
 // The spreadsheet export of the columns and order chosen, with the macro of catalogue row
 // macroRow when it is not empty. A macro that did not run stops the command, though the
-// workbook is written; formulas whose values were not computed do not: the spreadsheet
-// computes them on opening.
+// workbook is written; formulas whose values were not computed do not: the workbook holds
+// them and a spreadsheet computes them when it recalculates.
 int ExportWorkbook(Context& c, const TableDesc& t, const TextExportRequest& chosen,
                    const std::string& macroRow) {
   const ExcelCommandResult result = RunExcelExport(c.session, t, chosen.exported, chosen.slot,
