@@ -1,10 +1,13 @@
 #include <ostream>
 
+#include "catalog/catalog.h"
 #include "cli.h"
 #include "commands.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "exchange/office.h"
 #include "exchange/text_export.h"
+#include "exchange/xlsx_export.h"
 #include "protection/passwords.h"
 #include "startup/startup.h"
 #include "storage/navigation.h"
@@ -14,9 +17,14 @@
 namespace kelmora::cli {
 namespace {
 
+const char kExportUsage[] =
+    "export TABLE dlm|prt|xlsx [--by COLUMN] [--columns C1,C2,...] [--delimiter D] "
+    "[--macro NAME]; --delimiter goes with dlm, --macro with xlsx: NAME is the macro's "
+    "catalogue row, named either whole (TABLE!MXNAME) or by what follows \"!MX\"";
+
 struct ExportWords {
-  std::string table, kind, by, columns, delimiter;
-  bool hasColumns = false, hasDelimiter = false;
+  std::string table, kind, by, columns, delimiter, macro;
+  bool hasColumns = false, hasDelimiter = false, hasMacro = false;
 };
 
 ExportWords ParseExport(const std::vector<Word>& words) {
@@ -33,16 +41,46 @@ ExportWords ParseExport(const std::vector<Word>& words) {
       e.columns = value("--columns"), e.hasColumns = true;
     else if (!w.literal && w.text == "--delimiter")
       e.delimiter = value("--delimiter"), e.hasDelimiter = true;
+    else if (!w.literal && w.text == "--macro") e.macro = value("--macro"), e.hasMacro = true;
     else if (!w.literal && w.text.rfind("--", 0) == 0) throw UsageError("unknown option " + w.text);
     else positional.push_back(w.text);
   }
-  if (positional.size() != 2) throw UsageError("export needs TABLE and dlm or prt");
+  if (positional.size() != 2) throw UsageError(kExportUsage);
   e.table = positional[0];
   e.kind = positional[1];
-  if (e.kind != "dlm" && e.kind != "prt")
-    throw UsageError("export writes dlm or prt, not " + e.kind);
-  if (e.hasDelimiter && e.kind != "dlm") throw UsageError("--delimiter goes with dlm");
+  if (e.kind != "dlm" && e.kind != "prt" && e.kind != "xlsx") throw UsageError(kExportUsage);
+  if (e.hasDelimiter && e.kind != "dlm") throw UsageError(kExportUsage);
+  if (e.hasMacro && e.kind != "xlsx") throw UsageError(kExportUsage);
   return e;
+}
+
+// The catalogue row of the table's macro NAME (UTF-8): the whole row name or what follows
+// "!MX", letter case ignored. A name that is no macro of the table is a usage error.
+std::string MacroRow(Session& s, const std::string& table, const std::string& name) {
+  const CatalogRows rows = ReadCatalogRows(s, table, "!MX");
+  const std::string wanted = Trim(Utf8ToCp1252(name));
+  const std::string prefix = Trim(table) + "!MX";
+  for (size_t i = 2; i < rows.macros.size(); ++i) {  // after "<Exit>" and "<No Macro>"
+    const std::string& row = rows.macros[i];
+    const bool whole = EqualText(Trim(row), wanted);
+    const bool tail = row.size() > prefix.size() &&
+                      EqualText(Trim(std::string_view(row).substr(prefix.size())), wanted);
+    if (whole || tail) return Trim(row);
+  }
+  throw UsageError("export: " + Cp1252ToUtf8(Trim(table)) + " has no macro " + name);
+}
+
+// The spreadsheet export of the columns and order chosen, with the macro of catalogue row
+// macroRow when it is not empty. A macro that did not run stops the command, though the
+// workbook is written; formulas whose values were not computed do not: the workbook holds
+// them and a spreadsheet computes them when it recalculates.
+int ExportWorkbook(Context& c, const TableDesc& t, const TextExportRequest& chosen,
+                   const std::string& macroRow) {
+  const ExcelCommandResult result = RunExcelExport(c.session, t, chosen.exported, chosen.slot,
+                                                   macroRow, OfficeOptionsFromEnvironment());
+  if (result.path.empty()) return kExitStopped;
+  c.out << result.path << "\n";
+  return result.macroFailed ? kExitStopped : kExitOk;
 }
 
 }  // namespace
@@ -57,6 +95,8 @@ int CmdExport(Context& c) {
   TableDesc& t = s.Table(page);
   TextExportRequest request;
   request.format = e.kind == "dlm" ? TextFormat::kDelimited : TextFormat::kPrint;
+  std::string macroRow;
+  if (e.hasMacro) macroRow = MacroRow(s, t.TableName, e.macro);
   const std::string column = e.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(e.by);
   request.slot = ReadingSlot(t, column);
   if (request.slot < 0) {
@@ -80,6 +120,7 @@ int CmdExport(Context& c) {
       from = comma + 1;
     }
   }
+  if (e.kind == "xlsx") return ExportWorkbook(c, t, request, macroRow);
   const std::string path = RunTextExport(
       s, t, request,
       e.hasDelimiter ? std::optional<std::string>(Utf8ToCp1252(e.delimiter)) : std::nullopt);

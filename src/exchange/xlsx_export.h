@@ -1,0 +1,74 @@
+#pragma once
+// Export of a table's live rows to a spreadsheet workbook (.xlsx) of the output folder, in
+// the order of its key or of an index: one sheet named after the table, the column names
+// in the first row, bold and underlined, one row per table row below, formula columns
+// filled with their formula, and optionally a stored macro run on the workbook by the
+// office suite. Rows stream from the ordered iterator and the workbook is written in
+// constant memory, whatever the table's size.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/office.h"
+
+namespace kelmora {
+
+class Session;
+struct TableDesc;
+
+// The sheet name for a table name (UTF-8) that the spreadsheet accepts: characters it
+// refuses ([ ] : * ? / \) made "_", apostrophes taken from both ends, at most 31
+// characters; "Sheet1" when nothing is left.
+std::string SheetNameFor(std::string_view tableUtf8);
+
+// True when a converted formula can stand in a cell: its parentheses pair up and its
+// quotes close. A formula refused here fills its cells with "err!".
+bool FormulaAccepted(std::string_view formula);
+
+struct WorkbookResult {
+  int status = 0;         // the iterator's: status::kEnd when every row was written
+  int64_t rows = 0;       // data rows written
+  bool formulas = false;  // a formula column was exported
+  bool cut = false;       // rows beyond the sheet's last row were left out
+};
+// Writes the workbook of the columns marked in exported, rows in the order of slot (0
+// the key, 1..10 an index), straight to path (UTF-8). File errors are RuntimeErrors.
+WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vector<bool>& exported,
+                             int slot, const std::string& path);
+
+struct ExcelExportRequest {
+  std::vector<bool> exported;  // by column; missing entries count as not exported
+  int slot = 0;                // 0 the key's order, 1..10 an index's
+  std::string macroText;       // Windows-1252, as the catalogue holds it; empty: no macro
+  std::string macroName;       // the macro's catalogue name, for messages
+};
+struct ExcelExportResult {
+  int result = 0;  // 0 the workbook was written (see status); 1 stopped before writing
+  WorkbookResult workbook;
+  bool officeRan = false;  // the office suite was run on the workbook
+  OfficeOutcome office;    // its outcome then
+};
+// The export: the macro's procedure is found first (else the "Sub" message, result 1);
+// with a macro the office suite must be there (else "Error opening Excel.", result 1).
+// The workbook is written beside path and, when it has formulas or a macro, handed to
+// the office suite, which computes the formulas' values and runs the macro; then it takes
+// path's place. A failure of the suite is one message and the workbook as written is
+// kept; a table longer than a sheet is cut there, with a message; a file error is a
+// RuntimeError and leaves the file that was at path.
+ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExportRequest& request,
+                              const std::string& path, const OfficeOptions& options);
+
+struct ExcelCommandResult {
+  std::string path;          // the workbook written; "" when the command stopped without one
+  bool macroFailed = false;  // a macro was asked and did not run to its end
+};
+// The spreadsheet export command once its columns, order and macro are chosen: the macro's
+// text is read from the catalogue row macroRow (no macro when empty), the workbook is
+// written as the table's workbook (WorkbookFileName) in the output folder, and a file or damage
+// error is reported.
+ExcelCommandResult RunExcelExport(Session& s, const TableDesc& table,
+                                  const std::vector<bool>& exported, int slot,
+                                  const std::string& macroRow, const OfficeOptions& options);
+
+}  // namespace kelmora
