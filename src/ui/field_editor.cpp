@@ -45,9 +45,13 @@ FieldEditor::FieldEditor(QWidget* parent, bool multiLine) : QObject(parent) {
     line_ = new QLineEdit(parent);
     connect(line_, &QLineEdit::textEdited, this, [this] { Changed(); });
   }
-  // The right button reduces an enlarged field; it opens no menu.
-  widget()->setContextMenuPolicy(Qt::NoContextMenu);
   widget()->installEventFilter(this);
+}
+
+void FieldEditor::Attach(FieldPage* page) {
+  page_ = page;
+  // On a page the right button reduces an enlarged field; it opens no menu there.
+  widget()->setContextMenuPolicy(page ? Qt::NoContextMenu : Qt::DefaultContextMenu);
 }
 
 QWidget* FieldEditor::widget() const {

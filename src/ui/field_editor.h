@@ -23,7 +23,7 @@ class FieldEditor : public QObject {
   FieldEditor(QWidget* parent, bool multiLine);
   QWidget* widget() const;
   // The page whose state the editor's gestures act on; none: the editor only edits.
-  void Attach(FieldPage* page) { page_ = page; }
+  void Attach(FieldPage* page);
   // The editor's name "table_column|type.length".
   std::string name() const;
   // The text in Windows-1252; line breaks as CR LF.

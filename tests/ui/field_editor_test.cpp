@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -169,6 +170,29 @@ TEST_F(FieldEditorTest, TheWindowFillingFieldsIsNoTyping) {
   Type(kLetters, 2, "x");
   EXPECT_EQ(window_->RowChanged(kLetters), 1);
   EXPECT_EQ(Message(kLetters), "[City (S10)       5]");
+}
+
+TEST_F(FieldEditorTest, AccentedLettersCountAsOneCharacterEach) {
+  ShowPage(kLetters);
+  window_->Editor(kLetters, 2)->setText("");
+  Box(kLetters, 2)->setFocus();
+  // Typed one by one as key events: QTest::keyClicks takes only ASCII.
+  for (const QString& letter : {QString::fromUtf8("\xc3\xa8"), QString::fromUtf8("\xc3\xa0")}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, letter);
+    QApplication::sendEvent(Box(kLetters, 2), &press);
+  }
+  EXPECT_EQ(window_->Editor(kLetters, 2)->text(), "\xE8\xE0");
+  EXPECT_EQ(Message(kLetters), "[City (S10)       2]");
+  EXPECT_EQ(window_->RowChanged(kLetters), 1);
+}
+
+TEST_F(FieldEditorTest, EnterInAOneLineFieldMovesToTheNextField) {
+  ShowPage(kLetters);
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  Box(kLetters, 1)->setFocus();
+  QTest::keyClick(Box(kLetters, 1), Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), Box(kLetters, 2));
 }
 
 TEST_F(FieldEditorTest, TextFieldIsEnlargedMaximizedAndReducedByTheMouse) {
