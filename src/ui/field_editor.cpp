@@ -15,10 +15,13 @@
 namespace kelmora::ui {
 
 QString ColorName(uint32_t color) {
-  if (color == 0x80000005) return "white";          // window background
-  if (color == 0x8000000F) return "#f0f0f0";        // button face
+  if (color == 0x80000005) return "white";    // window background
+  if (color == 0x8000000F) return "#f0f0f0";  // button face
   const int r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
-  return QString("#%1%2%3").arg(r, 2, 16, QChar('0')).arg(g, 2, 16, QChar('0')).arg(b, 2, 16, QChar('0'));
+  return QString("#%1%2%3")
+      .arg(r, 2, 16, QChar('0'))
+      .arg(g, 2, 16, QChar('0'))
+      .arg(b, 2, 16, QChar('0'));
 }
 
 int PosText(const QString& text, const QString& sought, int start) {
@@ -166,7 +169,8 @@ void FieldEditor::FindSelected() {
   const QString sought = selectedText();
   if (sought.isEmpty()) return;
   // Positions count a line break as one character, as the selection does.
-  const int length = static_cast<int>(QString(sought).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).size());
+  const int length = static_cast<int>(
+      QString(sought).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).size());
   const QString all = plainText();
   int found = PosText(all, sought, selectionStart() + length + 1);
   if (found == 0) found = PosText(all, sought, 1);

@@ -93,12 +93,23 @@ void FieldPage::KeyReleased(FieldEditor& editor, int key, Qt::KeyboardModifiers 
   const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   if (BoxType(name) != "T" || held != Qt::ControlModifier) return;
   switch (key) {
-    case Qt::Key_Q: ReplaceVariables(editor); break;
-    case Qt::Key_I: emit editor.wordImportRequested(); break;
-    case Qt::Key_S: editor.selectAll(); break;
-    case Qt::Key_E: emit editor.wordExportRequested(); break;
-    case Qt::Key_F: editor.FindSelected(); break;
-    default: break;
+    case Qt::Key_Q:
+      ReplaceVariables(editor);
+      break;
+    case Qt::Key_I:
+      emit editor.wordImportRequested();
+      break;
+    case Qt::Key_S:
+      editor.selectAll();
+      break;
+    case Qt::Key_E:
+      emit editor.wordExportRequested();
+      break;
+    case Qt::Key_F:
+      editor.FindSelected();
+      break;
+    default:
+      break;
   }
 }
 
@@ -178,8 +189,10 @@ void FieldPage::Enlarge(FieldEditor& editor, Size size) {
     to = QRect(kMaximizedLeft, kMaximizedTop, kMaximizedWidth, kMaximizedHeight);
   } else {
     // Low fields grow upwards, fields on the right grow to the left.
-    const int top = saved_.top() > 127 ? saved_.top() + saved_.height() - kEnlargedHeight : saved_.top();
-    const int left = saved_.left() > 283 ? saved_.left() + saved_.width() - kEnlargedWidth : saved_.left();
+    const int top =
+        saved_.top() > 127 ? saved_.top() + saved_.height() - kEnlargedHeight : saved_.top();
+    const int left =
+        saved_.left() > 283 ? saved_.left() + saved_.width() - kEnlargedWidth : saved_.left();
     to = QRect(left, top, kEnlargedWidth, kEnlargedHeight);
   }
   editor.setPlace(to);
@@ -226,7 +239,8 @@ void FieldPage::ShowValueList(FieldEditor& editor) {
   QWidget* area = list.parentWidget();
   QWidget* w = editor.widget();
   QPoint at = w->mapTo(area, QPoint(w->width(), 0));
-  if (at.x() + list.width() > area->width()) at.setX(w->mapTo(area, QPoint(0, 0)).x() - list.width());
+  if (at.x() + list.width() > area->width())
+    at.setX(w->mapTo(area, QPoint(0, 0)).x() - list.width());
   at.setX(std::clamp(at.x(), 0, std::max(0, area->width() - list.width())));
   at.setY(std::clamp(at.y(), 0, std::max(0, area->height() - list.height())));
   list.move(at);
@@ -234,7 +248,8 @@ void FieldPage::ShowValueList(FieldEditor& editor) {
   QStringList values{QStringLiteral("<Exit>")};
   try {
     SortedReading rows(s, t, Trim(column.Name));
-    const size_t start = static_cast<size_t>(ColumnStartAt(t.Layout.Columns, static_cast<size_t>(k - 1)) - 1);
+    const size_t start =
+        static_cast<size_t>(ColumnStartAt(t.Layout.Columns, static_cast<size_t>(k - 1)) - 1);
     const size_t length = static_cast<size_t>(column.Length);
     const long long total = rows.rowCount();
     long long done = 0;
@@ -244,7 +259,8 @@ void FieldPage::ShowValueList(FieldEditor& editor) {
     while (rows.Next(row)) {
       // Rows come in the column's order: a value is new when its sort form changes.
       if (first || rows.key() != previous) {
-        const std::string_view field = start < row.size() ? row.substr(start, length) : std::string_view();
+        const std::string_view field =
+            start < row.size() ? row.substr(start, length) : std::string_view();
         values << ToQString(DisplayText(column, field));
         previous = rows.key();
         first = false;

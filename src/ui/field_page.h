@@ -28,10 +28,10 @@ class FieldPage {
   // The window's state the editors read and write.
   struct Links {
     Session& session;
-    const bool& filling;    // the window is writing into the editors (FillingFields)
-    const int& layoutMode;  // columns of fields of the page shown (LayoutMode)
-    QLabel& status;         // the status label (Label3)
-    QListWidget& list;      // the shared list (ListBox2)
+    const bool& filling;              // the window is writing into the editors (FillingFields)
+    const int& layoutMode;            // columns of fields of the page shown (LayoutMode)
+    QLabel& status;                   // the status label (Label3)
+    QListWidget& list;                // the shared list (ListBox2)
     std::function<void()> listShown;  // the shared list now offers a column's values
     bool& rowChanged;                 // the page's row was edited (RowChanged)
     std::string& focusField;          // the editor that last had the focus (FocusField)
@@ -84,7 +84,7 @@ class FieldPage {
   bool catalog_ = false;
   QLabel* message_ = nullptr;
   std::string enlargedField_;
-  QRect saved_;  // Top, Left, Height, Width before enlarging; empty when none
+  QRect saved_;                       // Top, Left, Height, Width before enlarging; empty when none
   QPointer<FieldEditor> listTarget_;  // the editor whose values the list shows
 };
 

@@ -71,7 +71,8 @@ std::string ReplaceVariables(std::string text, const std::vector<PageField>& fie
   for (size_t p = text.find("&&"); p != std::string::npos; p = text.find("&&")) {
     const PageField* found = nullptr;
     for (const PageField& f : fields) {
-      if (!f.column.empty() && EqualText(std::string_view(text).substr(p + 2, f.column.size()), f.column)) {
+      if (!f.column.empty() &&
+          EqualText(std::string_view(text).substr(p + 2, f.column.size()), f.column)) {
         found = &f;
         break;
       }

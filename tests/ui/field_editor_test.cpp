@@ -32,7 +32,8 @@ constexpr int kLetters = 1, kWide = 2, kCatalog = 3;
 // Wide: 24 columns, three columns of fields. Code, Age (N3), Born (Date), F04..F24.
 std::string WideDefinition() {
   std::string d = "Code As String*30 UseAs Key Unique\r\nAge As Num*3\r\nBorn As Date\r\n";
-  for (int k = 4; k <= 24; ++k) d += "F" + std::string(k < 10 ? "0" : "") + std::to_string(k) + " As String*30\r\n";
+  for (int k = 4; k <= 24; ++k)
+    d += "F" + std::string(k < 10 ? "0" : "") + std::to_string(k) + " As String*30\r\n";
   return d + "SkipLine";
 }
 
@@ -70,12 +71,15 @@ class FieldEditorTest : public testing::SessionTest {
     Box(p, column)->setFocus();
     QTest::keyClicks(Box(p, column), text);
   }
-  void Click(int p, int column, Qt::MouseButton button, Qt::KeyboardModifiers keys = Qt::NoModifier) {
+  void Click(int p, int column, Qt::MouseButton button,
+             Qt::KeyboardModifiers keys = Qt::NoModifier) {
     QWidget* w = Box(p, column);
     if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) w = multi->viewport();
     QTest::mouseClick(w, button, keys, QPoint(5, 5));
   }
-  void CtrlKey(int p, int column, Qt::Key key) { QTest::keyClick(Box(p, column), key, Qt::ControlModifier); }
+  void CtrlKey(int p, int column, Qt::Key key) {
+    QTest::keyClick(Box(p, column), key, Qt::ControlModifier);
+  }
   QListWidget* List() { return window_->listBox2(); }
   std::vector<std::string> ListRows() {
     std::vector<std::string> rows;
@@ -111,8 +115,9 @@ TEST_F(FieldEditorTest, TypingTheEighteenthCharacterEnlargesTheFieldInThreeColum
     EXPECT_EQ(Place(kWide, c.column), c.before);
     Type(kWide, c.column, "r");
     EXPECT_EQ(Place(kWide, c.column), c.enlarged);
-    EXPECT_EQ(Box(kWide, c.column)->geometry(), QRect(Px(c.enlarged.left()), Px(c.enlarged.top()),
-                                                      Px(c.enlarged.width()), Px(c.enlarged.height())));
+    EXPECT_EQ(Box(kWide, c.column)->geometry(),
+              QRect(Px(c.enlarged.left()), Px(c.enlarged.top()), Px(c.enlarged.width()),
+                    Px(c.enlarged.height())));
     // The cursor stays where the typing goes on, and the status label offers reducing.
     EXPECT_EQ(qobject_cast<QLineEdit*>(Box(kWide, c.column))->cursorPosition(), 18);
     EXPECT_EQ(Status(), "RightClick: reduce");
@@ -141,7 +146,7 @@ TEST_F(FieldEditorTest, StatusShowsWrongDatesNumbersAndTooLongValues) {
       {3, "123", "Born (Dt) - Wrong date!", true},  // a number is no date
       {3, "2024-02-29", "[Born (Dt)       10]", false},
       {3, "2024-02-", "[Born (Dt)       8]", false},  // not ending in a digit: not checked
-      {1, "  ab", "[Code (S30)       2]", false},   // counted without leading blanks
+      {1, "  ab", "[Code (S30)       2]", false},     // counted without leading blanks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
@@ -204,7 +209,8 @@ TEST_F(FieldEditorTest, TextFieldIsEnlargedMaximizedAndReducedByTheMouse) {
   Click(kLetters, 3, Qt::LeftButton);
   EXPECT_EQ(Place(kLetters, 3), QRect(home.left(), home.top(), 300, 150));
   EXPECT_FALSE(body->locked());  // typeable while enlarged
-  EXPECT_TRUE(Status().starts_with("Click: enlarge    -    Ctrl+Click: maximize    -    RightClick: reduce"));
+  EXPECT_TRUE(Status().starts_with(
+      "Click: enlarge    -    Ctrl+Click: maximize    -    RightClick: reduce"));
   EXPECT_TRUE(Status().ends_with("Ctrl+q: replace symbolical variables"));
 
   Click(kLetters, 3, Qt::LeftButton, Qt::ControlModifier);
@@ -355,8 +361,9 @@ TEST_F(FieldEditorTest, ValueListOfAReadProtectedTableNeedsThePassword) {
 TEST_F(FieldEditorTest, LongValueShowsWholeInItsTooltip) {
   ShowPage(kWide);
   auto hover = [&](int column) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), Box(kWide, column)->mapToGlobal(QPointF(3, 3)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3),
+                     Box(kWide, column)->mapToGlobal(QPointF(3, 3)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(Box(kWide, column), &move);
     return FromQString(Box(kWide, column)->toolTip());
   };
