@@ -181,15 +181,19 @@ bool FieldEditor::eventFilter(QObject* watched, QEvent* event) {
   if (!page_) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::KeyPress: {
-      // Enter in a one-line or read-only editor moves to the next field, as Tab does.
+      // Enter in a one-line or read-only editor moves to the next field, as Tab does; Down
+      // and Up in a one-line editor move to the next and the previous field.
       auto* key = static_cast<QKeyEvent*>(event);
-      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-          key->modifiers() == Qt::NoModifier && (line_ || locked())) {
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QCoreApplication::sendEvent(widget(), &tab);
-        return true;
-      }
-      break;
+      if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) break;
+      const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+      int move = 0;
+      if ((enter && (line_ || locked())) || (line_ && key->key() == Qt::Key_Down))
+        move = Qt::Key_Tab;
+      if (line_ && key->key() == Qt::Key_Up) move = Qt::Key_Backtab;
+      if (move == 0) break;
+      QKeyEvent tab(QEvent::KeyPress, move, Qt::NoModifier);
+      QCoreApplication::sendEvent(widget(), &tab);
+      return true;
     }
     case QEvent::KeyRelease: {
       auto* key = static_cast<QKeyEvent*>(event);

@@ -54,6 +54,9 @@ class FieldEditorTest : public testing::SessionTest {
     ASSERT_TRUE(window_->ok());
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    // Focus changes reach the editors only in the active window.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   }
   void TearDown() override { window_.reset(); }
 
@@ -191,13 +194,27 @@ TEST_F(FieldEditorTest, AccentedLettersCountAsOneCharacterEach) {
   EXPECT_EQ(window_->RowChanged(kLetters), 1);
 }
 
-TEST_F(FieldEditorTest, EnterInAOneLineFieldMovesToTheNextField) {
+TEST_F(FieldEditorTest, EnterDownAndUpInAOneLineFieldMoveBetweenFields) {
   ShowPage(kLetters);
-  window_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   Box(kLetters, 1)->setFocus();
   QTest::keyClick(Box(kLetters, 1), Qt::Key_Return);
   EXPECT_EQ(QApplication::focusWidget(), Box(kLetters, 2));
+  QTest::keyClick(Box(kLetters, 2), Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget(), Box(kLetters, 1));
+  QTest::keyClick(Box(kLetters, 1), Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), Box(kLetters, 2));
+  // In the read-only Text field Enter moves on too; typeable, it breaks the line.
+  QTest::keyClick(Box(kLetters, 2), Qt::Key_Down);
+  ASSERT_EQ(QApplication::focusWidget(), Box(kLetters, 3));
+  QTest::keyClick(Box(kLetters, 3), Qt::Key_Return);
+  EXPECT_NE(QApplication::focusWidget(), Box(kLetters, 3));
+  Click(kLetters, 3, Qt::LeftButton);
+  Box(kLetters, 3)->setFocus();
+  QTest::keyClicks(Box(kLetters, 3), "a");
+  QTest::keyClick(Box(kLetters, 3), Qt::Key_Return);
+  QTest::keyClicks(Box(kLetters, 3), "b");
+  EXPECT_EQ(QApplication::focusWidget(), Box(kLetters, 3));
+  EXPECT_EQ(window_->Editor(kLetters, 3)->text(), "a\r\nb");
 }
 
 TEST_F(FieldEditorTest, TextFieldIsEnlargedMaximizedAndReducedByTheMouse) {
@@ -230,8 +247,11 @@ TEST_F(FieldEditorTest, KeyboardMovingToAnotherFieldReducesTheEnlargedOne) {
   const QRect home = Place(kLetters, 3);
   Click(kLetters, 3, Qt::LeftButton);
   ASSERT_NE(Place(kLetters, 3), home);
-  Box(kLetters, 2)->setFocus();
-  QTest::keyClick(Box(kLetters, 2), Qt::Key_Down);
+  // Enter in Name: the key goes up in City, where the focus went.
+  Box(kLetters, 1)->setFocus();
+  QTest::keyPress(Box(kLetters, 1), Qt::Key_Return);
+  ASSERT_EQ(QApplication::focusWidget(), Box(kLetters, 2));
+  QTest::keyRelease(Box(kLetters, 2), Qt::Key_Return);
   EXPECT_EQ(Place(kLetters, 3), home);
   EXPECT_TRUE(window_->Editor(kLetters, 3)->locked());
   EXPECT_EQ(Status(), "Ctrl+Click: list the values");
