@@ -23,7 +23,8 @@ const char kUsage[] =
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
     "commands: init, tables, read, sorted, join, insert, update, delete, deleted, restore, check, passwords,\n"
     "  export, define NAME [FILE], redefine NAME [FILE], undefine NAME,\n"
-    "  create, drop, rename, copy, copy-to, copy-all, crypto-key\n";
+    "  create, drop, rename, copy, copy-to, copy-all, crypto-key,\n"
+    "  import TABLE [FILE] [--replace], word-export TABLE KEY COLUMN, word-import TABLE KEY COLUMN FILE\n";
 
 struct Call {
   std::string folder;
@@ -104,6 +105,9 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"crypto-key", {CmdCryptoKey, ValidateCryptoKey, true}},
       {"sorted", {CmdSorted, ValidateSorted, true}},
       {"join", {CmdJoin, ValidateJoin, true}},
+      {"import", {CmdImport, ValidateImport, true}},
+      {"word-export", {CmdWordExport, ValidateWordExport, true}},
+      {"word-import", {CmdWordImport, ValidateWordImport, true}},
   };
   return kCommands;
 }

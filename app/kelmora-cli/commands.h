@@ -139,5 +139,11 @@ int CmdSorted(Context& c);
 void ValidateSorted(const std::vector<Word>& words);
 int CmdJoin(Context& c);
 void ValidateJoin(const std::vector<Word>& words);
+int CmdImport(Context& c);
+void ValidateImport(const std::vector<Word>& words);
+int CmdWordExport(Context& c);
+void ValidateWordExport(const std::vector<Word>& words);
+int CmdWordImport(Context& c);
+void ValidateWordImport(const std::vector<Word>& words);
 
 }  // namespace kelmora::cli

@@ -6,6 +6,7 @@
 #include "startup/startup.h"
 #include "storage/session.h"
 #include "ui/application.h"
+#include "ui/folder_choice.h"
 #include "ui/help_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
@@ -16,7 +17,13 @@ namespace {
 // reported by the application (a message box); one that escapes the start-up ends the
 // program after its report.
 int RunWindowProgram(kelmora::ui::Application& app) {
-  const std::vector<std::string> args = app.Arguments();
+  std::vector<std::string> args = app.Arguments();
+  // Started from the desktop's menu: the folder is chosen in a dialog.
+  if (args.size() == 1 && args[0] == kelmora::ui::kChooseFolderSwitch) {
+    const std::optional<std::string> folder = kelmora::ui::ChooseDataFolder();
+    if (!folder) return 0;
+    args = {*folder};
+  }
   kelmora::ui::QtDialogs dialogs;
   auto fs = kelmora::platform::NewPosixFileSystem();
   kelmora::Session session(*fs, dialogs);

@@ -22,23 +22,16 @@ std::string UsageMessage() {
          t(Msg::UsageLine7) + "\r\r" + t(Msg::UsageLine9);
 }
 
-bool BootstrapCatalog(Session& s) {
-  const int32_t kNameWidth = 30, kRowLength = 2030;
-  std::string row(kRowLength, ' ');
-  row.replace(0, kNameWidth, PadRight(s.CatalogName, kNameWidth));
-  row.replace(kNameWidth, s.CatalogDefinition.size(), s.CatalogDefinition);
-  {
-    auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)),
-                            platform::OpenMode::kCreateReadWrite);
-    data->Truncate(0);
-    data->WriteString(0, row);
-  }
+namespace {
 
-  ParseResult parsed = ParseDefinition({s.English(), "", 2000},
-                                       s.CatalogName, s.CatalogDefinition);
+// Parses the catalogue's definition and builds its key file from its data file. False
+// when it stopped (the reason has been shown).
+bool BuildCatalogKeyFile(Session& s, const std::string& definition, bool bootstrap) {
+  ParseResult parsed = ParseDefinition({s.English(), "", 100000}, s.CatalogName, definition);
   ShowParseMessages(s, parsed);
   if (parsed.Error()) {
-    s.dialogs().Message(s.T(Msg::CatalogDefinitionWrong), s.ProgramTitle());
+    s.dialogs().Message(s.T(bootstrap ? Msg::CatalogDefinitionWrong : Msg::WrongDefinition),
+                        s.ProgramTitle());
     return false;
   }
   FileHeader h;
@@ -57,6 +50,24 @@ bool BootstrapCatalog(Session& s) {
       return false;
     start += c.Length;
   }
+  return true;
+}
+
+}  // namespace
+
+bool BootstrapCatalog(Session& s) {
+  const int32_t kNameWidth = 30, kRowLength = 2030;
+  std::string row(kRowLength, ' ');
+  row.replace(0, kNameWidth, PadRight(s.CatalogName, kNameWidth));
+  row.replace(kNameWidth, s.CatalogDefinition.size(), s.CatalogDefinition);
+  {
+    auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)),
+                            platform::OpenMode::kCreateReadWrite);
+    data->Truncate(0);
+    data->WriteString(0, row);
+  }
+
+  if (!BuildCatalogKeyFile(s, s.CatalogDefinition, true)) return false;
   s.dialogs().Message(s.T(Msg::StartedInFolder) + "\r" + Utf8ToCp1252(s.DataFolder),
                       s.ProgramTitle());
   return true;
@@ -119,6 +130,15 @@ StartResult Main(Session& s, const std::vector<std::string>& args) {
 void ShowWait(Session& s) {
   s.dialogs().Status(s.T(Msg::WaitText));
   s.dialogs().ProcessEvents(10);
+}
+
+std::string CatalogDefinitionText(int32_t definitionLength) {
+  return "Name          As String * 30    UseAs Key Unique\r\nDefinition    As String * " +
+         std::to_string(definitionLength);
+}
+
+bool RebuildCatalogKeyFile(Session& s, int32_t definitionLength) {
+  return BuildCatalogKeyFile(s, CatalogDefinitionText(definitionLength), false);
 }
 
 }  // namespace kelmora

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up: the command line (folder and "|" language suffix), the checks of the data
 // folder, the catalogue created in an empty folder, the work and output folders.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,11 @@ std::string UsageMessage();
 
 // "Name          As String * 30    UseAs Key Unique" CR LF "Definition    As String * 2000"
 std::string CatalogDefinitionText();
+// The same with another length of the Definition column.
+std::string CatalogDefinitionText(int32_t definitionLength);
+
+// Builds the catalogue's lost key file again from its data file, whose Definition column
+// is definitionLength long. False when it stopped (the reason has been shown).
+bool RebuildCatalogKeyFile(Session& s, int32_t definitionLength);
 
 }  // namespace kelmora

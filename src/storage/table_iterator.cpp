@@ -22,7 +22,24 @@ constexpr uint64_t kGapBytes = 8 << 10;     // a gap cheaper to read than to see
 
 TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t batchBytes)
     : slot_(slot), rowLength_(t.Layout.RowLength), cipher_(t.Layout.CryptoKey, t.Layout.RowLength) {
-  data_ = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
+  ownData_ = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
+  data_ = ownData_.get();
+  if (slot != kDataFileOrder && rowLength_ > 0 && rowLength_ <= kMaxSoundRowLength) {
+    ownKey_ = s.OpenTableFile(IndexFileName(t.TableName, slot), OpenMode::kRead);
+    keyFile_ = ownKey_.get();
+  }
+  Start(t, batchBytes);
+}
+
+TableIterator::TableIterator(const TableDesc& t, int slot, platform::File& data,
+                             platform::File* key, size_t batchBytes)
+    : slot_(slot), rowLength_(t.Layout.RowLength), cipher_(t.Layout.CryptoKey, t.Layout.RowLength),
+      data_(&data), keyFile_(key) {
+  Start(t, batchBytes);
+}
+
+void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
+  const int slot = slot_;
   if (rowLength_ <= 0 || rowLength_ > kMaxSoundRowLength) {
     status_ = status::kDamaged;
     return;
@@ -34,7 +51,10 @@ TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t ba
     if (count_ == 0) status_ = status::kEmpty;
     return;
   }
-  keyFile_ = s.OpenTableFile(IndexFileName(t.TableName, slot), OpenMode::kRead);
+  if (keyFile_ == nullptr) {
+    status_ = status::kDamaged;
+    return;
+  }
   entries_ = std::make_unique<EntryFile>(*keyFile_, ReadHeader(*keyFile_), t.Layout.CryptoKey,
                                          ColumnStart(t.Layout, t.Slots[slot].ColumnName));
   const FileHeader& h = entries_->header();

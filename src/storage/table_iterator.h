@@ -32,6 +32,10 @@ class TableIterator {
   // locks; a lock refused or a missing file is a RuntimeError. batchBytes bounds the
   // row bytes held at once (at least one row).
   TableIterator(Session& s, const TableDesc& table, int slot, size_t batchBytes = 8 << 20);
+  // The same through files the caller holds (under its own locks) for the whole pass:
+  // data, and key the key or index file of slot (unused for kDataFileOrder).
+  TableIterator(const TableDesc& table, int slot, platform::File& data, platform::File* key,
+                size_t batchBytes = 8 << 20);
   ~TableIterator();
   TableIterator(const TableIterator&) = delete;
   TableIterator& operator=(const TableIterator&) = delete;
@@ -54,12 +58,14 @@ class TableIterator {
   bool FillByEntries();
   bool FillByData();
   void FetchRows();
+  void Start(const TableDesc& t, size_t batchBytes);
 
   int slot_;
   int32_t rowLength_;
   RowCipher cipher_;
-  std::unique_ptr<platform::File> data_;
-  std::unique_ptr<platform::File> keyFile_;
+  std::unique_ptr<platform::File> ownData_, ownKey_;  // the files opened for the pass
+  platform::File* data_ = nullptr;
+  platform::File* keyFile_ = nullptr;
   std::unique_ptr<EntryFile> entries_;
   std::unique_ptr<EntryCursor> cursor_;
   int64_t dataRows_ = 0;

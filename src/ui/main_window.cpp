@@ -225,6 +225,7 @@ void MainWindow::BuildFixedControls() {
   connect(buttons_[9], &QPushButton::clicked, this, command(&MainWindow::ExitClicked));
   connect(buttons_[11], &QPushButton::clicked, this, command(&MainWindow::HelpClicked));
   connect(buttons_[12], &QPushButton::clicked, this, command(&MainWindow::ExportClicked));
+  connect(buttons_[14], &QPushButton::clicked, this, command(&MainWindow::ImportClicked));
   connect(listBox2_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int row = listBox2_->row(item);
     Guarded([this, row] { ListBox2Clicked(row); });
@@ -261,14 +262,35 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       if ((mouse->modifiers() & Qt::ShiftModifier) && tab >= 0)
         Guarded([this, tab] { ShowKeyClicked(tab + 1); });
     } else if (event->type() == QEvent::MouseButtonRelease) {
-      const auto mods = static_cast<QMouseEvent*>(event)->modifiers() &
-                        (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const auto mods =
+          mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
       const int p = multiPage_->currentIndex() + 1;
-      // Ctrl on another page's tab: the join of the page shown before with this one.
-      if (mods == Qt::ControlModifier && p != MouseDownPage && MouseDownPage >= 1)
+      if (mods == (Qt::ControlModifier | Qt::AltModifier)) {
+        SwitchTabArrangement();
+      } else if (mouse->button() == Qt::RightButton && mods == Qt::NoModifier) {
+        Guarded([this, p] { RightClicked(p); });
+      } else if (mods == Qt::ControlModifier && p != MouseDownPage && MouseDownPage >= 1) {
+        // Ctrl on another page's tab: the join of the page shown before with this one.
         Guarded([this, p] { JoinWith(MouseDownPage, p); });
+      } else if (mods == Qt::AltModifier && p != MouseDownPage && MouseDownPage >= 1) {
+        // Alt on another page's tab: that table read with the first table's key value.
+        Guarded([this, p] { ReadWithFirstKey(MouseDownPage, p); });
+      }
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+      const int tab = multiPage_->tabBar()->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+      if (tab >= 0) Guarded([this, tab] { TabDoubleClicked(tab + 1); });
     }
     return QMainWindow::eventFilter(watched, event);
+  }
+  if (event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
+      static_cast<QMouseEvent*>(event)->modifiers() == Qt::NoModifier) {
+    for (int p = 1; p <= static_cast<int>(pages_.size()); ++p)
+      if (page(p).widget == watched) {
+        Guarded([this, p] { RightClicked(p); });
+        return true;
+      }
   }
   if (event->type() == QEvent::FocusIn && CurPage >= 1 && CurPage <= static_cast<int>(pages_.size())) {
     Page& pg = page(CurPage);
@@ -295,6 +317,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
   while (static_cast<int>(pages_.size()) < t) {
     auto pg = std::make_unique<Page>();
     pg->widget = new QWidget();
+    pg->widget->installEventFilter(this);  // a right click on the page's free space
     multiPage_->addTab(pg->widget, QString());
     pages_.push_back(std::move(pg));
   }
@@ -871,6 +894,8 @@ void MainWindow::ClearPage(int p) {
   ShowCounter(p, ReadingSlot(p));
   RestoreFocus(flag);
 }
+
+void MainWindow::SetRowChanged(int p, bool changed) { page(p).rowChanged = changed; }
 
 void MainWindow::ClearClicked() {
   page(CurPage).rowChanged = false;

@@ -71,6 +71,7 @@ class MainWindow : public QMainWindow {
   void ShowScreen(int page, int screen);
   // 1 when the row shown on page was edited and not saved.
   int RowChanged(int page) const;
+  void SetRowChanged(int page, bool changed);
   // Asks before leaving; 1 when the user declined (Uscita).
   int ConfirmExit();
 
@@ -102,6 +103,18 @@ class MainWindow : public QMainWindow {
   // read by (Ctrl+Click on the second page's tab); the result's page is shown.
   void JoinWith(int firstPage, int secondPage);
 
+  // Double click on a page's tab: the page is cleared for a new row (Azzera).
+  void TabDoubleClicked(int page);
+  // Ctrl+Alt+Click on the tabs: tabs along the top or down the left side.
+  void SwitchTabArrangement();
+  // Alt+Click on the tab of secondPage: its table is read by the column firstPage reads
+  // by, with the value shown there.
+  void ReadWithFirstKey(int firstPage, int secondPage);
+  // Right click on the page: the repair menu of a damaged table, or the re-creation of the
+  // lost catalogue (RestoreCatalog).
+  void RightClicked(int page);
+  void RestoreCatalog(int page);
+
   // The Export button (CommandButton12): the export menu in ListBox2.
   void ExportClicked();
   // A click on row `row` of ListBox2, by what it offers: an entry of the export menu,
@@ -110,6 +123,9 @@ class MainWindow : public QMainWindow {
   // Enter in ListBox2 while it offers columns: the selected ones are exported.
   void ListBox2Enter();
   QListWidget* listBox2() const { return listBox2_; }
+  // The "Import from Excel" button (CommandButton14): rows of a workbook merged into the
+  // page's table.
+  void ImportClicked();
   // Opens a file with the desktop's default application (the print-format file, the
   // table's workbook or document); tests replace it.
   std::function<void(const std::string& path)> openFile;

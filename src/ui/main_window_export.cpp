@@ -1,5 +1,5 @@
-// The export menu of a table page: delimited and print-format text, the workbook, and the
-// table's workbook and document opened in the desktop's applications.
+// The export menu of a table page (delimited and print-format text, the workbook, the
+// table's workbook and document opened in the desktop's applications) and the import.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,6 +7,9 @@
 
 #include "common/messages.h"
 #include "common/text.h"
+#include "exchange/docx.h"
+#include "exchange/import.h"
+#include "exchange/office.h"
 #include "exchange/text_export.h"
 #include "platform/process.h"
 #include "protection/passwords.h"
@@ -96,6 +99,13 @@ void MainWindow::ListBox2Clicked(int row) {
       listBox2_->setFocus();
       return;
     }
+    case kOpenWord: {
+      // The table's document, made empty the first time, in the desktop's word processor.
+      HideExportList();
+      const std::string path = EnsureDocument(s_, t.TableName);
+      if (openFile) openFile(path);
+      return;
+    }
     default:
       return;
   }
@@ -128,6 +138,14 @@ void MainWindow::StartExport(int choice) {
     if (!path.empty() && request.format == TextFormat::kPrint && openFile) openFile(path);
   }
   int flag = 0;
+  RestoreFocus(flag);
+}
+
+void MainWindow::ImportClicked() {
+  int flag = 0;
+  if (ListEmpty()) return RestoreFocus(flag);
+  ImportFromSheet(s_, CurPage, ImportSettled{}, OfficeOptionsFromEnvironment(),
+                  [this](const std::string& table) { ShowTablePage(table); });
   RestoreFocus(flag);
 }
 

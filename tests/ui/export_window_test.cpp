@@ -2,6 +2,7 @@
 // column list with Enter, and the two text exports started from it.
 #include <gtest/gtest.h>
 
+#include <xlsxwriter.h>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -10,9 +11,11 @@
 #include <memory>
 
 #include "common/text.h"
+#include "exchange/docx.h"
 #include "storage/session.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
+#include "ui/field_editor.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 
@@ -120,6 +123,48 @@ TEST_F(ExportWindowTest, PrintFormatOfAllColumnsIsOpenedInTheViewer) {
   ClickRow(2);
   EXPECT_FALSE(List()->isVisible());
   EXPECT_FALSE(fs_->FileExists(session_.PersDataFolder + "Stock_Dlm.txt"));
+}
+
+TEST_F(ExportWindowTest, OpenWordMakesTheDocumentOnceAndOpensIt) {
+  const std::string path = session_.PersDataFolder + "Stock.docx";
+  for (int time = 1; time <= 2; ++time) {
+    QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+    ClickRow(5);  // Open Word
+    EXPECT_FALSE(List()->isVisible());
+    ASSERT_EQ(opened_.size(), static_cast<size_t>(time));
+    EXPECT_EQ(opened_.back(), path);
+    ASSERT_TRUE(fs_->FileExists(path));
+    // Made empty the first time; the document the user wrote in is opened as it is.
+    EXPECT_EQ(DocxText(Output("Stock.docx"), "Stock.docx"), time == 1 ? "" : "kept\r\ntext");
+    if (time == 1) folder_.Write(path.substr(folder().size()), DocxBytes("kept\r\ntext"));
+  }
+}
+
+TEST_F(ExportWindowTest, ImportButtonMergesTheTablesWorkbookAndShowsTheTable) {
+  // The table's workbook in the output folder: a new row and a changed one.
+  const std::string book = session_.PersDataFolder + "Stock.xlsx";
+  lxw_workbook* workbook = workbook_new(book.c_str());
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Stock");
+  const char* header[] = {"Code", "Qty", "Note"};
+  for (int c = 0; c < 3; ++c) worksheet_write_string(sheet, 0, c, header[c], nullptr);
+  worksheet_write_string(sheet, 1, 0, "a", nullptr);
+  worksheet_write_number(sheet, 1, 1, 7, nullptr);
+  worksheet_write_string(sheet, 1, 2, "new one", nullptr);
+  worksheet_write_string(sheet, 2, 0, "c", nullptr);
+  worksheet_write_number(sheet, 2, 1, 3, nullptr);
+  ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+
+  dialogs_.Queue("yes");  // the table's own workbook
+  dialogs_.Queue("no");   // keep the existing rows
+  QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton14"), Qt::LeftButton);
+  const auto calls = dialogs_.TakeCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().text, "Import done.");
+  // The sheet's row a wins over the stored one (Unique key); b stays; c is new.
+  EXPECT_EQ(window_->Editor(1, 1)->text(), "a");
+  EXPECT_EQ(window_->Editor(1, 2)->text(), "7");
+  EXPECT_EQ(window_->Editor(1, 3)->text(), "new one");
+  EXPECT_EQ(session_.Table(1).LiveRows, 3);
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// The spreadsheet import and the exchange of a Text field with a document.
+#include <optional>
+
+#include "catalog/catalog.h"
+#include "cli.h"
+#include "commands.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "exchange/docx.h"
+#include "exchange/import.h"
+#include "exchange/office.h"
+#include "platform/file_system.h"
+#include "protection/passwords.h"
+#include "storage/field_transfer.h"
+#include "storage/navigation.h"
+#include "storage/report_error.h"
+#include "storage/row_write.h"
+#include "storage/session.h"
+
+namespace kelmora::cli {
+namespace {
+
+struct ExchangeWords {
+  std::vector<std::string> positional;
+  bool replace = false;
+  std::optional<std::string> macro;
+};
+
+ExchangeWords ParseWords(const std::vector<Word>& words, bool replaceAllowed, bool macroAllowed) {
+  ExchangeWords e;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (!w.literal && replaceAllowed && w.text == "--replace") {
+      e.replace = true;
+    } else if (!w.literal && macroAllowed && w.text == "--macro") {
+      if (i + 1 >= words.size()) throw UsageError("--macro needs a NAME");
+      e.macro = words[++i].text;
+    } else if (!w.literal && w.text.rfind("--", 0) == 0) {
+      throw UsageError("unknown option " + w.text);
+    } else {
+      e.positional.push_back(w.text);
+    }
+  }
+  return e;
+}
+
+// The row whose key is typed as key, shown on the page; its values when exactly that key
+// was found (otherwise the read's message is written).
+std::optional<std::vector<Value>> ReadRowByKey(Context& c, int page, const std::string& key) {
+  Session& s = c.session;
+  TableDesc& t = s.Table(page);
+  for (const ColumnRecord& col : t.Layout.Columns) {
+    if (col.Role != kRoleKey) continue;
+    const std::optional<Value> v = TransferValue(col, Utf8ToCp1252(key));
+    if (!v) {
+      WriteStatus(c, page, s.T(Msg::CorrectErrors));
+      return std::nullopt;
+    }
+    RowResult r = ReadByKey(s, t.TableName, Trim(t.Slots[0].ColumnName), KeyOfValue(col, *v));
+    if (r.status == status::kOk) return std::move(r.values);
+    ReportRowResult(s, t.TableName, r);
+    WriteStatus(c, page, r.message);
+    return std::nullopt;
+  }
+  c.err << "kelmora-cli: the table has no key to read by\n";
+  return std::nullopt;
+}
+
+// The Text column named (UTF-8); throws UsageError when the table has none of that name.
+size_t TextColumn(const TableDesc& t, const std::string& utf8Name) {
+  const std::string wanted = Trim(Utf8ToCp1252(utf8Name));
+  for (size_t i = 0; i < t.Layout.Columns.size(); ++i) {
+    const ColumnRecord& col = t.Layout.Columns[i];
+    if (EqualText(Trim(col.Name), wanted)) {
+      if (col.TextMark != kTextMark) throw UsageError(utf8Name + " is not a Text column");
+      return i;
+    }
+  }
+  throw UsageError(utf8Name + " names no column of the table");
+}
+
+// The text of a Word macro of table named name: its catalogue row table + "!MW" + name,
+// or the row name itself. nullopt when there is no such row.
+std::optional<std::string> WordMacroText(Session& s, const std::string& table,
+                                         const std::string& name) {
+  const std::string wanted = Utf8ToCp1252(name);
+  const CatalogRows listed = ReadCatalogRows(s, table, "!MW");
+  for (const std::string& row : listed.macros) {
+    if (row == "<Exit>" || row == "<No Macro>") continue;
+    if (EqualText(Trim(row), wanted) || EqualText(Trim(row), Trim(table) + "!MW" + wanted)) {
+      const CatalogRows macro = ReadCatalogRows(s, Trim(row), "");
+      if (macro.status == 0) return macro.definition;
+    }
+  }
+  return std::nullopt;
+}
+
+template <typename Work>
+int Guarded(Context& c, const std::string& table, Work work) {
+  try {
+    return work();
+  } catch (const RuntimeError& e) {
+    ReportError(c.session, Utf8ToCp1252(table), report::kMaintenance, e.number());
+    return kExitStopped;
+  }
+}
+
+}  // namespace
+
+void ValidateImport(const std::vector<Word>& words) {
+  const ExchangeWords e = ParseWords(words, true, false);
+  if (e.positional.empty() || e.positional.size() > 2)
+    throw UsageError("import TABLE [FILE] [--replace]");
+}
+
+void ValidateWordExport(const std::vector<Word>& words) {
+  if (ParseWords(words, false, true).positional.size() != 3)
+    throw UsageError("word-export TABLE KEY COLUMN [--macro NAME]");
+}
+
+void ValidateWordImport(const std::vector<Word>& words) {
+  if (ParseWords(words, false, false).positional.size() != 4)
+    throw UsageError("word-import TABLE KEY COLUMN FILE");
+}
+
+int CmdImport(Context& c) {
+  Session& s = c.session;
+  const ExchangeWords e = ParseWords(c.words, true, false);
+  const int page = FindPage(s, e.positional[0]);
+  if (page == 0) {
+    c.err << NoTableMessage(s, e.positional[0]);
+    return kExitStopped;
+  }
+  ImportSettled settled;
+  settled.source = true;
+  if (e.positional.size() > 1) settled.file = s.fs().AbsolutePath(e.positional[1]);
+  settled.replaceSettled = true;
+  settled.replace = e.replace;
+  return ImportFromSheet(s, page, settled, OfficeOptionsFromEnvironment()) == 0 ? kExitOk
+                                                                                : kExitStopped;
+}
+
+int CmdWordExport(Context& c) {
+  Session& s = c.session;
+  const ExchangeWords e = ParseWords(c.words, false, true);
+  return Guarded(c, e.positional[0], [&] {
+    const int page = PageForReading(c, e.positional[0]);
+    if (page == 0) return kExitStopped;
+    const size_t column = TextColumn(s.Table(page), e.positional[2]);
+    const std::optional<std::vector<Value>> row = ReadRowByKey(c, page, e.positional[1]);
+    if (!row) return kExitStopped;
+    const TableDesc& t = s.Table(page);
+    const std::string text = DisplayText(t.Layout.Columns[column], (*row)[column].ToText());
+    std::string macroText, procedure;
+    if (e.macro) {
+      const std::optional<std::string> found = WordMacroText(s, t.TableName, *e.macro);
+      if (!found) {
+        c.err << "kelmora-cli: no Word macro " << *e.macro << " of table " << e.positional[0]
+              << "\n";
+        return kExitStopped;
+      }
+      // The procedure of the macro is found by the Excel export's MacroName, which
+      // this command takes over once it is there.
+      c.err << "kelmora-cli: word-export --macro is not available yet\n";
+      return kExitStopped;
+    }
+    const std::optional<std::string> path =
+        ExportWord(s, t.TableName, text, macroText, procedure, OfficeOptionsFromEnvironment());
+    if (!path) return kExitStopped;
+    c.out << *path << "\n";
+    return kExitOk;
+  });
+}
+
+int CmdWordImport(Context& c) {
+  Session& s = c.session;
+  const ExchangeWords e = ParseWords(c.words, false, false);
+  return Guarded(c, e.positional[0], [&] {
+    const int page = FindPage(s, e.positional[0]);
+    if (page == 0) {
+      c.err << NoTableMessage(s, e.positional[0]);
+      return kExitStopped;
+    }
+    if (CheckPassword(s, 'R', page) != 0 || CheckPassword(s, 'W', page) != 0) return kExitStopped;
+    const size_t column = TextColumn(s.Table(page), e.positional[2]);
+    const std::optional<std::vector<Value>> row = ReadRowByKey(c, page, e.positional[1]);
+    if (!row) return kExitStopped;
+    const TableDesc& t = s.Table(page);
+    WordImportSettled settled;
+    settled.source = true;
+    settled.file = s.fs().AbsolutePath(e.positional[3]);
+    const std::optional<std::string> text =
+        ImportWord(s, t.TableName, settled, OfficeOptionsFromEnvironment());
+    if (!text) return kExitStopped;
+    // The page's editors: the new text in the field, the others as shown.
+    std::vector<Value> values(t.Layout.Columns.size());
+    for (size_t i = 0; i < t.Layout.Columns.size(); ++i) {
+      const ColumnRecord& col = t.Layout.Columns[i];
+      const std::string typed = i == column ? *text : DisplayText(col, (*row)[i].ToText());
+      if (i == column && CutsValue(col, typed))
+        c.err << "kelmora-cli: warning: " << Cp1252ToUtf8(Trim(col.Name)) << " cut to "
+              << col.Length << " characters\n";
+      const std::optional<Value> v = TransferValue(col, typed);
+      if (!v) {
+        WriteStatus(c, page, s.T(Msg::CorrectErrors));
+        return kExitStopped;
+      }
+      values[i] = *v;
+    }
+    const RowResult r = UpdateRow(s, t.TableName, std::move(values));
+    ReportRowResult(s, t.TableName, r);
+    WriteStatus(c, page, r.message);
+    return r.status == status::kOk ? kExitOk : kExitStopped;
+  });
+}
+
+}  // namespace kelmora::cli

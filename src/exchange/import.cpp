@@ -1,0 +1,351 @@
+#include "exchange/import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "catalog/open_table.h"
+#include "common/dates.h"
+#include "common/errors.h"
+#include "common/messages.h"
+#include "common/text.h"
+#include "exchange/text_export.h"
+#include "exchange/xlsx_reader.h"
+#include "maintenance/key_builder.h"
+#include "platform/file_system.h"
+#include "protection/passwords.h"
+#include "startup/startup.h"
+#include "storage/field_transfer.h"
+#include "storage/header_check.h"
+#include "storage/navigation.h"
+#include "storage/report_error.h"
+#include "storage/rewrite.h"
+#include "storage/row_codec.h"
+#include "storage/session.h"
+#include "storage/table_files.h"
+#include "storage/table_iterator.h"
+
+namespace kelmora {
+namespace {
+
+using Kind = SheetCell::Kind;
+
+// A cell as its text shows it (Windows-1252).
+std::string CellText(const SheetCell& cell) {
+  switch (cell.kind) {
+    case Kind::kText:
+      return Utf8ToCp1252(cell.text);
+    case Kind::kNumber:
+      return NumberText(cell.number);
+    case Kind::kDate:
+      return DateToIso(std::floor(cell.number));
+    case Kind::kBoolean:
+      return cell.number != 0 ? "TRUE" : "FALSE";
+    case Kind::kError:
+      return "Error";
+    case Kind::kEmpty:
+      break;
+  }
+  return "";
+}
+
+// The value a cell gives a column of the given type.
+Value CellValue(const ColumnRecord& column, const SheetCell& cell) {
+  switch (cell.kind) {
+    case Kind::kEmpty:
+      return Value();
+    case Kind::kError:
+      return Value("Error");
+    case Kind::kText: {
+      const std::string text = Utf8ToCp1252(cell.text);
+      return Value(column.TextMark == kTextMark ? LineBreaksAsCrLf(text) : text);
+    }
+    case Kind::kNumber:
+      if (column.Type == kTypeNum) return Value(cell.number);
+      if (column.Type == kTypeDate) return Value::Date(std::floor(cell.number));
+      return Value(CellText(cell));
+    case Kind::kDate:
+      if (column.Type == kTypeNum) return Value(cell.number);
+      if (column.Type == kTypeDate) return Value::Date(std::floor(cell.number));
+      return Value(CellText(cell));
+    case Kind::kBoolean:
+      if (column.Type == kTypeNum) return Value(cell.number);
+      return Value(CellText(cell));
+  }
+  return Value();
+}
+
+// A row of the new data file: its plain bytes and its key.
+struct MergeRow {
+  std::string bytes;
+  Value key;
+};
+
+size_t KeyColumn(const TableLayout& layout) {
+  for (size_t c = 0; c < layout.Columns.size(); ++c)
+    if (layout.Columns[c].Role == kRoleKey) return c;
+  return layout.Columns.size();
+}
+
+// The sheet rows below the header up to the first all-empty one, composed and sorted on
+// the key (rows of equal keys keep their order in the sheet).
+std::vector<MergeRow> SheetRows(const TableLayout& layout, const Sheet& sheet) {
+  const size_t keyColumn = KeyColumn(layout);
+  const int32_t keyStart = ColumnStartAt(layout.Columns, keyColumn);
+  std::vector<MergeRow> rows;
+  for (size_t r = 1;; ++r) {
+    std::optional<std::vector<Value>> values = SheetRowValues(layout, sheet, r);
+    if (!values) break;
+    MergeRow row;
+    row.bytes = ComposeRow(layout, std::move(*values)).bytes;
+    if (keyColumn < layout.Columns.size()) {
+      const ColumnRecord& k = layout.Columns[keyColumn];
+      row.key =
+          KeyFromField(k, std::string_view(row.bytes).substr(static_cast<size_t>(keyStart - 1),
+                                                             static_cast<size_t>(k.Length)));
+    }
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const MergeRow& a, const MergeRow& b) {
+    return CompareValues(a.key, b.key) < 0;
+  });
+  return rows;
+}
+
+bool HasExtension(const std::string& path, const std::string& extension) {
+  return path.size() >= extension.size() &&
+         EqualText(path.substr(path.size() - extension.size()), extension);
+}
+
+// The sheet of the file at path; other formats than .xlsx are converted by the office
+// suite first. nullopt when it cannot be read (the reason shown).
+std::optional<Sheet> OpenSheet(Session& s, const std::string& path, const OfficeOptions& office) {
+  std::string workbook = path;
+  std::string converted;
+  if (!HasExtension(path, ".xlsx")) {
+    const OfficeOutcome outcome =
+        ConvertWithOffice(path, "xlsx", s.fs().TempFolder(), converted, office);
+    if (!outcome.ok() || converted.empty()) {
+      std::string text = s.T(Msg::ErrorOpeningExcel);
+      if (outcome.kind != OfficeOutcome::Kind::kNotStarted && !outcome.message.empty())
+        text += "\r" + Utf8ToCp1252(outcome.message);
+      s.dialogs().Message(text, s.ProgramTitle());
+      return std::nullopt;
+    }
+    workbook = converted;
+  }
+  std::optional<Sheet> sheet;
+  try {
+    sheet = ReadWorkbookSheet(s.fs(), workbook);
+  } catch (const WorkbookError& e) {
+    s.dialogs().Message(
+        s.T(Msg::WorkbookUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
+        s.ProgramTitle());
+  }
+  if (!converted.empty() && s.fs().FileExists(converted)) {
+    try {
+      s.fs().RemoveFile(converted);
+    } catch (const RuntimeError&) {
+      // A work file left in the temporary folder does no harm.
+    }
+  }
+  return sheet;
+}
+
+// Writes the merged rows as the new data file and rebuilds the key and index files, all
+// under the table's locks. 0 done, 1 stopped (the reason shown).
+int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
+  const std::string name = s.Table(page).TableName;
+  TableLockSet locks(s, s.DataFolder, name);
+  platform::File* keyFile = locks.File(0);
+  platform::File* data = locks.File(kDataFileNumber);
+  if (keyFile == nullptr || data == nullptr) {
+    ReportError(s, name, report::kDamagedKey, 0);
+    return 1;
+  }
+  FileHeader h = ReadHeader(*keyFile);
+  const TableDesc& t = s.Table(page);
+  if (h.FormatMark != kFormatMark || !SameLayoutAsPage(h, t.Layout) || !LayoutProblems(h).empty()) {
+    ReportDamagedTable(s, name);
+    return 1;
+  }
+  const TableLayout& layout = t.Layout;
+  const std::vector<MergeRow> incoming = SheetRows(layout, sheet);
+  const size_t keyColumn = KeyColumn(layout);
+  const int32_t keyStart =
+      ColumnStartAt(layout.Columns, std::min(keyColumn, layout.Columns.size()));
+
+  FileRewrite rewrite(s.fs(), locks.Path(kDataFileNumber));
+  SequentialWriter out(rewrite.file());
+  const RowCipher cipher(layout.CryptoKey, layout.RowLength);
+  std::optional<Value> lastKey;
+  const auto put = [&](std::string_view plain, const Value& key) {
+    if (layout.UniqueKey && lastKey && CompareValues(*lastKey, key) == 0) return;
+    lastKey = key;
+    std::string row(plain);
+    if (cipher.active()) cipher.Apply(row.data(), row.size());
+    out.Add(row);
+  };
+
+  std::unique_ptr<TableIterator> existing;
+  if (!replace) existing = std::make_unique<TableIterator>(t, 0, *data, keyFile);
+  int32_t number = 0;
+  std::string_view bytes;
+  bool more = existing && existing->Next(number, bytes);
+  size_t next = 0;
+  while (more || next < incoming.size()) {
+    Value key;
+    if (more && keyColumn < layout.Columns.size())
+      key = KeyFromField(layout.Columns[keyColumn],
+                         bytes.substr(static_cast<size_t>(keyStart - 1),
+                                      static_cast<size_t>(layout.Columns[keyColumn].Length)));
+    if (more && (next >= incoming.size() || CompareValues(key, incoming[next].key) < 0)) {
+      put(bytes, key);
+      more = existing->Next(number, bytes);
+    } else {
+      put(incoming[next].bytes, incoming[next].key);
+      ++next;
+    }
+  }
+  if (existing && existing->status() == status::kDamaged) {
+    ReportDamagedTable(s, name);
+    return 1;  // the new file is dropped; nothing has changed
+  }
+  existing.reset();
+  out.Flush();
+  locks.Hold(kDataFileNumber, rewrite.Commit(locks.File(kDataFileNumber)));
+
+  // Every key and index file is built again from the new data file; index files of no
+  // index column go.
+  if (h.EntriesPerBlock <= 0) h.EntriesPerBlock = KeysPerBlock(h.Columns);
+  std::vector<std::pair<ColumnRecord, int32_t>> builds;
+  int32_t start = 1;
+  for (const ColumnRecord& c : h.Columns) {
+    if (c.Role == kRoleKey) builds.insert(builds.begin(), {c, start});
+    else if (c.Role != kRolePlain) builds.emplace_back(c, start);
+    start += c.Length;
+  }
+  for (int k = 1; k <= kMaxIndexes; ++k) {
+    const bool used =
+        std::any_of(builds.begin(), builds.end(), [k](const auto& b) { return b.first.Role == k; });
+    if (!used && locks.File(k) != nullptr) {
+      s.fs().RemoveHeld(*locks.File(k));
+      locks.Hold(k, nullptr);
+    }
+  }
+  for (const auto& [c, at] : builds)
+    if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at,
+                     true, &layout) != 0)
+      return 1;
+  return 0;
+}
+
+}  // namespace
+
+std::string WorkbookFileName(const std::string& table) { return Trim(table) + ".xlsx"; }
+
+std::string WrongHeaderLines(const TableLayout& layout, const Sheet& sheet) {
+  std::string lines;
+  for (size_t c = 0; c < ExportableColumns(layout); ++c) {
+    const std::string cell = Trim(CellText(sheet.At(0, c)));
+    const std::string column = Trim(layout.Columns[c].Name);
+    if (!EqualText(cell, column)) lines += "\n" + cell + "  ==>  " + column;
+  }
+  return lines;
+}
+
+std::optional<std::vector<Value>> SheetRowValues(const TableLayout& layout, const Sheet& sheet,
+                                                 size_t r) {
+  std::vector<Value> values(layout.Columns.size());
+  bool any = false;
+  for (size_t c = 0; c < ExportableColumns(layout); ++c) {
+    const SheetCell& cell = sheet.At(r, c);
+    if (cell.kind == Kind::kEmpty) continue;
+    any = true;
+    values[c] = CellValue(layout.Columns[c], cell);
+  }
+  if (!any) return std::nullopt;
+  return values;
+}
+
+int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const OfficeOptions& office,
+                    const std::function<void(const std::string&)>& showPage) {
+  const std::string name = s.Table(page).TableName;
+  const std::string title = s.T(Msg::TableTitle) + name;
+  if (CheckPassword(s, 'R', page) != 0 || CheckPassword(s, 'W', page) != 0) return 1;
+  if (page == s.CatalogPage || EqualText(Trim(name), s.CatalogName)) {
+    s.dialogs().Message(s.T(Msg::CatalogNotImportable), s.ProgramTitle());
+    return 1;
+  }
+  const std::string workbookName = WorkbookFileName(name);
+  bool useDefault = settled.source && settled.file.empty();
+  if (!settled.source) {
+    const std::string question = s.T(Msg::ConfirmImportExcel) + workbookName + "\r" +
+                                 s.T(Msg::StoredInFolder) + Utf8ToCp1252(s.PersDataFolder) +
+                                 s.T(Msg::OrOtherFile) + "\r" + s.T(Msg::ImportRuleHeader) + "\r" +
+                                 s.T(Msg::ImportRuleFormat) + "\r" + s.T(Msg::ImportRuleUnique);
+    const Answer a =
+        s.dialogs().Question(question, title, Buttons::YesNoCancel, QuestionKind::Choice);
+    if (a == Answer::Cancel) return 1;
+    useDefault = a == Answer::Yes;
+  }
+  std::string path = settled.file;
+  if (useDefault) {
+    path = s.PathIn(s.PersDataFolder, workbookName);
+    if (!s.fs().FileExists(path)) {
+      s.dialogs().Message(s.T(Msg::ExcelFilePrefix) + workbookName + "\r" +
+                              s.T(Msg::NotFoundInsideFolder) + Utf8ToCp1252(s.PersDataFolder),
+                          s.ProgramTitle());
+      return 1;
+    }
+  }
+  bool replace = settled.replace;
+  if (!settled.replaceSettled) {
+    const Answer a = s.dialogs().Question(s.T(Msg::DeleteExistingData), title, Buttons::YesNoCancel,
+                                          QuestionKind::Choice);
+    if (a == Answer::Cancel) return 1;
+    replace = a == Answer::Yes;
+  }
+  if (!useDefault && !settled.source) {
+    const std::optional<std::string> chosen =
+        s.dialogs().ChooseFile(s.T(Msg::ChooseWorkbook), s.PersDataFolder,
+                               "Spreadsheets (*.xlsx *.ods *.xls *.csv);;All files (*)");
+    if (!chosen || chosen->empty()) return 1;
+    path = *chosen;
+  }
+  try {
+    if (!s.fs().FileExists(path)) {
+      s.dialogs().Message(
+          s.T(Msg::ExcelFilePrefix) + Utf8ToCp1252(path) + "\r" + s.T(Msg::ErrFileNotFound),
+          s.ProgramTitle());
+      return 1;
+    }
+    const std::optional<Sheet> sheet = OpenSheet(s, path, office);
+    if (!sheet) return 1;
+    const std::string wrong = WrongHeaderLines(s.Table(page).Layout, *sheet);
+    if (!wrong.empty()) {
+      s.dialogs().Message(s.T(Msg::WrongExcelColumns) + wrong, title);
+      return 1;
+    }
+    ShowWait(s);
+    if (MergeAndRebuild(s, page, *sheet, replace) != 0) {
+      s.dialogs().Status("");
+      return 1;
+    }
+  } catch (const RuntimeError& e) {
+    s.dialogs().Status("");
+    ReportError(s, name, report::kMaintenance, e.number());
+    return 1;
+  }
+  if (!OpenTable(s, name)) {
+    s.dialogs().Status("");
+    return 1;
+  }
+  if (showPage) showPage(name);
+  s.dialogs().Status("");
+  s.dialogs().Message(s.T(Msg::ImportDone), title);
+  return 0;
+}
+
+}  // namespace kelmora

@@ -1,0 +1,314 @@
+// Import from a spreadsheet through kelmora-cli: the merge in key order with a Unique and
+// a NotUnique key, values converted into the columns' types, the sheet ending at an empty
+// row, an encrypted table, a wrong header that leaves every file as it was, and a
+// workbook the office suite made from a CSV file.
+#include "exchange/import.h"
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <variant>
+
+#include "catalog/open_table.h"
+#include "common/errors.h"
+#include "exchange/office.h"
+#include "platform/process.h"
+#include "support/cli_runner.h"
+#include "support/faulty_file_system.h"
+#include "support/session_fixture.h"
+#include "support/table_maker.h"
+
+namespace kelmora {
+namespace {
+
+struct Day {
+  int year, month, day;
+};
+using Cell = std::variant<std::monostate, std::string, double, Day>;
+using Rows = std::vector<std::vector<Cell>>;
+
+void WriteWorkbook(const std::string& path, const Rows& rows) {
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  lxw_format* date = workbook_add_format(wb);
+  format_set_num_format(date, "dd/mm/yyyy");
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      const auto row = static_cast<lxw_row_t>(r);
+      const auto col = static_cast<lxw_col_t>(c);
+      const Cell& cell = rows[r][c];
+      if (auto* s = std::get_if<std::string>(&cell))
+        worksheet_write_string(ws, row, col, s->c_str(), nullptr);
+      else if (auto* d = std::get_if<double>(&cell))
+        worksheet_write_number(ws, row, col, *d, nullptr);
+      else if (auto* day = std::get_if<Day>(&cell)) {
+        lxw_datetime dt = {day->year, day->month, day->day, 0, 0, 0};
+        worksheet_write_datetime(ws, row, col, &dt, date);
+      }
+    }
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+}
+
+const char kPeople[] =
+    "Code As String*6 UseAs Key Unique\r\n"
+    "Name As String*12 UseAs Index\r\n"
+    "Qty As Num*8\r\n"
+    "Born As Date\r\n"
+    "SkipLine";
+const char kLog[] =
+    "Code As String*6 UseAs Key NotUnique\r\n"
+    "Name As String*12\r\n"
+    "Qty As Num*8\r\n"
+    "Born As Date\r\n"
+    "SkipLine";
+
+class ImportTest : public testing::SessionTest {
+ protected:
+  void SetUp() override { maker_.Start(); }
+  void Make(const std::string& name, const char* definition, testing::TableMaker::Options o = {}) {
+    maker_.Create(name, definition,
+                  {{"C", "old C", "3", "2000-01-01", "\r\n"},
+                   {"A", "old A", "1", "", "\r\n"},
+                   {"B", "old B", "2", "", "\r\n"}},
+                  o);
+  }
+  testing::CliOutcome Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), folder());
+    return testing::RunCli(args, work_.path());
+  }
+  std::string All(const std::string& table) {
+    const testing::CliOutcome o = Cli({"read", table, "--all"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.out;
+  }
+  void ExpectSound(const std::string& table) {
+    const testing::CliOutcome o = Cli({"check", table});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+  }
+  std::string Book(const Rows& rows) {
+    const std::string path = work_ / "sheet.xlsx";
+    WriteWorkbook(path, rows);
+    return path;
+  }
+  // Every file of the table, by name.
+  std::map<std::string, std::string> Files(const std::string& table) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(table + "_", 0) == 0) files[name] = Read(name);
+    }
+    return files;
+  }
+
+  const std::vector<Cell> header_ = {std::string("Code"), std::string("Name"), std::string("Qty"),
+                                     std::string("Born")};
+  testing::TableMaker maker_{session_};
+  platform::testing::TempFolder work_;
+};
+
+TEST_F(ImportTest, UniqueKeyKeepsTheSheetRowOfAKey) {
+  Make("People", kPeople);
+  const std::string book =
+      Book({header_,
+            {std::string("B"), std::string("sheet B"), 20.5, Day{1999, 12, 31}},
+            {std::string("D"), std::string("sheet D"), 4.0},
+            {std::string("B"), std::string("second B"), 21.0},
+            {std::string("0"), std::string("zero"), std::string("7")}});
+  const testing::CliOutcome o = Cli({"import", "People", book});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("Table: People: Import done."), std::string::npos) << o.err;
+  EXPECT_EQ(All("People"),
+            "Code,Name,Qty,Born\n"
+            "0,zero,7,\n"
+            "A,old A,1,\n"
+            "B,sheet B,20.5,1999-12-31\n"
+            "C,old C,3,2000-01-01\n"
+            "D,sheet D,4,\n");
+  // The index was built again from the new rows.
+  EXPECT_EQ(Cli({"read", "People", "--by", "Name", "--first"}).out,
+            "Code,Name,Qty,Born\nA,old A,1,\n");
+  ExpectSound("People");
+}
+
+TEST_F(ImportTest, NotUniqueKeyKeepsEveryRowSheetRowsFirst) {
+  Make("Log", kLog);
+  const std::string book = Book({header_,
+                                 {std::string("B"), std::string("sheet B"), 5.0},
+                                 {std::string("A"), std::string("sheet A"), 6.0},
+                                 {std::string("B"), std::string("sheet B2"), 7.0}});
+  ASSERT_EQ(Cli({"import", "Log", book}).status, 0);
+  EXPECT_EQ(All("Log"),
+            "Code,Name,Qty,Born\n"
+            "A,sheet A,6,\n"
+            "A,old A,1,\n"
+            "B,sheet B,5,\n"
+            "B,sheet B2,7,\n"
+            "B,old B,2,\n"
+            "C,old C,3,2000-01-01\n");
+  ExpectSound("Log");
+}
+
+TEST_F(ImportTest, ReplaceEmptyRowAndEncryptedTable) {
+  testing::TableMaker::Options o;
+  o.cryptoKey = 345678;
+  Make("Secret", kPeople, o);
+  const std::string book = Book({header_,
+                                 {std::string("K"), std::string("Città"), 1.0},
+                                 {std::string("E"), std::string("too long a name here")},
+                                 {},
+                                 {std::string("Z"), std::string("after the gap"), 2.0}});
+  ASSERT_EQ(Cli({"import", "Secret", book, "--replace"}).status, 0);
+  EXPECT_EQ(All("Secret"),
+            "Code,Name,Qty,Born\n"
+            "E,too long a n,0,\n"
+            "K,Città,1,\n");
+  ExpectSound("Secret");
+  // Stored enciphered: the plain name is not in the data file.
+  EXPECT_EQ(Read("Secret_Data.txt").find("too long"), std::string::npos);
+}
+
+TEST_F(ImportTest, WrongHeaderStopsWithEveryFileUnchanged) {
+  Make("People", kPeople);
+  const auto before = Files("People");
+  const std::string book = Book({{std::string("code"), std::string("Surname"), std::string("Qty")},
+                                 {std::string("X"), std::string("x"), 1.0}});
+  const testing::CliOutcome o = Cli({"import", "People", book});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Table: People: The following column names of Excel file are wrong: | "
+                       "Surname  ==>  Name |   ==>  Born\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(Files("People"), before);
+}
+
+TEST_F(ImportTest, RefusalsAndMissingFiles) {
+  Make("People", kPeople);
+  testing::CliOutcome o = Cli({"import", "TableDefinition", Book({header_})});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Table 'TableDefinition': impossible to import!"), std::string::npos)
+      << o.err;
+  o = Cli({"import", "People"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Excel file: People.xlsx | not found inside the folder: " + folder() +
+                       "PersData/"),
+            std::string::npos)
+      << o.err;
+  // The default file is the table's workbook in the output folder.
+  WriteWorkbook(folder() + "PersData/People.xlsx",
+                {header_, {std::string("N"), std::string("new"), 9.0}});
+  ASSERT_EQ(Cli({"import", "People", "--replace"}).status, 0);
+  EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nN,new,9,\n");
+  Write("junk.xlsx", "no zip at all");
+  o = Cli({"import", "People", folder() + "junk.xlsx"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("The file is not a readable workbook: " + folder() + "junk.xlsx"),
+            std::string::npos)
+      << o.err;
+}
+
+TEST_F(ImportTest, WriteProtectedTableNeedsItsPassword) {
+  testing::TableMaker::Options o;
+  o.writePassword = 4321;
+  Make("People", kPeople, o);
+  const std::string book = Book({header_, {std::string("N"), std::string("new"), 9.0}});
+  const auto before = Files("People");
+  EXPECT_EQ(Cli({"import", "People", book}).status, 1);
+  EXPECT_EQ(Files("People"), before);
+  EXPECT_EQ(Cli({"--answer", "4321", "import", "People", book}).status, 0);
+}
+
+// The window's questions: the confirmation, "delete existing data", and the file chooser
+// after "No"; Cancel stops at once.
+TEST_F(ImportTest, QuestionsOfTheWindow) {
+  Make("People", kPeople);
+  ASSERT_TRUE(OpenTable(session_, "People"));
+  const int page = session_.PageOf("People");
+  const std::string book = Book({header_, {std::string("N"), std::string("new"), 9.0}});
+  dialogs_.TakeCalls();
+  dialogs_.Queue("cancel");
+  EXPECT_EQ(ImportFromSheet(session_, page, {}, OfficeOptionsFromEnvironment()), 1);
+  ASSERT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_EQ(dialogs_.calls()[0].title, "Table: People");
+  EXPECT_EQ(
+      dialogs_.calls()[0].text,
+      "Do you confirm the Import from Excel file: People.xlsx\rstored in the folder: " +
+          session_.PersDataFolder +
+          " or from an other file?\r - First row of Excel sheet must contains the column names.\r"
+          " - Columns format must be the same of TableDefinition.\r"
+          " - In case of table with 'Unique' key, the rows with duplicate key are rejected.");
+
+  dialogs_.TakeCalls();
+  dialogs_.Queue("no");
+  dialogs_.Queue("yes");
+  dialogs_.Queue(book);
+  EXPECT_EQ(ImportFromSheet(session_, page, {}, OfficeOptionsFromEnvironment()), 0);
+  const auto calls = dialogs_.TakeCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[1].text, "Do you want delete existing data?");
+  EXPECT_EQ(calls[1].answer, "yes");
+  EXPECT_EQ(calls[2].kind, ScriptedDialogs::Kind::ChooseFile);
+  EXPECT_EQ(calls[3].text, "Import done.");
+  EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nN,new,9,\n");
+}
+
+// A failure while the new data file is written, flushed or renamed leaves every file of
+// the table as it was, and no work file behind.
+TEST_F(ImportTest, FailureBeforeTheRenameChangesNothing) {
+  using Op = platform::FaultyFileSystem::Op;
+  Make("People", kPeople);
+  ASSERT_TRUE(OpenTable(session_, "People"));
+  const std::string book = Book({header_, {std::string("N"), std::string("new"), 9.0}});
+  const auto before = Files("People");
+  const struct {
+    Op op;
+    int error;
+  } cases[] = {{Op::Write, err::kDiskFull},
+               {Op::Sync, err::kDeviceIO},
+               {Op::Rename, err::kPermissionDenied}};
+  for (const auto& c : cases) {
+    platform::FaultyFileSystem faulty(*fs_);
+    ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
+    Session s(faulty, dialogs);
+    s.DataFolder = session_.DataFolder;
+    s.PersDataFolder = session_.PersDataFolder;
+    s.OpenTables = session_.OpenTables;
+    s.CatalogPage = session_.CatalogPage;
+    faulty.FailAt(c.op, 1, c.error);
+    ImportSettled settled;
+    settled.source = true;
+    settled.file = book;
+    settled.replaceSettled = true;
+    EXPECT_EQ(ImportFromSheet(s, s.PageOf("People"), settled, OfficeOptionsFromEnvironment()), 1);
+    EXPECT_EQ(faulty.Calls(c.op), 1) << static_cast<int>(c.op);
+    EXPECT_EQ(Files("People"), before) << static_cast<int>(c.op);
+  }
+  ExpectSound("People");
+}
+
+// Needs the office suite, which the test machines have.
+TEST_F(ImportTest, WorkbookMadeByTheOfficeSuiteFromCsv) {
+  ASSERT_FALSE(platform::FindProgram(OfficeOptionsFromEnvironment().program).empty())
+      << "LibreOffice (soffice) is not installed";
+  Make("People", kPeople);
+  work_.Write("people.csv", "Code,Name,Qty,Born\nB,csv B,12.5,2010-05-06\nF,csv F,3,\n");
+  std::string converted;
+  const OfficeOutcome made = ConvertWithOffice(work_ / "people.csv", "xlsx", work_.path(),
+                                               converted, OfficeOptionsFromEnvironment());
+  ASSERT_TRUE(made.ok()) << made.message;
+  ASSERT_EQ(Cli({"import", "People", converted}).status, 0);
+  EXPECT_EQ(All("People"),
+            "Code,Name,Qty,Born\n"
+            "A,old A,1,\n"
+            "B,csv B,12.5,2010-05-06\n"
+            "C,old C,3,2000-01-01\n"
+            "F,csv F,3,\n");
+  // A CSV file given to the import is converted on the way.
+  const testing::CliOutcome o = Cli({"import", "People", work_ / "people.csv", "--replace"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nB,csv B,12.5,2010-05-06\nF,csv F,3,\n");
+  ExpectSound("People");
+}
+
+}  // namespace
+}  // namespace kelmora
