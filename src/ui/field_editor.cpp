@@ -1,17 +1,39 @@
 #include "ui/field_editor.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <cmath>
 
+#include "ui/field_page.h"
+#include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 
 namespace kelmora::ui {
 
 QString ColorName(uint32_t color) {
-  if (color == 0x80000005) return "white";          // window background
-  if (color == 0x8000000F) return "#f0f0f0";        // button face
+  if (color == 0x80000005) return "white";    // window background
+  if (color == 0x8000000F) return "#f0f0f0";  // button face
   const int r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
-  return QString("#%1%2%3").arg(r, 2, 16, QChar('0')).arg(g, 2, 16, QChar('0')).arg(b, 2, 16, QChar('0'));
+  return QString("#%1%2%3")
+      .arg(r, 2, 16, QChar('0'))
+      .arg(g, 2, 16, QChar('0'))
+      .arg(b, 2, 16, QChar('0'));
+}
+
+int PosText(const QString& text, const QString& sought, int start) {
+  if (text.isEmpty() || sought.isEmpty()) return 0;
+  int counted = 0;  // characters up to i that are not line feeds
+  for (qsizetype i = 0; i + sought.size() <= text.size(); ++i) {
+    if (text[i] != QChar('\n')) ++counted;
+    if (counted >= start &&
+        QStringView(text).mid(i, sought.size()).compare(sought, Qt::CaseInsensitive) == 0)
+      return counted;
+  }
+  return 0;
 }
 
 FieldEditor::FieldEditor(QWidget* parent, bool multiLine) : QObject(parent) {
@@ -19,22 +41,39 @@ FieldEditor::FieldEditor(QWidget* parent, bool multiLine) : QObject(parent) {
     multi_ = new QPlainTextEdit(parent);
     multi_->setTabChangesFocus(true);  // Tab moves to the next field, as in one-line editors
     connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
-      if (!filling_) emit edited();
+      if (!filling_) Changed();
     });
+    multi_->viewport()->installEventFilter(this);  // the mouse lands on the viewport
   } else {
     line_ = new QLineEdit(parent);
-    connect(line_, &QLineEdit::textEdited, this, [this] { emit edited(); });
+    connect(line_, &QLineEdit::textEdited, this, [this] { Changed(); });
   }
+  widget()->installEventFilter(this);
+}
+
+void FieldEditor::Attach(FieldPage* page) {
+  page_ = page;
+  // On a page the right button reduces an enlarged field; it opens no menu there.
+  widget()->setContextMenuPolicy(page ? Qt::NoContextMenu : Qt::DefaultContextMenu);
 }
 
 QWidget* FieldEditor::widget() const {
   return multi_ ? static_cast<QWidget*>(multi_) : static_cast<QWidget*>(line_);
 }
 
-std::string FieldEditor::text() const {
+std::string FieldEditor::name() const { return FromQString(widget()->objectName()); }
+
+void FieldEditor::Changed() {
+  emit edited();
+  if (page_) page_->Typed(*this);
+}
+
+std::string FieldEditor::text() const { return FromQString(plainText()); }
+
+QString FieldEditor::plainText() const {
   QString t = multi_ ? multi_->toPlainText() : line_->text();
   t.replace(QChar('\n'), QStringLiteral("\r\n"));
-  return FromQString(t);
+  return t;
 }
 
 void FieldEditor::setText(const std::string& cp1252) {
@@ -52,6 +91,11 @@ void FieldEditor::setText(const std::string& cp1252) {
   filling_ = false;
 }
 
+void FieldEditor::setTextAsTyped(const std::string& cp1252) {
+  setText(cp1252);
+  Changed();
+}
+
 void FieldEditor::setBackColor(uint32_t color) {
   backColor_ = color;
   widget()->setStyleSheet(QString("background-color: %1;").arg(ColorName(color)));
@@ -63,5 +107,112 @@ void FieldEditor::setLocked(bool locked) {
 }
 
 bool FieldEditor::locked() const { return multi_ ? multi_->isReadOnly() : line_->isReadOnly(); }
+
+QRect FieldEditor::place() const {
+  // Page places are whole points; a point is 4/3 pixel, so rounding back gives it again.
+  const QRect px = widget()->geometry();
+  auto points = [](int pixels) { return static_cast<int>(std::lround(pixels * 0.75)); };
+  return QRect(points(px.left()), points(px.top()), points(px.width()), points(px.height()));
+}
+
+void FieldEditor::setPlace(const QRect& p) {
+  widget()->setGeometry(Px(p.left()), Px(p.top()), Px(p.width()), Px(p.height()));
+}
+
+void FieldEditor::setTypeable(bool typeable) {
+  setLocked(!typeable);
+  if (multi_) multi_->setTabChangesFocus(!typeable);
+}
+
+int FieldEditor::cursorPosition() const {
+  return multi_ ? multi_->textCursor().position() : line_->cursorPosition();
+}
+
+void FieldEditor::setCursorPosition(int position) {
+  if (multi_) {
+    QTextCursor c = multi_->textCursor();
+    c.setPosition(std::min(position, static_cast<int>(multi_->document()->characterCount() - 1)));
+    multi_->setTextCursor(c);
+  } else {
+    line_->setCursorPosition(position);
+  }
+}
+
+void FieldEditor::select(int start, int length) {
+  if (multi_) {
+    QTextCursor c = multi_->textCursor();
+    c.setPosition(start);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    multi_->setTextCursor(c);
+  } else {
+    line_->setSelection(start, length);
+  }
+}
+
+int FieldEditor::selectionStart() const {
+  if (multi_) return multi_->textCursor().selectionStart();
+  return line_->hasSelectedText() ? line_->selectionStart() : line_->cursorPosition();
+}
+
+QString FieldEditor::selectedText() const {
+  QString s = multi_ ? multi_->textCursor().selectedText() : line_->selectedText();
+  s.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+  return s;
+}
+
+void FieldEditor::selectAll() {
+  if (multi_) multi_->selectAll();
+  else line_->selectAll();
+}
+
+void FieldEditor::FindSelected() {
+  const QString sought = selectedText();
+  if (sought.isEmpty()) return;
+  // Positions count a line break as one character, as the selection does.
+  const int length = static_cast<int>(
+      QString(sought).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).size());
+  const QString all = plainText();
+  int found = PosText(all, sought, selectionStart() + length + 1);
+  if (found == 0) found = PosText(all, sought, 1);
+  if (found > 0) select(found - 1, length);
+}
+
+bool FieldEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (!page_) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      // Enter in a one-line or read-only editor moves to the next field, as Tab does; Down
+      // and Up in a one-line editor move to the next and the previous field.
+      auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) break;
+      const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+      int move = 0;
+      if ((enter && (line_ || locked())) || (line_ && key->key() == Qt::Key_Down))
+        move = Qt::Key_Tab;
+      if (line_ && key->key() == Qt::Key_Up) move = Qt::Key_Backtab;
+      if (move == 0) break;
+      QKeyEvent tab(QEvent::KeyPress, move, Qt::NoModifier);
+      QCoreApplication::sendEvent(widget(), &tab);
+      return true;
+    }
+    case QEvent::KeyRelease: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (!key->isAutoRepeat()) page_->KeyReleased(*this, key->key(), key->modifiers());
+      break;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      page_->MouseReleased(*this, mouse->button(), mouse->modifiers());
+      break;
+    }
+    case QEvent::ToolTip:
+    case QEvent::MouseMove:
+      page_->UpdateToolTip(*this);
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
 
 }  // namespace kelmora::ui

@@ -35,6 +35,7 @@
 #include "storage/table_files.h"
 #include "ui/application.h"
 #include "ui/field_editor.h"
+#include "ui/field_page.h"
 #include "ui/help_dialog.h"
 #include "ui/qt_dialogs.h"
 
@@ -99,6 +100,7 @@ struct MainWindow::Page {
   bool warningOnly = false;
   bool rowChanged = false;  // the row shown was edited and not saved
   std::string FocusField;
+  std::unique_ptr<FieldPage> fields;  // what the page's field editors share, kept across rebuilds
 };
 
 MainWindow::MainWindow(Session& session, QtDialogs& dialogs, QWidget* parent)
@@ -349,6 +351,12 @@ void MainWindow::ShowTablePage(const std::string& table) {
   pg.captions.assign(desc.Layout.Columns.size() + 1, nullptr);
   pg.next = pg.previous = nullptr;
   pg.counter = nullptr;
+  if (!pg.fields)
+    pg.fields = std::make_unique<FieldPage>(
+        FieldPage::Links{s_, FillingFields, LayoutMode, *label3_, *listBox2_,
+                         [this] { listMode_ = kListFieldValues; }, pg.rowChanged, pg.FocusField,
+                         pg.editors},
+        t);
 
   const bool catalog = IsCatalog(t);
   PageSpec layout = BuildPageSpec(desc, catalog, CatalogFilesMissing(s_), s_.English(), ItalianCaptions());
@@ -407,9 +415,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
       if (!c.tabStop) w->setFocusPolicy(Qt::NoFocus);
       if (c.column > 0) {
         pg.editors[c.column] = editor;
-        connect(editor, &FieldEditor::edited, this, [this, t] {
-          if (!FillingFields) page(t).rowChanged = true;
-        });
+        editor->Attach(pg.fields.get());  // typing, keys and gestures of the field
         w->installEventFilter(this);  // the page remembers the editor that had the focus
       }
     }
@@ -419,6 +425,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
     w->setVisible(c.visible);
     pg.items.push_back(w);
   }
+  pg.fields->Rebuild(desc.TableName, catalog, pg.message);
 
   const bool locked = !desc.Passwords.ReadGiven && desc.Passwords.Read != 0;
   if (!layout.warningOnly && !locked) {
@@ -432,6 +439,8 @@ void MainWindow::ShowTablePage(const std::string& table) {
     }
   }
 }
+
+bool MainWindow::ValueListClicked(int row) { return page(CurPage).fields->ValueChosen(row); }
 
 void MainWindow::ShowScreen(int p, int screen) {
   Page& pg = page(p);
@@ -527,6 +536,8 @@ void MainWindow::RestoreFocus(int& flag) {
   if (auto* w = pg.widget->findChild<QWidget*>(ToQString(pg.FocusField))) {
     w->setFocus();
     flag = w->width() == Px(583) ? 1 : 0;
+    for (FieldEditor* e : pg.editors)
+      if (e && e->widget() == w) pg.fields->ShowFieldTip(*e, flag);
   }
 }
 

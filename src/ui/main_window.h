@@ -176,6 +176,8 @@ class MainWindow : public QMainWindow {
   // marked in exportFlags_.
   void StartExport(int choice);
   void HideExportList();
+  // A click on the value list of a field of the current page; false for "<Exit>".
+  bool ValueListClicked(int row);
 
   // What ListBox2 offers (-1 nothing): kListExportMenu, kListExportColumns, a macro list
   // (kListExcelMacros, kListWordMacros) or the value list of a column.

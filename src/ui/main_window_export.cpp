@@ -15,6 +15,7 @@
 #include "protection/passwords.h"
 #include "storage/session.h"
 #include "storage/table_desc.h"
+#include "ui/field_page.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 
@@ -56,6 +57,10 @@ void MainWindow::HideExportList() {
 
 void MainWindow::ListBox2Clicked(int row) {
   if (row < 0) return;
+  if (listMode_ == kListFieldValues) {
+    if (!ValueListClicked(row)) HideExportList();  // "<Exit>"
+    return;
+  }
   if (listMode_ == kListExportColumns) {
     if (row == 0) HideExportList();  // "<Exit>"
     return;

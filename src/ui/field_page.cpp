@@ -1,0 +1,293 @@
+#include "ui/field_page.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QStringList>
+#include <algorithm>
+
+#include "common/errors.h"
+#include "common/messages.h"
+#include "common/text.h"
+#include "protection/passwords.h"
+#include "startup/startup.h"
+#include "storage/field_transfer.h"
+#include "storage/report_error.h"
+#include "storage/session.h"
+#include "storage/sorted_reading.h"
+#include "storage/table_desc.h"
+#include "ui/field_rules.h"
+#include "ui/page_layout.h"
+#include "ui/qt_dialogs.h"
+
+namespace kelmora::ui {
+
+FieldPage::FieldPage(Links links, int page) : links_(std::move(links)), page_(page) {}
+
+void FieldPage::Rebuild(const std::string& table, bool catalog, QLabel* message) {
+  table_ = Trim(table);
+  catalog_ = catalog;
+  message_ = message;
+  enlargedField_.clear();
+  saved_ = QRect();
+  listTarget_ = nullptr;
+}
+
+int FieldPage::ColumnOf(const FieldEditor& editor) const {
+  const auto& editors = links_.editors;
+  for (size_t k = 1; k < editors.size(); ++k)
+    if (editors[k] == &editor) return static_cast<int>(k);
+  return 0;
+}
+
+std::string FieldPage::Column(const FieldEditor& editor) const {
+  return BoxColumn(editor.name(), table_);
+}
+
+bool FieldPage::IsDefinition(const FieldEditor& editor) const {
+  return catalog_ && EqualText(Trim(Column(editor)), "DEFINITION");
+}
+
+bool FieldPage::IsLong(const FieldEditor& editor) const {
+  return MoreLong(editor.text(), BoxType(editor.name()), links_.layoutMode);
+}
+
+FieldEditor* FieldPage::EnlargedEditor() const {
+  if (enlargedField_.empty()) return nullptr;
+  for (FieldEditor* e : links_.editors)
+    if (e && e->name() == enlargedField_) return e;
+  return nullptr;
+}
+
+void FieldPage::Typed(FieldEditor& editor) {
+  if (links_.filling) return;
+  links_.rowChanged = true;
+  // A long value enlarges its editor (never on the catalogue's page, nor the widened
+  // Definition).
+  if (!catalog_ && IsLong(editor) && editor.place().width() != kWideDefinitionWidth) {
+    const int cursor = editor.cursorPosition();
+    Enlarge(editor, Size::Enlarge);
+    editor.setCursorPosition(cursor);
+    ShowFieldTip(editor, 1);
+  }
+  ShowStatus(editor);
+}
+
+void FieldPage::KeyReleased(FieldEditor& editor, int key, Qt::KeyboardModifiers modifiers) {
+  const std::string name = editor.name();
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      // The keyboard brought the focus here.
+      links_.focusField = name;
+      ShowFieldTip(editor, IsLong(editor) ? 1 : 0);
+      ShowStatus(editor);
+      if (!enlargedField_.empty() && enlargedField_ != name) Reduce();
+      return;
+    default:
+      break;
+  }
+  const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  if (BoxType(name) != "T" || held != Qt::ControlModifier) return;
+  switch (key) {
+    case Qt::Key_Q:
+      ReplaceVariables(editor);
+      break;
+    case Qt::Key_I:
+      emit editor.wordImportRequested();
+      break;
+    case Qt::Key_S:
+      editor.selectAll();
+      break;
+    case Qt::Key_E:
+      emit editor.wordExportRequested();
+      break;
+    case Qt::Key_F:
+      editor.FindSelected();
+      break;
+    default:
+      break;
+  }
+}
+
+void FieldPage::MouseReleased(FieldEditor& editor, Qt::MouseButton button,
+                              Qt::KeyboardModifiers modifiers) {
+  const std::string name = editor.name();
+  links_.focusField = name;
+  const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const bool text = BoxType(name) == "T";
+  if (button == Qt::LeftButton && held == Qt::NoModifier) {
+    if (text) Enlarge(editor, Size::Enlarge);
+  } else if (button == Qt::LeftButton && held == Qt::ControlModifier) {
+    if (text) {
+      Enlarge(editor, Size::Maximize);
+    } else if (IsDefinition(editor)) {
+      Enlarge(editor, Size::Enlarge);
+    } else {
+      if (CheckPassword(links_.session, 'R', page_) != 1) ShowValueList(editor);
+      return;  // the status label tells how to choose from the list
+    }
+  } else if (button == Qt::RightButton && held == Qt::NoModifier) {
+    Reduce();
+  } else {
+    return;
+  }
+  ShowFieldTip(editor, enlargedField_ == name ? 1 : 0);
+}
+
+void FieldPage::UpdateToolTip(FieldEditor& editor) {
+  QWidget* w = editor.widget();
+  QString tip;
+  if (BoxType(editor.name()) != "T" && !catalog_ && IsLong(editor) &&
+      editor.place().width() != kWideDefinitionWidth)
+    tip = ToQString(editor.text());
+  if (w->toolTip() != tip) w->setToolTip(tip);
+}
+
+void FieldPage::ShowFieldTip(const FieldEditor& editor, int flag) {
+  const Session& s = links_.session;
+  const bool english = s.English();
+  std::string tip = Text(Msg::FieldTipValues, english);
+  // The Italian "reduce" text only for the language flag "I"; other flags keep the default.
+  if (flag == 1 && (english || EqualText(Trim(s.Language), "I")))
+    tip = Text(Msg::FieldTipReduce, english);
+  if (IsDefinition(editor)) tip = Text(Msg::FieldTipDefinition, english);
+  if (BoxType(editor.name()) == "T") tip = Text(Msg::FieldTipText, english);
+  links_.status.setText(ToQString(tip));
+  links_.status.repaint();
+}
+
+void FieldPage::ShowStatus(FieldEditor& editor) {
+  if (!message_) return;
+  const std::string name = editor.name();
+  const FieldStatus status = FieldStatusOf(Column(editor), BoxType(name), BoxLength(name),
+                                           editor.text(), links_.session.English());
+  message_->setText(ToQString(status.text));
+  message_->setStyleSheet(status.wrong ? "color: red;" : "color: black;");
+  if (status.wrong) editor.setBackColor(kColorRed);
+  else if (editor.backColor() == kColorRed) editor.setBackColor(kColorWindow);
+}
+
+void FieldPage::Enlarge(FieldEditor& editor, Size size) {
+  const std::string name = editor.name();
+  // One enlarged editor at a time; an editor enlarged again keeps its first place.
+  if (!enlargedField_.empty() && enlargedField_ != name) Reduce();
+  if (enlargedField_ != name) {
+    saved_ = editor.place();
+    enlargedField_ = name;
+  }
+  editor.setCursorPosition(0);
+  editor.widget()->raise();
+  const bool text = BoxType(name) == "T";
+  QRect to;
+  if (catalog_ && !text) {
+    to = QRect(kWideDefinitionLeft, saved_.top(), kWideDefinitionWidth, saved_.height());
+  } else if (size == Size::Maximize) {
+    to = QRect(kMaximizedLeft, kMaximizedTop, kMaximizedWidth, kMaximizedHeight);
+  } else {
+    // Low fields grow upwards, fields on the right grow to the left.
+    const int top =
+        saved_.top() > 127 ? saved_.top() + saved_.height() - kEnlargedHeight : saved_.top();
+    const int left =
+        saved_.left() > 283 ? saved_.left() + saved_.width() - kEnlargedWidth : saved_.left();
+    to = QRect(left, top, kEnlargedWidth, kEnlargedHeight);
+  }
+  editor.setPlace(to);
+  if (text) editor.setTypeable(true);
+}
+
+void FieldPage::Reduce() {
+  if (FieldEditor* e = EnlargedEditor()) {
+    e->setPlace(saved_);
+    if (BoxType(e->name()) == "T") e->setTypeable(false);
+  }
+  saved_ = QRect();
+  enlargedField_.clear();
+}
+
+void FieldPage::ReplaceVariables(FieldEditor& editor) {
+  std::vector<PageField> fields;
+  for (FieldEditor* e : links_.editors) {
+    if (!e) continue;
+    const std::string name = e->name();
+    if (name.find('|') == std::string::npos) continue;
+    std::string column = BoxColumn(name, table_);
+    column = column.substr(0, column.find('='));  // a formula column by its name
+    fields.push_back({column, e->text()});
+  }
+  const std::string before = editor.text();
+  const std::string after = kelmora::ui::ReplaceVariables(before, fields);
+  if (after != before) editor.setTextAsTyped(after);
+}
+
+void FieldPage::ShowValueList(FieldEditor& editor) {
+  const int k = ColumnOf(editor);
+  if (k == 0) return;
+  Session& s = links_.session;
+  const TableDesc& t = s.Table(page_);
+  const ColumnRecord& column = t.Layout.Columns[static_cast<size_t>(k - 1)];
+  ShowWait(s);
+  QListWidget& list = links_.list;
+  list.hide();
+  list.clear();
+  list.setSelectionMode(QAbstractItemView::SingleSelection);
+
+  // Beside the editor: on its right, or on its left when the window ends first.
+  QWidget* area = list.parentWidget();
+  QWidget* w = editor.widget();
+  QPoint at = w->mapTo(area, QPoint(w->width(), 0));
+  if (at.x() + list.width() > area->width())
+    at.setX(w->mapTo(area, QPoint(0, 0)).x() - list.width());
+  at.setX(std::clamp(at.x(), 0, std::max(0, area->width() - list.width())));
+  at.setY(std::clamp(at.y(), 0, std::max(0, area->height() - list.height())));
+  list.move(at);
+
+  QStringList values{QStringLiteral("<Exit>")};
+  try {
+    SortedReading rows(s, t, Trim(column.Name));
+    const size_t start =
+        static_cast<size_t>(ColumnStartAt(t.Layout.Columns, static_cast<size_t>(k - 1)) - 1);
+    const size_t length = static_cast<size_t>(column.Length);
+    const long long total = rows.rowCount();
+    long long done = 0;
+    std::string previous;
+    bool first = true;
+    std::string_view row;
+    while (rows.Next(row)) {
+      // Rows come in the column's order: a value is new when its sort form changes.
+      if (first || rows.key() != previous) {
+        const std::string_view field =
+            start < row.size() ? row.substr(start, length) : std::string_view();
+        values << ToQString(DisplayText(column, field));
+        previous = rows.key();
+        first = false;
+      }
+      if (++done % 4096 == 0) s.dialogs().Progress(done, total);
+    }
+  } catch (const RuntimeError& e) {
+    ReportError(s, t.TableName, report::kRead, e.number());
+    return;
+  }
+  list.addItems(values);
+  listTarget_ = &editor;
+  links_.status.setText(ToQString(s.T(Msg::ValueListSelect)));
+  list.show();
+  list.raise();
+  if (links_.listShown) links_.listShown();
+}
+
+bool FieldPage::ValueChosen(int row) {
+  if (row == 0 || !listTarget_) return false;
+  if (row < 0 || row >= links_.list.count()) return true;
+  // A read-only field (a formula, an existing table's name) keeps its value.
+  if (!listTarget_->locked()) {
+    listTarget_->setTextAsTyped(FromQString(links_.list.item(row)->text()));
+    listTarget_->widget()->setFocus();
+  }
+  return true;
+}
+
+}  // namespace kelmora::ui
