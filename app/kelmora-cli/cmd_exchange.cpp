@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "exchange/docx.h"
 #include "exchange/import.h"
+#include "exchange/macros.h"
 #include "exchange/office.h"
 #include "platform/file_system.h"
 #include "protection/passwords.h"
@@ -159,10 +160,11 @@ int CmdWordExport(Context& c) {
               << "\n";
         return kExitStopped;
       }
-      // The procedure of the macro is found by the Excel export's MacroName, which
-      // this command takes over once it is there.
-      c.err << "kelmora-cli: word-export --macro is not available yet\n";
-      return kExitStopped;
+      macroText = *found;
+      if (!MacroName(macroText, procedure)) {
+        s.dialogs().Message(s.T(Msg::SubMissing), s.ProgramTitle());
+        return kExitStopped;
+      }
     }
     const std::optional<std::string> path =
         ExportWord(s, t.TableName, text, macroText, procedure, OfficeOptionsFromEnvironment());

@@ -159,9 +159,12 @@ std::optional<std::string> ExportWord(Session& s, const std::string& tableName,
   if (!macroText.empty()) {
     const OfficeOutcome outcome = RunOfficeMacro(path, macroText, procedure, office);
     if (!outcome.ok()) {
+      // The suite missing, the macro stopped at the time limit, or its own error text.
       std::string message = s.T(Msg::ErrorOpeningWord);
-      if (outcome.kind != OfficeOutcome::Kind::kNotStarted && !outcome.message.empty())
-        message += "\r" + Utf8ToCp1252(outcome.message);
+      if (outcome.kind == OfficeOutcome::Kind::kTimedOut)
+        message = s.T(Msg::MacroTimedOut) + procedure;
+      else if (outcome.kind == OfficeOutcome::Kind::kFailed)
+        message = s.T(Msg::MacroFailed) + procedure + "\r" + Utf8ToCp1252(outcome.message);
       s.dialogs().Status("");
       s.dialogs().Message(message, s.ProgramTitle());
       return std::nullopt;

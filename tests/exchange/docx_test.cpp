@@ -145,5 +145,29 @@ TEST_F(WordExchangeTest, OfficeSuiteReadsTheDocumentAndConvertsOtherFormats) {
   EXPECT_EQ(Body("L2"), "Code,Body\nL2,\"" + Cp1252ToUtf8(TrimRight(kText)) + "\"\n");
 }
 
+TEST_F(WordExchangeTest, StoredMacroRunsOnTheExportedDocument) {
+  ASSERT_FALSE(platform::FindProgram(OfficeOptionsFromEnvironment().program).empty())
+      << "LibreOffice (soffice) is not installed";
+  maker_.Define(
+      "Letters!MWsign",
+      "' signs the letter\r\nSub Sign\r\n"
+      "  ThisComponent.Text.insertString(ThisComponent.Text.getEnd(), \" Signed\", False)\r\n"
+      "End Sub");
+  maker_.Define("Letters!MWnosub", "Function NotASub()\r\nEnd Function");
+  testing::CliOutcome o = Cli({"word-export", "Letters", "L1", "Body", "--macro", "sign"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::string path = o.out;
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  EXPECT_EQ(DocxText(folder_.Read(path.substr(folder().size())), "Letters.docx"), "first Signed");
+
+  o = Cli({"word-export", "Letters", "L2", "Body", "--macro", "nosub"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Error: the statement 'Sub' does not exist inside the macro!"),
+            std::string::npos)
+      << o.err;
+  // The document of before stays.
+  EXPECT_EQ(DocxText(folder_.Read(path.substr(folder().size())), "Letters.docx"), "first Signed");
+}
+
 }  // namespace
 }  // namespace kelmora
