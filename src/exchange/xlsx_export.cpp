@@ -391,4 +391,15 @@ ExcelCommandResult RunExcelExport(Session& s, const TableDesc& t, const std::vec
   return out;
 }
 
+std::string EnsureWorkbook(Session& s, const std::string& tableName) {
+  const std::string path = s.PathIn(s.PersDataFolder, WorkbookFileName(tableName));
+  if (s.fs().FileExists(path)) return path;
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  if (workbook == nullptr) throw RuntimeError(err::kPathFileAccess, path + ": cannot be written");
+  workbook_add_worksheet(workbook, SheetNameFor(Cp1252ToUtf8(tableName)).c_str());
+  if (workbook_close(workbook) != LXW_NO_ERROR)
+    throw RuntimeError(err::kPathFileAccess, path + ": cannot be written");
+  return path;
+}
+
 }  // namespace kelmora

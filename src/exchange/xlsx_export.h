@@ -59,6 +59,11 @@ struct ExcelExportResult {
 ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExportRequest& request,
                               const std::string& path, const OfficeOptions& options);
 
+// The table's workbook in the output folder, made with one empty sheet named after the
+// table when there is none (the "Open Excel" entry of the export menu). Returns its path;
+// a workbook that cannot be written is a RuntimeError.
+std::string EnsureWorkbook(Session& s, const std::string& tableName);
+
 struct ExcelCommandResult {
   std::string path;          // the workbook written; "" when the command stopped without one
   bool macroFailed = false;  // a macro was asked and did not run to its end

@@ -415,7 +415,11 @@ void MainWindow::ShowTablePage(const std::string& table) {
       if (!c.tabStop) w->setFocusPolicy(Qt::NoFocus);
       if (c.column > 0) {
         pg.editors[c.column] = editor;
-        editor->Attach(pg.fields.get());  // typing, keys and gestures of the field
+        editor->Attach(pg.fields.get());
+        connect(editor, &FieldEditor::wordExportRequested, editor,
+                [this, editor] { Guarded([this, editor] { WordExportRequested(editor); }); });
+        connect(editor, &FieldEditor::wordImportRequested, editor,
+                [this, editor] { Guarded([this, editor] { WordImportRequested(editor); }); });  // typing, keys and gestures of the field
         w->installEventFilter(this);  // the page remembers the editor that had the focus
       }
     }

@@ -5,6 +5,7 @@
 // "table_column|type.length", paging buttons "C_table_avanti"/"C_table_indietro").
 #include <optional>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,6 +124,12 @@ class MainWindow : public QMainWindow {
   // Enter in ListBox2 while it offers columns: the selected ones are exported.
   void ListBox2Enter();
   QListWidget* listBox2() const { return listBox2_; }
+  // Ctrl+e in a Text field: its text exported as the table's document, with a Word macro
+  // chosen from ListBox2 when the table has some; Ctrl+i: the field's text read from a
+  // document.
+  void WordExportRequested(FieldEditor* editor);
+  void WordImportRequested(FieldEditor* editor);
+
   // The "Import from Excel" button (CommandButton14): rows of a workbook merged into the
   // page's table.
   void ImportClicked();
@@ -175,6 +182,13 @@ class MainWindow : public QMainWindow {
   // The export chosen in the menu (1 Excel, 2 delimited, 3 print format) for the columns
   // marked in exportFlags_.
   void StartExport(int choice);
+  // The spreadsheet export of exportFlags_ with the macro of catalogue row macroRow ("" none).
+  void RunWorkbookExport(const std::string& macroRow);
+  // The document export of the remembered field's text with macro row macroRow ("" none).
+  void RunDocumentExport(const std::string& macroRow);
+  // A click on the macro list: "<Exit>" ends, "<No Macro>" exports without one.
+  void MacroChosen(int row);
+  QPointer<FieldEditor> wordEditor_;  // the Text field whose Ctrl+e chose a macro
   void HideExportList();
   // A click on the value list of a field of the current page; false for "<Exit>".
   bool ValueListClicked(int row);

@@ -5,16 +5,20 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include "catalog/catalog.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "exchange/docx.h"
 #include "exchange/import.h"
+#include "exchange/macros.h"
 #include "exchange/office.h"
 #include "exchange/text_export.h"
+#include "exchange/xlsx_export.h"
 #include "platform/process.h"
 #include "protection/passwords.h"
 #include "storage/session.h"
 #include "storage/table_desc.h"
+#include "ui/field_editor.h"
 #include "ui/field_page.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
@@ -65,6 +69,7 @@ void MainWindow::ListBox2Clicked(int row) {
     if (row == 0) HideExportList();  // "<Exit>"
     return;
   }
+  if (listMode_ == kListExcelMacros || listMode_ == kListWordMacros) return MacroChosen(row);
   if (listMode_ != kListExportMenu) return;
   const int p = CurPage;
   const TableDesc& t = s_.Table(p);
@@ -99,6 +104,13 @@ void MainWindow::ListBox2Clicked(int row) {
       listBox2_->setFocus();
       return;
     }
+    case kOpenExcel: {
+      // The table's workbook, made empty the first time, in the desktop's spreadsheet.
+      HideExportList();
+      const std::string path = EnsureWorkbook(s_, t.TableName);
+      if (openFile) openFile(path);
+      return;
+    }
     case kOpenWord: {
       // The table's document, made empty the first time, in the desktop's word processor.
       HideExportList();
@@ -128,6 +140,19 @@ void MainWindow::ListBox2Enter() {
 void MainWindow::StartExport(int choice) {
   const int p = CurPage;
   const TableDesc& t = s_.Table(p);
+  if (choice == kExcel) {
+    // With macros of the table, one is chosen first (ExpExcel).
+    const CatalogRows macros = ReadCatalogRows(s_, t.TableName, "!MX");
+    if (macros.status != 2) return RunWorkbookExport("");
+    listMode_ = kListExcelMacros;
+    listBox2_->clear();
+    listBox2_->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (const std::string& m : macros.macros) listBox2_->addItem(ToQString(m));
+    listBox2_->show();
+    listBox2_->raise();
+    listBox2_->setFocus();
+    return;
+  }
   if (choice == kDelimited || choice == kPrint) {
     TextExportRequest request;
     request.format = choice == kDelimited ? TextFormat::kDelimited : TextFormat::kPrint;
@@ -139,6 +164,69 @@ void MainWindow::StartExport(int choice) {
   }
   int flag = 0;
   RestoreFocus(flag);
+}
+
+void MainWindow::MacroChosen(int row) {
+  const bool excel = listMode_ == kListExcelMacros;
+  const std::string chosen = FromQString(listBox2_->item(row)->text());
+  listBox2_->hide();
+  listMode_ = -1;
+  if (row == 0) {  // "<Exit>": nothing is exported
+    int flag = 0;
+    return RestoreFocus(flag);
+  }
+  const std::string macroRow = row == 1 ? std::string() : Trim(chosen);  // 1: "<No Macro>"
+  if (excel) RunWorkbookExport(macroRow);
+  else RunDocumentExport(macroRow);
+}
+
+void MainWindow::RunWorkbookExport(const std::string& macroRow) {
+  const int p = CurPage;
+  const ExcelCommandResult done = RunExcelExport(s_, s_.Table(p), exportFlags_, ReadingSlot(p),
+                                                 macroRow, OfficeOptionsFromEnvironment());
+  // The workbook is handed to the desktop's spreadsheet, as the export ends.
+  if (!done.path.empty() && openFile) openFile(done.path);
+  int flag = 0;
+  RestoreFocus(flag);
+}
+
+void MainWindow::WordExportRequested(FieldEditor* editor) {
+  if (editor == nullptr || CurPage < 1) return;
+  wordEditor_ = editor;
+  const CatalogRows macros = ReadCatalogRows(s_, s_.Table(CurPage).TableName, "!MW");
+  if (macros.status != 2) return RunDocumentExport("");
+  listMode_ = kListWordMacros;
+  listBox2_->clear();
+  listBox2_->setSelectionMode(QAbstractItemView::SingleSelection);
+  for (const std::string& m : macros.macros) listBox2_->addItem(ToQString(m));
+  listBox2_->show();
+  listBox2_->raise();
+  listBox2_->setFocus();
+}
+
+void MainWindow::RunDocumentExport(const std::string& macroRow) {
+  if (!wordEditor_ || CurPage < 1) return;
+  const std::string table = s_.Table(CurPage).TableName;
+  std::string macroText, procedure;
+  if (!macroRow.empty()) {
+    macroText = ReadCatalogRows(s_, macroRow, "").definition;
+    if (!MacroName(macroText, procedure)) {
+      s_.dialogs().Message(s_.T(Msg::SubMissing), s_.ProgramTitle());
+      return;
+    }
+  }
+  const std::optional<std::string> path = ExportWord(s_, table, wordEditor_->text(), macroText,
+                                                     procedure, OfficeOptionsFromEnvironment());
+  if (path && openFile) openFile(*path);
+}
+
+void MainWindow::WordImportRequested(FieldEditor* editor) {
+  if (editor == nullptr || CurPage < 1) return;
+  const std::optional<std::string> text = ImportWord(
+      s_, s_.Table(CurPage).TableName, WordImportSettled{}, OfficeOptionsFromEnvironment());
+  s_.dialogs().Status("");
+  // Taken over by the field as if typed: the row is marked changed.
+  if (text) editor->setTextAsTyped(*text);
 }
 
 void MainWindow::ImportClicked() {

@@ -55,6 +55,7 @@ class ExportWindowTest : public testing::SessionTest {
     for (int i = 0; i < List()->count(); ++i) rows.push_back(FromQString(List()->item(i)->text()));
     return rows;
   }
+  std::string Sheet(const std::string& path) { return folder_.Read(path.substr(folder().size())); }
   std::string Output(const std::string& name) {
     return folder_.Read(session_.PersDataFolder.substr(folder().size()) + name);
   }
@@ -138,6 +139,64 @@ TEST_F(ExportWindowTest, OpenWordMakesTheDocumentOnceAndOpensIt) {
     EXPECT_EQ(DocxText(Output("Stock.docx"), "Stock.docx"), time == 1 ? "" : "kept\r\ntext");
     if (time == 1) folder_.Write(path.substr(folder().size()), DocxBytes("kept\r\ntext"));
   }
+}
+
+TEST_F(ExportWindowTest, WorkbookExportOffersTheTablesMacrosFirst) {
+  const std::string book = session_.PersDataFolder + "Stock.xlsx";
+  // Without macros the workbook is written at once and handed to the spreadsheet.
+  QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+  dialogs_.Queue("yes");
+  ClickRow(1);  // Excel
+  ASSERT_EQ(opened_, std::vector<std::string>{book});
+  EXPECT_EQ(Sheet(book).rfind("PK", 0), 0u);  // a zip package
+  fs_->RemoveFile(book);
+
+  // With macros the list offers them; "<Exit>" exports nothing, "<No Macro>" exports.
+  maker_.Define("Stock!MXbold", "Sub Bold\r\nEnd Sub");
+  for (int choice : {0, 1}) {
+    QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+    dialogs_.Queue("yes");
+    ClickRow(1);
+    ASSERT_TRUE(List()->isVisible());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"<Exit>", "<No Macro>", "Stock!MXbold"}));
+    ClickRow(choice);
+    EXPECT_FALSE(List()->isVisible());
+    EXPECT_EQ(fs_->FileExists(book), choice == 1);
+  }
+  EXPECT_EQ(opened_.size(), 2u);
+
+  // "Open Excel" opens the workbook there is, or an empty one made first.
+  fs_->RemoveFile(book);
+  QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+  ClickRow(4);
+  EXPECT_TRUE(fs_->FileExists(book));
+  EXPECT_EQ(opened_.back(), book);
+}
+
+TEST_F(ExportWindowTest, CtrlEAndCtrlIExchangeATextFieldWithTheDocument) {
+  maker_.Create("Letters", "Code As String*4 UseAs Key Unique\r\nBody As Text*100",
+                {{"L1", "Dear Ann,\r\n\tsee you."}});
+  window_.reset();
+  window_ = std::make_unique<MainWindow>(session_, qt_);
+  window_->openFile = [this](const std::string& path) { opened_.push_back(path); };
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  window_->multiPage()->setCurrentIndex(0);  // Letters
+  ASSERT_EQ(window_->CurTable, "Letters");
+  FieldEditor* body = window_->Editor(1, 2);
+  ASSERT_TRUE(body->multiLine());
+  dialogs_.TakeCalls();
+
+  QTest::keyClick(body->widget(), Qt::Key_E, Qt::ControlModifier);
+  const std::string document = session_.PersDataFolder + "Letters.docx";
+  ASSERT_EQ(opened_, std::vector<std::string>{document});
+  EXPECT_EQ(DocxText(Output("Letters.docx"), "Letters.docx"), "Dear Ann,\r\n\tsee you.");
+
+  folder_.Write(document.substr(folder().size()), DocxBytes("Changed\r\nletter"));
+  dialogs_.Queue("yes");  // the table's document
+  QTest::keyClick(body->widget(), Qt::Key_I, Qt::ControlModifier);
+  EXPECT_EQ(body->text(), "Changed\r\nletter");
+  EXPECT_EQ(window_->RowChanged(1), 1);  // taken over as if typed
 }
 
 TEST_F(ExportWindowTest, ImportButtonMergesTheTablesWorkbookAndShowsTheTable) {
