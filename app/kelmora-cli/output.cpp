@@ -172,7 +172,15 @@ void CsvRowWriter::Write(std::string_view row) {
       if (c.type == kTypeNum) f.remove_prefix(lead);
       else if (f.size() - lead == 8 &&
                f.find_first_not_of("0123456789", lead) == std::string_view::npos) {
-        if (auto d = DateFromField(f.substr(lead))) {
+        const std::string_view digits = f.substr(lead);
+        const int month = (digits[4] - '0') * 10 + (digits[5] - '0');
+        const int day = (digits[6] - '0') * 10 + (digits[7] - '0');
+        if (digits[0] != '0' && month >= 1 && month <= 12 && day >= 1 && day <= 28) {
+          // A date no month can overflow: the digits with their dashes put in.
+          scratch_.assign(digits.substr(0, 4)).append(1, '-');
+          scratch_.append(digits.substr(4, 2)).append(1, '-').append(digits.substr(6, 2));
+          f = scratch_;
+        } else if (auto d = DateFromField(digits)) {
           scratch_ = DateToIso(*d);
           f = scratch_;
         }

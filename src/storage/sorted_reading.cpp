@@ -199,17 +199,24 @@ void SortedReading::FlushRun() {
   const size_t n = sorted_.size();
   const size_t k = order_.keyLength();
   const size_t length = static_cast<size_t>(rowLength_);
+  // The first 24 bytes of each key as three numbers, so that most comparisons need no
+  // look at the keys themselves (texts often share their first words).
   struct Item {
-    uint64_t prefix;
+    uint64_t p0, p1, p2;
     uint32_t index;
   };
   std::vector<Item> items(n);
-  for (size_t i = 0; i < n; ++i)
-    items[i] = {Prefix(keys_.data() + i * k, k), static_cast<uint32_t>(i)};
+  for (size_t i = 0; i < n; ++i) {
+    const char* key = keys_.data() + i * k;
+    items[i] = {Prefix(key, k), k > 8 ? Prefix(key + 8, k - 8) : 0,
+                k > 16 ? Prefix(key + 16, k - 16) : 0, static_cast<uint32_t>(i)};
+  }
   const char* keys = keys_.data();
   std::sort(items.begin(), items.end(), [keys, k](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return k > 8 && std::memcmp(keys + a.index * k + 8, keys + b.index * k + 8, k - 8) < 0;
+    if (a.p0 != b.p0) return a.p0 < b.p0;
+    if (a.p1 != b.p1) return a.p1 < b.p1;
+    if (a.p2 != b.p2) return a.p2 < b.p2;
+    return k > 24 && std::memcmp(keys + a.index * k + 24, keys + b.index * k + 24, k - 24) < 0;
   });
   for (size_t i = 0; i < n; ++i) sorted_[i] = items[i].index;
 
