@@ -11,6 +11,7 @@
 #include "common/scripted_dialogs.h"
 #include "common/text.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "startup/discovery.h"
 #include "startup/startup.h"
 #include "storage/session.h"
@@ -21,10 +22,12 @@ namespace {
 const char kUsage[] =
     "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
     "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
-    "commands: init, tables, read, sorted, join, insert, update, delete, deleted, restore, check, passwords,\n"
+    "commands: init, tables, read, sorted, join, insert, update, delete, deleted, restore, check, "
+    "passwords,\n"
     "  export, define NAME [FILE], redefine NAME [FILE], undefine NAME,\n"
     "  create, drop, rename, copy, copy-to, copy-all, crypto-key,\n"
-    "  import TABLE [FILE] [--replace], word-export TABLE KEY COLUMN, word-import TABLE KEY COLUMN FILE\n";
+    "  import TABLE [FILE] [--replace], word-export TABLE KEY COLUMN, word-import TABLE KEY COLUMN "
+    "FILE\n";
 
 struct Call {
   std::string folder;
@@ -154,6 +157,18 @@ int RunCall(const std::vector<std::string>& args, std::istream& in, std::ostream
     if (c.kind != ScriptedDialogs::Kind::Message) err << " -> " << Cp1252ToUtf8(c.answer);
     err << "\n";
   });
+  // Long work shows how far it is on a terminal, on one line that it rewrites.
+  if (&err == &std::cerr && platform::StandardErrorIsTerminal()) {
+    dialogs.SetProgressSink([&err, shown = false](long long done, long long total) mutable {
+      if (total > 0) {
+        err << "\r" << (done * 100 / total) << "% " << std::flush;
+        shown = true;
+      } else if (shown) {
+        err << "\r     \r" << std::flush;
+        shown = false;
+      }
+    });
+  }
   Session session(fs, dialogs);
 
   const CommandInfo& command = Commands().at(call.command);
@@ -184,8 +199,7 @@ void ReportEscapedError(std::ostream& err, std::exception_ptr error) {
   if (e.number != 0)
     err << "run-time error " << e.number << " (" << Cp1252ToUtf8(ErrorDescription(e.number, true))
         << "): ";
-  else
-    err << "unexpected error: ";
+  else err << "unexpected error: ";
   err << detail << "\n";
 }
 

@@ -61,6 +61,8 @@ int KillGroup(pid_t pid) {
 
 }  // namespace
 
+bool StandardErrorIsTerminal() { return ::isatty(2) == 1; }
+
 std::string FindProgram(const std::string& name) {
   if (name.empty()) return "";
   if (name.find('/') != std::string::npos) return IsExecutable(name) ? name : "";

@@ -21,6 +21,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
                          const std::vector<std::string>& extraEnvironment = {});
 
+// True when the program's standard error is a terminal (progress lines go there then).
+bool StandardErrorIsTerminal();
+
 // Finds a program in PATH; "" when it is not there.
 std::string FindProgram(const std::string& name);
 

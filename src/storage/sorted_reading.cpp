@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/dialogs.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "common/value.h"
@@ -142,7 +143,11 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
       copy_->Truncate(0);
       int32_t row;
       std::string_view bytes;
-      while (rows.Next(row, bytes)) AddRow(bytes);
+      while (rows.Next(row, bytes)) {
+        AddRow(bytes);
+        if (total_ % 65536 == 0) s.dialogs().Progress(rows.done(), rows.total());
+      }
+      s.dialogs().Progress(0, 0);
     }  // the table's files are free again
     if (total_ == 0) {
       status_ = status::kEnd;
