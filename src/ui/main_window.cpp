@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
@@ -226,6 +227,38 @@ void MainWindow::BuildFixedControls() {
   connect(buttons_[11], &QPushButton::clicked, this, command(&MainWindow::HelpClicked));
   connect(buttons_[12], &QPushButton::clicked, this, command(&MainWindow::ExportClicked));
   connect(buttons_[14], &QPushButton::clicked, this, command(&MainWindow::ImportClicked));
+  // The keys of the record commands: Alt with a navigation key or a letter, which the
+  // field editors leave alone (they use Ctrl and the plain keys); each button's tooltip
+  // names its key.
+  struct Key {
+    int button;
+    QKeySequence keys;
+  };
+  const Key keys[] = {
+      {4, QKeySequence(Qt::ALT | Qt::Key_Home)},     {5, QKeySequence(Qt::ALT | Qt::Key_End)},
+      {2, QKeySequence(Qt::ALT | Qt::Key_PageDown)}, {3, QKeySequence(Qt::ALT | Qt::Key_PageUp)},
+      {1, QKeySequence(Qt::ALT | Qt::Key_R)},        {16, QKeySequence(Qt::ALT | Qt::Key_C)},
+      {6, QKeySequence(Qt::ALT | Qt::Key_I)},        {7, QKeySequence(Qt::ALT | Qt::Key_U)},
+      {8, QKeySequence(Qt::ALT | Qt::Key_D)},        {9, QKeySequence(Qt::ALT | Qt::Key_X)},
+      {11, QKeySequence(Qt::Key_F1)},                {12, QKeySequence(Qt::ALT | Qt::Key_E)},
+      {14, QKeySequence(Qt::ALT | Qt::Key_M)},
+  };
+  for (const Key& k : keys) {
+    QPushButton* button = buttons_[k.button];
+    auto* shortcut = new QShortcut(k.keys, this);
+    shortcut->setObjectName(button->objectName() + "Key");
+    connect(shortcut, &QShortcut::activated, button, [button] {
+      if (button->isEnabled()) button->click();
+    });
+    button->setToolTip(k.keys.toString(QKeySequence::NativeText));
+  }
+  // Alt+Shift+D: the restore list, as Ctrl+Click on Delete.
+  auto* restore = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_D), this);
+  restore->setObjectName("CommandButton8RestoreKey");
+  connect(restore, &QShortcut::activated, this, [this] { Guarded([this] { DeleteClicked(true); }); });
+  buttons_[8]->setToolTip(buttons_[8]->toolTip() + "; " + QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_D).toString(QKeySequence::NativeText) +
+                          " / Ctrl+Click: restore");
+
   connect(listBox2_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int row = listBox2_->row(item);
     Guarded([this, row] { ListBox2Clicked(row); });
@@ -288,6 +321,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
   }
+  if (event->type() == QEvent::MouseMove && CurPage >= 1 && CurPage <= static_cast<int>(pages_.size()) &&
+      watched == page(CurPage).widget) {
+    // The mouse is on the page, off the fields: a long value's tooltip goes.
+    for (QWidget* w : page(CurPage).widget->findChildren<QWidget*>())
+      if (w->isVisible() && w->objectName().contains('|') && !w->toolTip().isEmpty()) w->setToolTip(QString());
+  }
   if (event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
       static_cast<QMouseEvent*>(event)->modifiers() == Qt::NoModifier) {
@@ -323,6 +362,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
     auto pg = std::make_unique<Page>();
     pg->widget = new QWidget();
     pg->widget->installEventFilter(this);  // a right click on the page's free space
+    pg->widget->setMouseTracking(true);    // the mouse off the fields takes their tooltips away
     multiPage_->addTab(pg->widget, QString());
     pages_.push_back(std::move(pg));
   }
@@ -430,6 +470,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
     pg.items.push_back(w);
   }
   pg.fields->Rebuild(desc.TableName, catalog, pg.message);
+  if (t == CurPage && multiPage_->currentIndex() == t - 1) ChainFocus(t);
 
   const bool locked = !desc.Passwords.ReadGiven && desc.Passwords.Read != 0;
   if (!layout.warningOnly && !locked) {
@@ -442,6 +483,21 @@ void MainWindow::ShowTablePage(const std::string& table) {
       ReportFileError(t, report::kRead, e.number());
     }
   }
+}
+
+void MainWindow::ChainFocus(int p) {
+  if (p < 1 || p > static_cast<int>(pages_.size())) return;
+  // Tab goes from the page tabs through the page's fields and buttons in their order,
+  // then through the record commands as they stand, then to the key/index list.
+  QWidget* previous = multiPage_->tabBar();
+  auto chain = [&previous](QWidget* w) {
+    if (w == nullptr || !(w->focusPolicy() & Qt::TabFocus)) return;
+    QWidget::setTabOrder(previous, w);
+    previous = w;
+  };
+  for (QWidget* w : page(p).items) chain(w);
+  for (int b : {4, 5, 2, 3, 1, 16, 6, 7, 8, 9, 11, 12, 14}) chain(buttons_[b]);
+  chain(listBox1_);
 }
 
 bool MainWindow::ValueListClicked(int row) { return page(CurPage).fields->ValueChosen(row); }
@@ -517,6 +573,7 @@ void MainWindow::PageChanged(int index) {
   CurPage = index + 1;
   if (CurPage < 1 || CurPage > static_cast<int>(pages_.size())) return;
   CurTable = Caption(CurPage);
+  ChainFocus(CurPage);
   LayoutMode = 1;
   FillKeyList();
   ShowPageHint(CurPage);

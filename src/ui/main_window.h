@@ -156,6 +156,8 @@ class MainWindow : public QMainWindow {
   Page& page(int p) const;
   void BuildFixedControls();
   void PageChanged(int index);
+  // The keyboard's focus chain for page p: tabs, the page's controls, the commands.
+  void ChainFocus(int p);
   enum class Read { First, Last, Next, Previous, Random };
   void RunRead(Read how);
   // A page command that changes rows may go on: the page shows rows, and the reading and

@@ -391,6 +391,13 @@ TEST_F(FieldEditorTest, LongValueShowsWholeInItsTooltip) {
   window_->Editor(kWide, 5)->setText("seventeen letters");
   EXPECT_EQ(hover(4), "eighteen letters!!");
   EXPECT_EQ(hover(5), "");
+  // The mouse on the page, off the fields, takes the tooltip away.
+  ASSERT_EQ(hover(4), "eighteen letters!!");
+  QWidget* pageWidget = Box(kWide, 4)->parentWidget();
+  QMouseEvent off(QEvent::MouseMove, QPointF(1, 1), pageWidget->mapToGlobal(QPointF(1, 1)),
+                  Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(pageWidget, &off);
+  EXPECT_EQ(FromQString(Box(kWide, 4)->toolTip()), "");
   window_->Editor(kWide, 4)->setText("short");
   EXPECT_EQ(hover(4), "");
 }

@@ -91,6 +91,16 @@ TEST_F(GesturesWindowTest, AltClickReadsTheSecondTableByTheFirstTablesValue) {
   EXPECT_EQ(Shown(2, 1), "A");  // the page keeps its row
 }
 
+TEST_F(GesturesWindowTest, ShiftClickOnAnUnencryptedTableSaysSo) {
+  Open();
+  ClickTab(2, Qt::ShiftModifier);
+  const auto calls = dialogs_.TakeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, Kind::Message);
+  EXPECT_EQ(calls[0].title, "Parts");
+  EXPECT_EQ(calls[0].text, "Not encrypted table.");
+}
+
 TEST_F(GesturesWindowTest, CtrlAltClickSwitchesTheTabArrangement) {
   Open();
   ASSERT_EQ(window_->multiPage()->tabPosition(), QTabWidget::North);

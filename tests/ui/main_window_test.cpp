@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTabBar>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -470,6 +471,54 @@ TEST_F(RecordCommandsTest, ReadingInKeyOrder) {
     EXPECT_EQ(w().RowChanged(1), 0);
   }
   EXPECT_TRUE(dialogs_.calls().empty());
+}
+
+// The record commands answer Alt keys from a field, which goes on taking its own keys.
+TEST_F(RecordCommandsTest, AltKeysRunTheRecordCommandsFromAField) {
+  w().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+  QWidget* name = w().Editor(1, 1)->widget();
+  name->setFocus();
+  struct Step {
+    Qt::Key key;
+    const char* message;
+    std::vector<std::string> row;
+  };
+  const Step steps[] = {
+      {Qt::Key_PageDown, "OK!", kBruno}, {Qt::Key_End, "End of table!", kCarla},
+      {Qt::Key_PageUp, "OK!", kBruno},   {Qt::Key_Home, "Start of table!", kAnna},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.message);
+    QTest::keyClick(QApplication::focusWidget(), s.key, Qt::AltModifier);
+    EXPECT_EQ(Message(1), s.message);
+    EXPECT_EQ(Row(1, 3), s.row);
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+  EXPECT_EQ(Message(1), "Ready for input!");
+  EXPECT_EQ(Row(1, 3), (std::vector<std::string>{"", "", ""}));
+  // Plain letters still go into the field.
+  name->setFocus();
+  QTest::keyClicks(name, "Dora");
+  EXPECT_EQ(w().Editor(1, 1)->text(), "Dora");
+  EXPECT_TRUE(dialogs_.calls().empty());
+  EXPECT_FALSE(Button(2)->toolTip().isEmpty());
+}
+
+// Tab walks from the page tabs through the fields in column order, then the commands.
+TEST_F(RecordCommandsTest, TabGoesThroughTheFieldsThenTheCommands) {
+  w().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+  w().multiPage()->tabBar()->setFocus();
+  std::vector<QWidget*> expected = {w().Editor(1, 1)->widget(), w().Editor(1, 2)->widget(),
+                                    w().Editor(1, 3)->widget()};
+  for (int b : {4, 5, 2, 3, 1, 16}) expected.push_back(Button(b));
+  for (QWidget* next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next)
+        << FromQString(QApplication::focusWidget()->objectName()) << " instead of "
+        << FromQString(next->objectName());
+  }
 }
 
 TEST_F(RecordCommandsTest, ReadRandomByKeyAndByIndex) {
