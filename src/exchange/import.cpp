@@ -194,7 +194,10 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   std::string_view bytes;
   bool more = existing && existing->Next(number, bytes);
   size_t next = 0;
+  const long long total = (existing ? existing->total() : 0) + static_cast<long long>(incoming.size());
+  long long merged = 0;
   while (more || next < incoming.size()) {
+    if (++merged % 65536 == 0) s.dialogs().Progress(merged, total);
     Value key;
     if (more && keyColumn < layout.Columns.size())
       key = KeyFromField(layout.Columns[keyColumn],
