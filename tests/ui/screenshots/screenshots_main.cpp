@@ -1,0 +1,185 @@
+// Pictures of the real window for people to look at: every page of a data folder, an
+// enlarged Text field, the value list of a column, and the progress dialog while a large
+// table is reorganized. Run under a display (scripts/screenshots.sh runs it under Xvfb,
+// once at scale factor 1 and once at 2).
+//
+//   kelmora_screenshots OUTDIR FOLDER [BIGFOLDER]
+//
+// FOLDER is a demo folder (scripts/demo-folder.sh): its pages are photographed, then the
+// Notes field of Persons is clicked (enlarged) and the City field Ctrl+clicked (value
+// list). BIGFOLDER holds a large table Big (kelmora_bench --generate-only), reorganized
+// from its catalogue row while the progress dialog is photographed. Questions are
+// answered as a user would: Yes to "Do you confirm", No to other questions, OK to
+// messages.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/text.h"
+#include "platform/file_system.h"
+#include "startup/startup.h"
+#include "storage/session.h"
+#include "ui/field_editor.h"
+#include "ui/main_window.h"
+#include "ui/qt_dialogs.h"
+
+namespace {
+
+using kelmora::ui::MainWindow;
+
+QString outDir;
+int shots = 0;
+
+// The whole screen (the window and any dialog over it) as OUTDIR/NAME.png.
+void Shoot(const QString& name) {
+  QApplication::processEvents();
+  QTest::qWait(150);
+  const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  const QString path = QDir(outDir).filePath(name + ".png");
+  if (!screen.save(path)) {
+    std::fprintf(stderr, "kelmora_screenshots: cannot write %s\n", qPrintable(path));
+    return;
+  }
+  ++shots;
+  std::printf("%s\n", qPrintable(path));
+}
+
+// Answers whatever modal box is open, as a user going on with the work would.
+void AnswerBoxes() {
+  QWidget* modal = QApplication::activeModalWidget();
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  if (box == nullptr) {
+    if (modal != nullptr && qobject_cast<QProgressDialog*>(modal) == nullptr)
+      std::fprintf(stderr, "kelmora_screenshots: an unexpected %s is open\n", modal->metaObject()->className());
+    return;
+  }
+  std::fprintf(stderr, "kelmora_screenshots: answering \"%s\"\n", qPrintable(box->text().left(60)));
+  const QString text = box->text();
+  const bool confirm =
+      text.contains("confirm", Qt::CaseInsensitive) || text.contains("conferm", Qt::CaseInsensitive);
+  QAbstractButton* answer = nullptr;
+  for (QAbstractButton* b : box->buttons()) {
+    const QMessageBox::ButtonRole role = box->buttonRole(b);
+    if (confirm ? role == QMessageBox::YesRole : role == QMessageBox::NoRole) answer = b;
+    if (answer == nullptr && role == QMessageBox::AcceptRole) answer = b;
+  }
+  if (answer != nullptr) answer->click();
+}
+
+int PageOf(MainWindow& window, const QString& table) {
+  for (int i = 0; i < window.multiPage()->count(); ++i)
+    if (window.multiPage()->tabText(i).compare(table, Qt::CaseInsensitive) == 0) return i + 1;
+  return 0;
+}
+
+QWidget* Field(MainWindow& window, int page, int column) {
+  kelmora::ui::FieldEditor* e = window.Editor(page, column);
+  return e ? e->widget() : nullptr;
+}
+
+// One window on a folder, shown and settled; nullptr when the folder does not open.
+struct OpenWindow {
+  kelmora::ui::QtDialogs dialogs;
+  std::unique_ptr<kelmora::platform::FileSystem> fs = kelmora::platform::NewPosixFileSystem();
+  std::unique_ptr<kelmora::Session> session;
+  std::unique_ptr<MainWindow> window;
+  bool Open(const std::string& folder) {
+    session = std::make_unique<kelmora::Session>(*fs, dialogs);
+    if (kelmora::Main(*session, {folder}) == kelmora::StartResult::kEnd) return false;
+    window = std::make_unique<MainWindow>(*session, dialogs);
+    if (!window->ok()) return false;
+    window->move(0, 0);
+    window->show();
+    return QTest::qWaitForWindowExposed(window.get());
+  }
+};
+
+void DemoPictures(const std::string& folder) {
+  OpenWindow w;
+  if (!w.Open(folder)) {
+    std::fprintf(stderr, "kelmora_screenshots: %s does not open\n", folder.c_str());
+    return;
+  }
+  MainWindow& window = *w.window;
+  for (int i = 0; i < window.multiPage()->count(); ++i) {
+    window.multiPage()->setCurrentIndex(i);
+    Shoot("page-" + window.multiPage()->tabText(i));
+  }
+  const int persons = PageOf(window, "Persons");
+  if (persons == 0) return;
+  window.multiPage()->setCurrentIndex(persons - 1);
+  // Bruno's notes run over three lines: a click enlarges the Text field.
+  window.ReadNextClicked();
+  if (QWidget* notes = Field(window, persons, 5)) {
+    QTest::mouseClick(notes, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    Shoot("enlarged-text-field");
+    QTest::mouseClick(notes, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  }
+  // Ctrl+Click on City: every city once, in order.
+  if (QWidget* city = Field(window, persons, 4)) {
+    QTest::mouseClick(city, Qt::LeftButton, Qt::ControlModifier, QPoint(5, 5));
+    Shoot("value-list");
+  }
+}
+
+void ProgressPicture(const std::string& folder) {
+  OpenWindow w;
+  if (!w.Open(folder)) {
+    std::fprintf(stderr, "kelmora_screenshots: %s does not open\n", folder.c_str());
+    return;
+  }
+  MainWindow& window = *w.window;
+  const int catalog = PageOf(window, "TableDefinition");
+  if (catalog == 0) return;
+  window.multiPage()->setCurrentIndex(catalog - 1);
+  // The catalogue row of Big, read by its name.
+  w.window->Editor(catalog, 1)->setText("Big");
+  window.ReadRandomClicked();
+  // While the reorganization runs, the progress dialog is photographed once it is a third
+  // of the way; boxes before and after it are answered.
+  bool taken = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (taken) return;
+    auto* progress = window.findChild<QProgressDialog*>("ProgressDialog");
+    if (progress && progress->isVisible() && progress->maximum() > 0 &&
+        progress->value() * 3 >= progress->maximum()) {
+      taken = true;
+      Shoot("progress-reorganization");
+    }
+  });
+  timer.start(50);
+  window.CreateClicked();
+  timer.stop();
+  if (!taken) std::fprintf(stderr, "kelmora_screenshots: the progress dialog was not seen\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: kelmora_screenshots OUTDIR FOLDER [BIGFOLDER]\n");
+    return 2;
+  }
+  // Boxes are answered whenever one is open, from the start-up on.
+  QTimer answering;
+  QObject::connect(&answering, &QTimer::timeout, &AnswerBoxes);
+  answering.start(100);
+  outDir = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(outDir);
+  DemoPictures(argv[2]);
+  if (argc > 3) ProgressPicture(argv[3]);
+  return shots > 0 ? 0 : 1;
+}
