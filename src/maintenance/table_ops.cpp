@@ -184,10 +184,32 @@ int RenCopyTable(Session& s, const std::string& name, int page, int option, bool
     // The catalogue row moves first, while the files are held: a refused row leaves the
     // files under their old name, and a refused file leaves the row alone.
     if (rename && fromCatalog && !RenameCatalogRow(s, name, newName)) return 1;
-    for (int n : HeldFiles(locks)) {
-      const std::string target = s.PathIn(s.DataFolder, FileNameFor(newName, n));
-      if (rename) s.fs().RenameHeld(*locks.File(n), target);
-      else CopyHeldTo(s.fs(), *locks.File(n), target);
+    std::vector<std::pair<int, std::string>> moved;  // file number, new path
+    try {
+      for (int n : HeldFiles(locks)) {
+        const std::string target = s.PathIn(s.DataFolder, FileNameFor(newName, n));
+        if (rename) s.fs().RenameHeld(*locks.File(n), target);
+        else CopyHeldTo(s.fs(), *locks.File(n), target);
+        moved.emplace_back(n, target);
+      }
+    } catch (const RuntimeError&) {
+      // Stopped half-way: the files renamed go back and the copies made go, so that the
+      // table stays whole under its old name and no half table is left under the new one.
+      for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        try {
+          if (rename) s.fs().RenameHeld(*locks.File(it->first), s.PathIn(s.DataFolder, FileNameFor(name, it->first)));
+          else s.fs().RemoveFile(it->second);
+        } catch (const RuntimeError&) {
+          // What cannot be undone stays; the error below is reported all the same.
+        }
+      }
+      if (rename && fromCatalog) {
+        try {
+          RenameCatalogRow(s, newName, name);
+        } catch (const RuntimeError&) {
+        }
+      }
+      throw;
     }
   }
   if (rename) s.Table(page).TableName = newName;

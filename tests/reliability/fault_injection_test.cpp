@@ -1,0 +1,242 @@
+// Every writing command of kelmora-cli run with each write, sync, rename and open of its
+// files failing in turn (disk full, I/O error, a lock refused). Each time the command
+// stops with the error reported once, and afterwards, with at most one reorganization of
+// a table the integrity check refuses, every table holds its rows as before the command
+// or as after it, and the check says ok.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "common/errors.h"
+#include "platform/file_system.h"
+#include "platform/temp_folder.h"
+#include "support/faulty_file_system.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using Op = platform::FaultyFileSystem::Op;
+
+struct Outcome {
+  int status = 0;
+  std::string out, err;
+};
+
+Outcome RunOn(platform::FileSystem& files, const std::vector<std::string>& args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  Outcome r;
+  r.status = cli::Run(args, in, out, err, files);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// Every table's rows as read --all prints them, by table. Read passwords of the fixture
+// are answered.
+using Contents = std::map<std::string, std::string>;
+
+std::vector<std::string> TableNames(platform::FileSystem& files, const std::string& folder) {
+  const Outcome r = RunOn(files, {folder, "tables"});
+  std::vector<std::string> names;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) names.push_back(line.substr(0, line.find('\t')));
+  return names;
+}
+
+// With withDeleted, the restore list of each table follows its rows.
+Contents ReadAll(platform::FileSystem& files, const std::string& folder, bool withDeleted) {
+  Contents c;
+  for (const std::string& t : TableNames(files, folder)) {
+    if (t == "TableDefinition") continue;
+    const Outcome rows = RunOn(files, {folder, "--answer", "11", "read", t, "--all"});
+    c[t] = rows.status == 0 ? rows.out : "unreadable: " + rows.err;
+    if (withDeleted) c[t] += "deleted:\n" + RunOn(files, {folder, "--answer", "11", "deleted", t}).out;
+  }
+  return c;
+}
+
+void CopyFolder(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::remove_all(to, ec);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+struct Command {
+  const char* name;
+  std::vector<std::string> args;  // after the folder
+};
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    temp_ = new platform::testing::TempFolder();
+    template_ = temp_->path() + "template";
+    fs::create_directories(template_);
+    auto real = platform::NewPosixFileSystem();
+    auto run = [&](std::vector<std::string> args, const std::string& input = "") {
+      std::istringstream in(input);
+      std::ostringstream out, err;
+      args.insert(args.begin(), template_);
+      const int status = cli::Run(args, in, out, err, *real);
+      ASSERT_EQ(status, 0) << args[1] << ": " << err.str();
+    };
+    auto define = [&](const std::string& name, const std::string& definition) {
+      const std::string file = temp_->path() + name + ".def";
+      std::ofstream(file) << definition;
+      run({"define", name, file});
+      run({"--yes", "create", name});
+    };
+    run({"init"});
+    define("Persons",
+           "FirstName As String*10 UseAs Key Unique\nAge As Num*3 UseAs Index\nNotes As Text*40\n");
+    run({"insert", "Persons", "FirstName=Anna", "Age=25", "Notes=tea\nMondays"});
+    run({"insert", "Persons", "FirstName=Bruno", "Age=40", "Notes=fair"});
+    run({"insert", "Persons", "FirstName=Carla", "Age=30", "Notes=new"});
+    run({"insert", "Persons", "FirstName=Dora", "Age=61", "Notes=old"});
+    run({"--yes", "delete", "Persons", "Dora"});
+    define("Orders", "Code As String*10 UseAs Key NotUnique\nQty As Num*4 UseAs Index\nSkipLine\n");
+    run({"insert", "Orders", "Code=Anna", "Qty=3"});
+    run({"insert", "Orders", "Code=Anna", "Qty=1"});
+    run({"insert", "Orders", "Code=Zoe", "Qty=12"});
+    // The workbook the import reads: Persons' rows, Bruno older, and a new row.
+    run({"export", "Persons", "xlsx"});
+    for (const auto& e : fs::recursive_directory_iterator(template_))
+      if (e.path().extension() == ".xlsx") fs::rename(e.path(), temp_->path() + "import.xlsx");
+    run({"update", "Persons", "Bruno", "Age=41"});
+    std::ofstream(temp_->path() + "restructured.def")
+        << "FirstName As String*10 UseAs Key Unique\nAge As Num*3 UseAs Index\nNotes As Text*40\n"
+           "City As String*8\n";
+  }
+  static void TearDownTestSuite() {
+    delete temp_;
+    temp_ = nullptr;
+  }
+
+  // Runs the command once without faults, then once with each call of op it makes
+  // failing with error in turn, and checks each outcome.
+  void RunWithFaults(const Command& c, Op op, int error, int& injected) {
+    const std::string folder = temp_->path() + "work";
+    auto real = platform::NewPosixFileSystem();
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a.starts_with("@/")) a = temp_->path() + a.substr(2);  // a file beside the folder
+    args.insert(args.begin(), folder);
+
+    // The command without faults: what it leaves, and how many calls of op it makes.
+    CopyFolder(template_, folder);
+    const Contents before = ReadAll(*real, folder, true);
+    platform::FaultyFileSystem counting(*real);
+    const Outcome clean = RunOn(counting, args);
+    ASSERT_EQ(clean.status, 0) << c.name << ": " << clean.err;
+    const int calls = counting.Calls(op);
+    const Contents after = ReadAll(*real, folder, true);
+
+    for (int n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(n) + " of " +
+                   std::to_string(calls) + " failing with " + std::to_string(error));
+      CopyFolder(template_, folder);
+      platform::FaultyFileSystem faulty(*real);
+      faulty.FailAt(op, n, error);
+      const Outcome r = RunOn(faulty, args);
+      ++injected;
+      if (r.status != 0) {
+        // Stopped, with the reason said once.
+        EXPECT_FALSE(r.err.empty());
+        std::istringstream lines(r.err);
+        std::set<std::string> seen;
+        for (std::string line; std::getline(lines, line);)
+          EXPECT_TRUE(seen.insert(line).second) << "said twice: " << line;
+      }
+      // At most one reorganization of each table the check refuses (which drops the
+      // deleted rows: the restore lists are compared only without it).
+      bool reorganized = false;
+      if (RunOn(*real, {folder, "check"}).status != 0) {
+        reorganized = true;
+        std::set<std::string> tables{"TableDefinition"};
+        for (const auto* side : {&before, &after})
+          for (const auto& [t, rows] : *side) tables.insert(t);
+        for (const std::string& t : tables) {
+          if (!fs::exists(folder + "/" + t + "_Data.txt")) continue;
+          if (RunOn(*real, {folder, "check", t}).status == 0) continue;
+          // The passwords, when the table has them, are asked before anything is done.
+          if (RunOn(*real, {folder, "--yes", "create", t}).status != 0)
+            RunOn(*real, {folder, "--answer", "22", "--answer", "11", "--yes", "create", t});
+        }
+        const Outcome check = RunOn(*real, {folder, "check"});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+      }
+      const Contents now = ReadAll(*real, folder, !reorganized);
+      std::set<std::string> names;
+      for (const auto* side : {&before, &after, &now})
+        for (const auto& [t, rows] : *side) names.insert(t);
+      for (const std::string& t : names) {
+        const auto get = [&t, reorganized](const Contents& c) {
+          auto it = c.find(t);
+          if (it == c.end()) return std::string("(no table)");
+          return reorganized ? it->second.substr(0, it->second.find("deleted:\n")) : it->second;
+        };
+        const std::string rows = get(now);
+        EXPECT_TRUE(rows == get(before) || rows == get(after))
+            << "table " << t << " holds\n" << rows << "before:\n" << get(before) << "after:\n"
+            << get(after) << "the command said: " << r.err;
+      }
+      if (HasFailure()) return;  // the first failing call is enough to see the fault
+    }
+  }
+
+  static platform::testing::TempFolder* temp_;
+  static std::string template_;
+};
+
+platform::testing::TempFolder* FaultInjectionTest::temp_ = nullptr;
+std::string FaultInjectionTest::template_;
+
+struct FaultKind {
+  Op op;
+  int error;
+};
+const FaultKind kFaults[] = {
+    {Op::Write, err::kDiskFull},
+    {Op::Sync, err::kDeviceIO},
+    {Op::Rename, err::kDeviceIO},
+    {Op::Open, err::kPermissionDenied},  // a lock refused
+};
+
+class WritingCommand : public FaultInjectionTest, public ::testing::WithParamInterface<Command> {};
+
+TEST_P(WritingCommand, StopsCleanlyWhereverAFileCallFails) {
+  int injected = 0;
+  for (const FaultKind& f : kFaults) {
+    RunWithFaults(GetParam(), f.op, f.error, injected);
+    if (HasFailure()) return;
+  }
+  std::printf("%s: %d faults injected and survived\n", GetParam().name, injected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, WritingCommand,
+    ::testing::Values(
+        Command{"Insert", {"insert", "Persons", "FirstName=Zed", "Age=50", "Notes=x"}},
+        Command{"Update", {"update", "Persons", "Anna", "Age=26"}},
+        Command{"Delete", {"--yes", "delete", "Persons", "Carla"}},
+        Command{"Restore", {"restore", "Persons", "4"}},
+        Command{"Passwords", {"passwords", "Persons", "11", "22"}},
+        Command{"Rename", {"--yes", "rename", "Orders", "Sales"}},
+        Command{"Copy", {"--yes", "copy", "Persons", "People"}},
+        Command{"Drop", {"--yes", "drop", "Orders"}},
+        Command{"Import", {"--yes", "import", "Persons", "@/import.xlsx"}}),
+    [](const ::testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelmora
