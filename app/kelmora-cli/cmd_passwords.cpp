@@ -52,8 +52,22 @@ int CmdPasswords(Context& c) {
     const std::string rowName = Trim((*row)[0].ToText());
     const std::string rowDefinition = (*row)[1].ToText();
     if (CheckPassword(s, 'W', s.CatalogPage, rowName) != 0) return kExitStopped;
-    // The new passwords and their re-entry are the command's own arguments.
-    c.dialogs.SettlePasswords(Utf8ToCp1252(words[1]), Utf8ToCp1252(words[2]));
+    // The new passwords and their re-entry are the command's own arguments; "-" takes one
+    // from the answers (--answers-file or standard input), so that it never stands on a
+    // command line other users can list.
+    std::string given[2];
+    for (int i = 0; i < 2; ++i) {
+      given[i] = words[1 + i];
+      if (given[i] != "-") continue;
+      std::optional<std::string> secret = c.dialogs.TakeSecret();
+      if (!secret) {
+        c.err << "kelmora-cli: passwords: no answer left for the " << (i == 0 ? "reading" : "writing")
+              << " password\n";
+        return kExitStopped;
+      }
+      given[i] = *secret;
+    }
+    c.dialogs.SettlePasswords(Utf8ToCp1252(given[0]), Utf8ToCp1252(given[1]));
     return ProtectTable(s, rowName, rowDefinition) == 0 ? kExitOk : kExitStopped;
   } catch (const RuntimeError& e) {
     ReportError(s, Utf8ToCp1252(words[0]), report::kMaintenance, e.number());

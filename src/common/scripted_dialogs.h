@@ -39,6 +39,14 @@ class ScriptedDialogs : public Dialogs {
   explicit ScriptedDialogs(WhenEmpty whenEmpty = WhenEmpty::Fail) : whenEmpty_(whenEmpty) {}
 
   void Queue(std::string answer) { answers_.push_back(std::move(answer)); }
+  // The next queued answer taken as a secret a command needs (a new password given
+  // through --answers-file rather than on the command line): neither recorded nor shown.
+  std::optional<std::string> TakeSecret() {
+    if (answers_.empty()) return std::nullopt;
+    std::string a = std::move(answers_.front());
+    answers_.pop_front();
+    return a;
+  }
   void SetYesToConfirm(bool on) { yesToConfirm_ = on; }
   // The next password box that offers the change tick box comes back with it ticked.
   void TickChange() { tickChange_ = true; }
