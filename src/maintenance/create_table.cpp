@@ -46,13 +46,14 @@ std::optional<FileHeader> OldHeader(TableLockSet& locks, int* damagedCode) {
 }
 
 std::string ConfirmationText(const Session& s) {
-  return s.T(Msg::ConfirmCreation) + "\r\r" + s.T(Msg::UseFor) + "\r" + s.T(Msg::UseNewTable) + "\r" +
-         s.T(Msg::UseReorganize) + "\r" + s.T(Msg::UseExternal) + "\r" + s.T(Msg::UseCipher);
+  return s.T(Msg::ConfirmCreation) + "\r\r" + s.T(Msg::UseFor) + "\r" + s.T(Msg::UseNewTable) +
+         "\r" + s.T(Msg::UseReorganize) + "\r" + s.T(Msg::UseExternal) + "\r" + s.T(Msg::UseCipher);
 }
 
 // Asks whether to switch the cipher; nullopt on Cancel.
 std::optional<Answer> AskCipher(Session& s, Msg question, const std::string& title) {
-  const Answer a = s.dialogs().Question(s.T(question), title, Buttons::YesNoCancel, QuestionKind::Choice);
+  const Answer a =
+      s.dialogs().Question(s.T(question), title, Buttons::YesNoCancel, QuestionKind::Choice);
   if (a == Answer::Cancel) return std::nullopt;
   return a;
 }
@@ -67,10 +68,20 @@ int Create(Session& s, const std::string& name, const std::string& definition,
   }
 
   const int page = FindTablePage(s, name);
-  const bool existing = page > 0 && (s.Table(page).State == FileState::kNoKeyFile ||
-                                     s.fs().FileExists(s.TablePath(KeyFileName(name))));
+  const bool keyFile = s.fs().FileExists(s.TablePath(KeyFileName(name)));
+  // A table without a page whose data and key files are there (the start-up refused it:
+  // its headers disagree with its data, or another user held it) is reorganized as it
+  // stands, under the layout and cipher its key file keeps; never taken for a new table,
+  // which would index its rows under a cipher they do not have.
+  const bool unopened = page == 0 && keyFile && s.fs().FileExists(s.TablePath(DataFileName(name)));
+  const bool existing =
+      unopened || (page > 0 && (s.Table(page).State == FileState::kNoKeyFile || keyFile));
   CipherAction action = CipherAction::KeepPlain;
-  const int32_t oldKey = page > 0 ? s.Table(page).Layout.CryptoKey : 0;
+  int32_t oldKey = page > 0 ? s.Table(page).Layout.CryptoKey : 0;
+  if (unopened) {
+    auto file = s.fs().Open(s.TablePath(KeyFileName(name)), platform::OpenMode::kRead);
+    oldKey = DecodeThreeByte(ReadHeader(*file).CryptoKeyBytes);
+  }
   int32_t key = 0;
   if (existing && oldKey != 0) {
     const auto a = AskCipher(s, Msg::AskDecrypt, title);
@@ -123,32 +134,53 @@ int Create(Session& s, const std::string& name, const std::string& definition,
 
     s.dialogs().Status(s.T(Msg::WaitText));
     s.dialogs().ProcessEvents(10);
-    if (existing) {
-      RewriteDataFile(s, locks, h, action, oldKey, key);
-      // The key goes into the headers at once, so that a file the build below does not
-      // reach still states the cipher of the data file.
-      StoreCryptoKey(locks, key);
-    }
-    h.CryptoKeyBytes = EncodeThreeByte(key);
-
-    TableLayout opened = LayoutFromHeader(h);
-    opened.CryptoKey = key;
-    const TableLayout* checked = page > 0 ? &opened : nullptr;
-    // The key file first: it checks (and may normalize) an external data file and finds
-    // its decimal separator, which every index file then repeats.
-    std::vector<std::pair<ColumnRecord, int32_t>> builds;
-    int32_t start = 1;
-    for (const ColumnRecord& c : h.Columns) {
-      if (c.Role == kRoleKey) builds.insert(builds.begin(), {c, start});
-      else if (c.Role != kRolePlain) builds.emplace_back(c, start);
-      start += c.Length;
-    }
-    for (const auto& [c, at] : builds) {
-      if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at,
-                       existing, checked) != 0) {
-        s.dialogs().Status("");
-        return 1;
+    // A cipher change must reach the data file and every key and index file, or none:
+    // stopped half-way, the data would stand under a key no header keeps. The files are
+    // copied first and put back should anything after the data file's rewrite fail.
+    std::optional<TableSnapshot> undo;
+    if (existing && (action == CipherAction::Crypt || action == CipherAction::Decrypt))
+      undo.emplace(s.fs(), locks);
+    bool rewritten = false;
+    const auto putBack = [&] {
+      if (!undo || !rewritten) return;
+      try {
+        undo->Restore();
+      } catch (const RuntimeError&) {
+        // The first error is the one reported; the copies stay in temp/ for the user.
       }
+    };
+    try {
+      if (existing) {
+        rewritten = RewriteDataFile(s, locks, h, action, oldKey, key);
+        // The key goes into the headers at once, so that a file the build below does not
+        // reach still states the cipher of the data file.
+        StoreCryptoKey(locks, key);
+      }
+      h.CryptoKeyBytes = EncodeThreeByte(key);
+
+      TableLayout opened = LayoutFromHeader(h);
+      opened.CryptoKey = key;
+      const TableLayout* checked = page > 0 ? &opened : nullptr;
+      // The key file first: it checks (and may normalize) an external data file and finds
+      // its decimal separator, which every index file then repeats.
+      std::vector<std::pair<ColumnRecord, int32_t>> builds;
+      int32_t start = 1;
+      for (const ColumnRecord& c : h.Columns) {
+        if (c.Role == kRoleKey) builds.insert(builds.begin(), {c, start});
+        else if (c.Role != kRolePlain) builds.emplace_back(c, start);
+        start += c.Length;
+      }
+      for (const auto& [c, at] : builds) {
+        if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at,
+                         existing, checked) != 0) {
+          putBack();
+          s.dialogs().Status("");
+          return 1;
+        }
+      }
+    } catch (const RuntimeError&) {
+      putBack();
+      throw;
     }
   }
 
@@ -164,13 +196,15 @@ int Create(Session& s, const std::string& name, const std::string& definition,
 
 }  // namespace
 
-bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header,
-                     CipherAction action, int32_t oldKey, int32_t newKey) {
+bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header, CipherAction action,
+                     int32_t oldKey, int32_t newKey) {
   const bool cipher = action == CipherAction::Crypt || action == CipherAction::Decrypt;
   File* old = locks.File(kDataFileNumber);
   if ((!cipher && header.DeletedRows == 0) || old == nullptr) return false;
-  if (header.RowLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + std::to_string(header.RowLength));
-  const int32_t key = action == CipherAction::Crypt ? newKey : (action == CipherAction::Decrypt ? oldKey : 0);
+  if (header.RowLength <= 0)
+    throw RuntimeError(err::kBadFileNameOrNumber, "row length " + std::to_string(header.RowLength));
+  const int32_t key =
+      action == CipherAction::Crypt ? newKey : (action == CipherAction::Decrypt ? oldKey : 0);
   const uint64_t rl = static_cast<uint64_t>(header.RowLength);
   const uint64_t rows = old->Size() / rl;  // a last row cut short is dropped
 
@@ -195,7 +229,8 @@ bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header,
     for (uint64_t r = 0; r < rows; ++r) {
       if (IsDeletedRow(old->ReadString(r * rl, 2))) continue;
       for (uint64_t at = 0; at < rl; at += kChunkBytes) {
-        const std::string piece = old->ReadString(r * rl + at, static_cast<size_t>(std::min<uint64_t>(kChunkBytes, rl - at)));
+        const std::string piece = old->ReadString(
+            r * rl + at, static_cast<size_t>(std::min<uint64_t>(kChunkBytes, rl - at)));
         out.Add(TransformBytes(piece, key, static_cast<int64_t>(at) + 1));
       }
     }

@@ -396,49 +396,69 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
   std::vector<SavedPair> saved = savedOld;
   const bool rewrite =
       changeClass == change::kLayout && data && int64_t{old.DeletedRows} + old.LiveRows > 0;
-  if (rewrite) {
-    saved.clear();
-    if (!RewriteData(s, locks, old, next, matches, savedOld, saved)) {
-      changeClass = change::kRefused;
-      return;
+  // The data file and the key and index files change together or not at all: stopped
+  // half-way, rows in the new layout would be read under the old one. The files are
+  // copied first and put back should anything below fail.
+  std::optional<TableSnapshot> undo;
+  if (changeClass != change::kNone) undo.emplace(s.fs(), locks);
+  const auto putBack = [&] {
+    if (!undo) return;
+    try {
+      undo->Restore();
+    } catch (const RuntimeError&) {
+      // The first error is the one reported; the copies stay in temp/.
     }
-  }
-
-  // Key and index files: built again where their column changed, otherwise kept under
-  // the new header (their entries moved when the header's length changed).
-  bool keyBuilt = false;
-  int highest = 0;
-  for (size_t i = 0; i < next.Columns.size(); ++i) {
-    const ColumnRecord& c = next.Columns[i];
-    if (!c.IsKeyOrIndex()) continue;
-    const int k = c.Role;
-    highest = std::max(highest, k);
-    if (matches[i].unchanged && locks.File(k)) {
-      if (next.HeaderLength != old.HeaderLength) {
-        MoveKeyEntries(s, locks, k, old, next);
-      } else {
-        const FileHeader own = ReadHeader(*locks.File(k));
-        const FileHeader h = HeaderFor(next, own, k);
-        if (!(h == own)) WriteHeader(*locks.File(k), h);
+  };
+  try {
+    if (rewrite) {
+      saved.clear();
+      if (!RewriteData(s, locks, old, next, matches, savedOld, saved)) {
+        changeClass = change::kRefused;
+        return;
       }
-      continue;
     }
-    FileHeader built = next;
-    if (BuildKeyFile(s, built, locks, next.RowLength, next.EntriesPerBlock, k, c.Length, c.Type,
-                     newStarts[i], true, &opened) != 0) {
-      s.dialogs().Status("");
-      return;
+
+    // Key and index files: built again where their column changed, otherwise kept under
+    // the new header (their entries moved when the header's length changed).
+    bool keyBuilt = false;
+    int highest = 0;
+    for (size_t i = 0; i < next.Columns.size(); ++i) {
+      const ColumnRecord& c = next.Columns[i];
+      if (!c.IsKeyOrIndex()) continue;
+      const int k = c.Role;
+      highest = std::max(highest, k);
+      if (matches[i].unchanged && locks.File(k)) {
+        if (next.HeaderLength != old.HeaderLength) {
+          MoveKeyEntries(s, locks, k, old, next);
+        } else {
+          const FileHeader own = ReadHeader(*locks.File(k));
+          const FileHeader h = HeaderFor(next, own, k);
+          if (!(h == own)) WriteHeader(*locks.File(k), h);
+        }
+        continue;
+      }
+      FileHeader built = next;
+      if (BuildKeyFile(s, built, locks, next.RowLength, next.EntriesPerBlock, k, c.Length, c.Type,
+                       newStarts[i], true, &opened) != 0) {
+        putBack();
+        changeClass = change::kRefused;
+        s.dialogs().Status("");
+        return;
+      }
+      keyBuilt = keyBuilt || k == kRoleKey;
     }
-    keyBuilt = keyBuilt || k == kRoleKey;
+    // Index files beyond the last index of the new layout go.
+    for (int k = highest + 1; k <= kMaxIndexes; ++k) {
+      if (!locks.File(k)) continue;
+      // Removing takes its own write lock on the file: ours is given up just before.
+      locks.Hold(k, nullptr);
+      s.fs().RemoveFile(locks.Path(k));
+    }
+    if ((keyBuilt || rewrite) && !saved.empty()) WriteSavedPairs(*locks.File(0), saved);
+  } catch (const RuntimeError&) {
+    putBack();
+    throw;
   }
-  // Index files beyond the last index of the new layout go.
-  for (int k = highest + 1; k <= kMaxIndexes; ++k) {
-    if (!locks.File(k)) continue;
-    // Removing takes its own write lock on the file: ours is given up just before.
-    locks.Hold(k, nullptr);
-    s.fs().RemoveFile(locks.Path(k));
-  }
-  if ((keyBuilt || rewrite) && !saved.empty()) WriteSavedPairs(*locks.File(0), saved);
 
   s.dialogs().Status("");
   if (changeClass != change::kNone)

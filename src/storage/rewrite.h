@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -45,6 +47,24 @@ class TableLockSet {
   std::array<std::unique_ptr<platform::File>, 12> files_;
 };
 
+// A copy of every file a lock set holds, taken before a change that must reach all of
+// them or none (a cipher change rewrites the data file, then every key and index file):
+// Restore puts each file back as it was, under the same locks. The copies live in the
+// folder's temp/ and go when the snapshot does.
+class TableSnapshot {
+ public:
+  TableSnapshot(platform::FileSystem& fs, TableLockSet& locks);
+  ~TableSnapshot();
+  TableSnapshot(const TableSnapshot&) = delete;
+  TableSnapshot& operator=(const TableSnapshot&) = delete;
+  void Restore();
+
+ private:
+  platform::FileSystem& fs_;
+  TableLockSet& locks_;
+  std::vector<std::pair<int, std::string>> copies_;  // file number, path of its copy
+};
+
 class FileRewrite {
  public:
   // Starts an empty new file beside target (same folder, a temporary name), write-locked.
@@ -61,7 +81,8 @@ class FileRewrite {
   // write-locked handle on the file it replaces (null when target does not exist); when
   // keepFolder is not empty, a copy of the previous file is first made there under the
   // same name. Returns the handle that now names target, still write-locked.
-  std::unique_ptr<platform::File> Commit(platform::File* previous, const std::string& keepFolder = "");
+  std::unique_ptr<platform::File> Commit(platform::File* previous,
+                                         const std::string& keepFolder = "");
 
  private:
   void Discard();
