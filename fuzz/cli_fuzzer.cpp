@@ -13,6 +13,7 @@
 // and a document of T in the output folder, a definition file and an answers file.
 //
 // With KELMORA_FUZZ_SEED=DIR set, the target writes sound calls into DIR and ends.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,7 +158,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FreshWork();
-  if (chdir(Work().c_str()) != 0) fuzz::Fail("cannot enter the work folder");
+  // The calls run in the work folder; libFuzzer's own paths may be relative to the
+  // folder it was started in, which is restored after them.
+  static const int started = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (started < 0 || chdir(Work().c_str()) != 0) fuzz::Fail("cannot enter the work folder");
   std::vector<std::string> calls =
       Split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
   if (calls.size() > kMaxCalls) calls.resize(kMaxCalls);
@@ -173,12 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int code = RunCli(args, &err);
     fuzz::Expect(code == cli::kExitOk || code == cli::kExitStopped || code == cli::kExitUsage,
                  "exit status 0, 1 or 2");
-    fuzz::Expect(err.find("unexpected error") == std::string::npos,
+    // An error that escaped a command is reported on a line of its own.
+    const std::string escaped = "kelmora-cli: unexpected error: ";
+    fuzz::Expect(err.rfind(escaped, 0) != 0 && err.find("\n" + escaped) == std::string::npos,
                  "no error escapes a command: " + err);
     // The integrity check lists its problems on standard output.
     const bool check = std::find(args.begin(), args.end(), "check") != args.end();
     fuzz::Expect(code == cli::kExitOk || check || !err.empty(),
                  "a call that stops says why");
   }
+  if (fchdir(started) != 0) fuzz::Fail("cannot go back to the starting folder");
   return 0;
 }

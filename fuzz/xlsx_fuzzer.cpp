@@ -3,7 +3,10 @@
 // check and every row's values converted for a table with a column of every kind and
 // composed into rows. A file that is no workbook gives an error naming the file.
 //
-// Input: the file's bytes or its parts (package_input.h).
+// Input: the file's bytes or its parts (package_input.h). The parts are read with a cap of
+// 16 MiB instead of the import's 256 MiB: no input of the run's length inflates beyond it,
+// and a sheet that makes the reader hold the most it may (twice the cap) stays quick
+// under the sanitizers.
 //
 // With KELMORA_FUZZ_SEED=DIR set, the target writes sound workbooks into DIR and ends:
 // one written by libxlsxwriter with cells of every kind, and packages in the other forms
@@ -35,6 +38,8 @@ using fuzz::Expect;
 constexpr char kEveryKind[] =
     "Name As String*10 UseAs Key Unique\r\nAge As Num*5 UseAs Index\r\n"
     "Born As Date UseAs Index\r\nNote As Text*24\r\nTotal=Age+1 As Num*6\r\n";
+
+constexpr size_t kPartCap = size_t{16} << 20;
 
 std::string& BookPath() {
   static std::string path;
@@ -126,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   fuzz::PackageOfInput(std::string_view(reinterpret_cast<const char*>(data), size)));
   Sheet sheet;
   try {
-    sheet = ReadWorkbookSheet(*fs, BookPath());
+    sheet = ReadWorkbookSheet(*fs, BookPath(), kPartCap);
   } catch (const WorkbookError& e) {
     Expect(std::string_view(e.what()).substr(0, BookPath().size()) == BookPath(),
            "a workbook's error names the file");

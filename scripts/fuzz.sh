@@ -5,6 +5,7 @@
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #   TARGET: table, definition, row, xlsx, docx, cli (all of them when none is named).
+#   SECONDS 0 only builds the targets and writes their seeds.
 # Exit status 0 when nothing was found; a finding stops its target's run and leaves the
 # input as build-fuzz/TARGET-crash-*, -leak-*, -timeout-* or -oom-* (the other targets
 # still run). Each run's last lines, with the inputs run, go to build-fuzz/TARGET.log.
@@ -57,6 +58,7 @@ for t in "${TARGETS[@]}"; do
   if [ -z "$(ls -A "$seeds")" ]; then
     KELMORA_FUZZ_SEED="$seeds" "$program"
   fi
+  [ "$RUN_SECONDS" -gt 0 ] || continue
   echo "== $t: $RUN_SECONDS s"
   if ! "$program" "$corpus" "$seeds" \
       -max_total_time="$RUN_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
