@@ -12,12 +12,15 @@
 // itself: the catalogue, tables T (key, index, date, Text) and U with rows, a workbook
 // and a document of T in the output folder, a definition file and an answers file.
 //
-// With KELMORA_FUZZ_SEED=DIR set, the target writes sound calls into DIR and ends.
+// With KELMORA_FUZZ_SEED=DIR set, the target writes sound calls into DIR and ends; with
+// KELMORA_FUZZ_VERBOSE set, it shows each call with its exit status and messages.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -63,7 +66,8 @@ void MakeTemplate() {
   fuzz::WriteFile(t + "T.def",
                   "Name As String*10 UseAs Key Unique\nAge As Num*3 UseAs Index\n"
                   "Born As Date UseAs Index\nNote As Text*40\n");
-  fuzz::WriteFile(t + "U.def", "Name As String*10 UseAs Key NotUnique\nCity As String*8\nSkipLine\n");
+  fuzz::WriteFile(t + "U.def",
+                  "Name As String*10 UseAs Key NotUnique\nCity As String*8\nSkipLine\n");
   fuzz::WriteFile(t + "answers.txt", "yes\n1234\n1234\n");
   for (const char* table : {"T", "U"}) {
     MustRun({"define", table, t + table + ".def"});
@@ -88,8 +92,7 @@ void FreshWork() {
 // A word as given, kept inside the folder: no absolute path, no way up.
 std::string Confined(std::string word) {
   if (!word.empty() && word[0] == '/') word[0] = '_';
-  for (size_t up = word.find(".."); up != std::string::npos; up = word.find(".."))
-    word[up] = '_';
+  for (size_t up = word.find(".."); up != std::string::npos; up = word.find("..")) word[up] = '_';
   return word;
 }
 
@@ -138,7 +141,8 @@ void WriteSeeds(const std::string& folder) {
     // Each call once more after a read of the table, so that a seed holds two calls.
     fuzz::WriteFile(folder + "/call-" + std::to_string(++n), input + "\ntables");
   }
-  fuzz::WriteFile(folder + "/call-english", std::string("|E\0read\0T\0--last", 17));
+  constexpr char kEnglish[] = "|E\0read\0T\0--last";
+  fuzz::WriteFile(folder + "/call-english", std::string(kEnglish, sizeof kEnglish - 1));
 }
 
 }  // namespace
@@ -165,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> calls =
       Split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
   if (calls.size() > kMaxCalls) calls.resize(kMaxCalls);
+  static const bool verbose = std::getenv("KELMORA_FUZZ_VERBOSE") != nullptr;
   for (const std::string& call : calls) {
     std::vector<std::string> words = Split(call, '\0');
     if (words.size() > kMaxWords) words.resize(kMaxWords);
@@ -175,6 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string err;
     const int code = RunCli(args, &err);
+    if (verbose) {
+      std::fprintf(stderr, "exit %d:", code);
+      for (size_t i = 1; i < args.size(); ++i) std::fprintf(stderr, " [%s]", args[i].c_str());
+      std::fprintf(stderr, "\n%s", err.c_str());
+    }
     fuzz::Expect(code == cli::kExitOk || code == cli::kExitStopped || code == cli::kExitUsage,
                  "exit status 0, 1 or 2");
     // An error that escaped a command is reported on a line of its own.
@@ -183,8 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "no error escapes a command: " + err);
     // The integrity check lists its problems on standard output.
     const bool check = std::find(args.begin(), args.end(), "check") != args.end();
-    fuzz::Expect(code == cli::kExitOk || check || !err.empty(),
-                 "a call that stops says why");
+    fuzz::Expect(code == cli::kExitOk || check || !err.empty(), "a call that stops says why");
   }
   if (fchdir(started) != 0) fuzz::Fail("cannot go back to the starting folder");
   return 0;

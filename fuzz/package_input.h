@@ -31,7 +31,9 @@ inline std::string PackageOfInput(std::string_view in) {
 }
 
 // The seed forms of a package: the file as it stands, and its parts.
-inline std::string FileInput(std::string_view file) { return std::string(1, '\0') + std::string(file); }
+inline std::string FileInput(std::string_view file) {
+  return std::string(1, '\0') + std::string(file);
+}
 inline std::string PartsInput(const std::vector<std::pair<std::string, std::string>>& parts) {
   std::string out(1, '\1');
   for (const auto& [name, bytes] : parts) out += Framed(name) + Framed(bytes);

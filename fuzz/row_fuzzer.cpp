@@ -75,13 +75,22 @@ void CheckNumbersAndDates(std::string_view text) {
 }
 
 const char* TypeCode(const ColumnRecord& c) {
-  return c.Type == kTypeDate ? "Dt" : c.Type == kTypeNum ? "N" : c.TextMark == kTextMark ? "T" : "S";
+  return c.Type == kTypeDate       ? "Dt"
+         : c.Type == kTypeNum      ? "N"
+         : c.TextMark == kTextMark ? "T"
+                                   : "S";
 }
 
 void WriteSeeds(const std::string& folder) {
   const std::pair<const char*, std::string> rows[] = {
-      {kEveryKind, "Anna      00031" "19990228" + PadRight("two\r\nlines", 24) + "    32"},
-      {kEveryKind, "Bob       ,5e-3" "1/2/2003" + PadRight("&&Name and &&Age", 24) + "abc   "},
+      {kEveryKind,
+       "Anna      00031"
+       "19990228" +
+           PadRight("two\r\nlines", 24) + "    32"},
+      {kEveryKind,
+       "Bob       ,5e-3"
+       "1/2/2003" +
+           PadRight("&&Name and &&Age", 24) + "abc   "},
       {"Code As Num*4 UseAs Key NotUnique\r\nCity As String*6 UseAs Index\r\nSkipLine\r\n",
        "  12Riga  \r\n"},
   };
@@ -156,11 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (value) KeyOfValue(column, *value);
     CutsValue(column, field);
     LineBreaksAsCrLf(field);
-    const ui::FieldStatus status = ui::FieldStatusOf(Trim(column.Name), TypeCode(column),
-                                                     column.Length, display, true);
+    const ui::FieldStatus status =
+        ui::FieldStatusOf(Trim(column.Name), TypeCode(column), column.Length, display, true);
     Expect(!status.text.empty(), "a field has a status");
-    const std::string name = "T_" + Trim(column.Name) + "|" + TypeCode(column) + "." +
-                             std::to_string(column.Length);
+    const std::string name =
+        "T_" + Trim(column.Name) + "|" + TypeCode(column) + "." + std::to_string(column.Length);
     Expect(ui::BoxColumn(name, "T") == Trim(column.Name) && ui::BoxType(name) == TypeCode(column) &&
                ui::BoxLength(name) == column.Length,
            "an editor's name gives back its column, type and length");

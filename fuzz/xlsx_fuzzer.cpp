@@ -85,27 +85,27 @@ std::vector<std::pair<std::string, std::string>> PackageSeed() {
       "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" Target=\"/xl/strings.xml\"/>"
       "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>";
   return {{"_rels/.rels",
-        "<Relationships><Relationship Id=\"r1\" Type=\"x/officeDocument\" "
-        "Target=\"xl/book.xml\"/></Relationships>"},
-       {"xl/book.xml",
-        "<x:workbook xmlns:x=\"urn:m\" xmlns:r=\"urn:rel\"><x:bookViews><x:workbookView "
-        "activeTab=\"0\"/></x:bookViews><x:sheets><x:sheet name=\"S\" r:id=\"rId1\"/>"
-        "</x:sheets></x:workbook>"},
-       {"xl/_rels/book.xml.rels", rels},
-       {"xl/styles.xml",
-        "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"d/m/yy;@\"/></numFmts>"
-        "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>"},
-       {"xl/strings.xml",
-        "<sst><si><r><t>Na</t></r><r><t xml:space=\"preserve\">me </t></r><rPh><t>p</t></rPh>"
-        "</si><si><t>a_x000D_b</t></si></sst>"},
-       {"xl/sheets/one.xml",
-        "<x:worksheet xmlns:x=\"urn:m\"><x:sheetData>"
-        "<x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
-        "<x:c t=\"inlineStr\"><x:is><x:t>Age</x:t></x:is></x:c></x:row>"
-        "<x:row r=\"3\"><x:c r=\"A3\" t=\"s\"><x:v>1</x:v></x:c><x:c r=\"C3\" s=\"1\">"
-        "<x:v>36951.5</x:v></x:c><x:c r=\"D3\" t=\"e\"><x:v>#N/A</x:v></x:c>"
-        "<x:c r=\"E3\" t=\"str\"><x:v>7</x:v></x:c></x:row>"
-        "</x:sheetData></x:worksheet>"}};
+           "<Relationships><Relationship Id=\"r1\" Type=\"x/officeDocument\" "
+           "Target=\"xl/book.xml\"/></Relationships>"},
+          {"xl/book.xml",
+           "<x:workbook xmlns:x=\"urn:m\" xmlns:r=\"urn:rel\"><x:bookViews><x:workbookView "
+           "activeTab=\"0\"/></x:bookViews><x:sheets><x:sheet name=\"S\" r:id=\"rId1\"/>"
+           "</x:sheets></x:workbook>"},
+          {"xl/_rels/book.xml.rels", rels},
+          {"xl/styles.xml",
+           "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"d/m/yy;@\"/></numFmts>"
+           "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>"},
+          {"xl/strings.xml",
+           "<sst><si><r><t>Na</t></r><r><t xml:space=\"preserve\">me </t></r><rPh><t>p</t></rPh>"
+           "</si><si><t>a_x000D_b</t></si></sst>"},
+          {"xl/sheets/one.xml",
+           "<x:worksheet xmlns:x=\"urn:m\"><x:sheetData>"
+           "<x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
+           "<x:c t=\"inlineStr\"><x:is><x:t>Age</x:t></x:is></x:c></x:row>"
+           "<x:row r=\"3\"><x:c r=\"A3\" t=\"s\"><x:v>1</x:v></x:c><x:c r=\"C3\" s=\"1\">"
+           "<x:v>36951.5</x:v></x:c><x:c r=\"D3\" t=\"e\"><x:v>#N/A</x:v></x:c>"
+           "<x:c r=\"E3\" t=\"str\"><x:v>7</x:v></x:c></x:row>"
+           "</x:sheetData></x:worksheet>"}};
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::unique_ptr<platform::FileSystem> fs = platform::NewPosixFileSystem();
   static const TableLayout layout = Layout();
-  fuzz::WriteFile(BookPath(),
-                  fuzz::PackageOfInput(std::string_view(reinterpret_cast<const char*>(data), size)));
+  fuzz::WriteFile(BookPath(), fuzz::PackageOfInput(
+                                  std::string_view(reinterpret_cast<const char*>(data), size)));
   Sheet sheet;
   try {
     sheet = ReadWorkbookSheet(*fs, BookPath(), kPartCap);

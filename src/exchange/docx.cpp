@@ -71,8 +71,9 @@ bool TakeNode(const pugi::xml_node& node, std::string& out) {
   if (!std::strcmp(n, "t")) out += node.text().get();
   else if (!std::strcmp(n, "tab")) out += '\t';
   else if (!std::strcmp(n, "br") || !std::strcmp(n, "cr")) out += "\r\n";
-  else return std::strcmp(n, "pPr") && std::strcmp(n, "rPr") && std::strcmp(n, "instrText") &&
-              std::strcmp(n, "delText");
+  else  // properties, field codes and deleted text hold no text of the document
+    return std::strcmp(n, "pPr") && std::strcmp(n, "rPr") && std::strcmp(n, "instrText") &&
+           std::strcmp(n, "delText");
   return false;
 }
 

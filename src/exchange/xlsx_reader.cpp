@@ -284,7 +284,7 @@ class Reader {
     held_ += bytes;
     if (held_ > 2 * max_)
       throw WorkbookError(label_ + ": the sheet takes more than " +
-                          std::to_string((2 * max_) >> 20) + " MiB of memory");
+                          std::to_string((2 * max_ + (1 << 20) - 1) >> 20) + " MiB of memory");
   }
 
   Sheet Cells(const pugi::xml_node& worksheet) {
