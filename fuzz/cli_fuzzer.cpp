@@ -83,9 +83,12 @@ void MakeTemplate() {
   MustRun({"word-export", "T", "Anna", "Note"});
 }
 
+// The work folder copied afresh from the template, and anything else a call made beside
+// it (a folder named with a language suffix that is none) removed.
 void FreshWork() {
   std::error_code ignored;
-  fs::remove_all(Work(), ignored);
+  for (const fs::directory_entry& e : fs::directory_iterator(Root()))
+    if (e.path().filename() != "template") fs::remove_all(e.path(), ignored);
   fs::copy(Template(), Work(), fs::copy_options::recursive);
 }
 
