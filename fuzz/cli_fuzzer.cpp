@@ -4,8 +4,9 @@
 //
 // Input: up to four calls, one a line ("\n"); the words of a call are separated by NUL
 // bytes. The folder is always the fuzz folder; a first word beginning with "|" is added to
-// it as the language suffix. Words never leave the folder: a leading "/" and the first dot
-// of ".." become "_", and the current folder is the fuzz folder, so paths stay in it.
+// it as the language suffix. Paths never leave the fuzz folder's parent, a private
+// temporary folder: a leading "/" and the first dot of each ".." become "_", and calls run
+// in the fuzz folder, so relative paths start there.
 // No outside program can run: KELMORA_OFFICE names a program that does not exist.
 //
 // Every input starts from a fresh copy of a folder made once per process by kelmora-cli
