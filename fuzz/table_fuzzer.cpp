@@ -7,8 +7,8 @@
 // The folder holds a sound catalogue (made once by the start-up, as kelmora-cli init
 // makes it) in which F has a String key, a Num index and a plain column.
 //
-// With KELMORA_FUZZ_SEED=FILE set, the target writes the input of a sound F (three rows,
-// one deleted) to FILE and ends: the seed of the corpus.
+// With KELMORA_FUZZ_SEED=DIR set, the target writes the input of a sound F (three rows,
+// one deleted) into DIR and ends: the seed of the corpus.
 #include <unistd.h>
 
 #include <cstdint>
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   MakeFolder();
   std::atexit(RemoveFolder);
   if (const char* seed = std::getenv("KELMORA_FUZZ_SEED")) {
-    WriteSeed(seed);
+    WriteSeed((std::string(seed) + "/sound-table").c_str());
     std::exit(0);
   }
   return 0;

@@ -1,30 +1,71 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target into build-fuzz/ (or $KELMORA_FUZZ_BUILD_DIR) with clang and
-# the sanitizers, then runs it for SECONDS seconds (default 60) from a seed corpus of a
-# sound table. Usage: scripts/fuzz.sh [SECONDS]. Exit status 0 when nothing was found; a
-# finding leaves its input as build-fuzz/crash-*, leak-*, timeout-* or oom-*.
+# Builds the libFuzzer targets into build-fuzz/ (or $KELMORA_FUZZ_BUILD_DIR) with clang and
+# the sanitizers, then runs each chosen target for SECONDS seconds (default 60) from a seed
+# corpus that the target itself writes.
+#
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+#   TARGET: table, definition, row, xlsx, docx, cli (all of them when none is named).
+#   SECONDS 0 only builds the targets and writes their seeds.
+# Exit status 0 when nothing was found; a finding stops its target's run and leaves the
+# input as build-fuzz/TARGET-crash-*, -leak-*, -timeout-* or -oom-* (the other targets
+# still run). Each run's last lines, with the inputs run, go to build-fuzz/TARGET.log.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${KELMORA_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
-RUN_SECONDS="${1:-60}"
+ALL_TARGETS=(table definition row xlsx docx cli)
+
+RUN_SECONDS=60
+if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
+  RUN_SECONDS="$1"
+  shift
+fi
+TARGETS=("$@")
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${ALL_TARGETS[@]}")
+for t in "${TARGETS[@]}"; do
+  if [[ ! " ${ALL_TARGETS[*]} " =~ " $t " ]]; then
+    echo "fuzz.sh: no target $t (targets: ${ALL_TARGETS[*]})" >&2
+    exit 2
+  fi
+done
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DKELMORA_FUZZ=ON \
     -DKELMORA_BUILD_TESTS=OFF -DKELMORA_BUILD_UI=OFF -DKELMORA_BUILD_BENCH=OFF
 fi
-cmake --build "$BUILD" -j2 --target kelmora_table_fuzzer
+# One build for every target; a lock keeps runs started together (ctest -j) from
+# building at the same time.
+exec 9>"$BUILD/.fuzz-build.lock"
+flock 9
+nice cmake --build "$BUILD" -j2 --target kelmora_fuzzers
+flock -u 9
 
-# The seed: the files of a sound table (three rows, one deleted), which the target itself
-# writes when asked, packed as it reads its input.
-SEEDS="$BUILD/fuzz-seeds"
-CORPUS="$BUILD/fuzz-corpus"
-mkdir -p "$SEEDS"
-if [ ! -s "$SEEDS/sound-table" ]; then
-  KELMORA_FUZZ_SEED="$SEEDS/sound-table" "$BUILD/fuzz/kelmora_table_fuzzer"
-fi
-mkdir -p "$CORPUS"
+# The longest input each target is given: packages need room for their zip structure.
+max_len() {
+  case "$1" in
+    xlsx | docx) echo 32768 ;;
+    definition | cli) echo 4096 ;;
+    *) echo 8192 ;;
+  esac
+}
 
-"$BUILD/fuzz/kelmora_table_fuzzer" "$CORPUS" "$SEEDS" \
-  -max_total_time="$RUN_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-  -artifact_prefix="$BUILD/" -print_final_stats=1
+status=0
+for t in "${TARGETS[@]}"; do
+  program="$BUILD/fuzz/kelmora_${t}_fuzzer"
+  seeds="$BUILD/fuzz-seeds/$t"
+  corpus="$BUILD/fuzz-corpus/$t"
+  mkdir -p "$seeds" "$corpus"
+  if [ -z "$(ls -A "$seeds")" ]; then
+    KELMORA_FUZZ_SEED="$seeds" "$program"
+  fi
+  [ "$RUN_SECONDS" -gt 0 ] || continue
+  echo "== $t: $RUN_SECONDS s"
+  if ! "$program" "$corpus" "$seeds" \
+      -max_total_time="$RUN_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
+      -artifact_prefix="$BUILD/$t-" -print_final_stats=1 >"$BUILD/$t.log" 2>&1; then
+    status=1
+    echo "fuzz.sh: $t found a fault; see $BUILD/$t.log" >&2
+  fi
+  tail -n 25 "$BUILD/$t.log" | grep -E "^(==|SUMMARY|stat::number_of_executed_units|Done)|ERROR|rule" || true
+done
+exit $status

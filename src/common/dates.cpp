@@ -1,5 +1,6 @@
 #include "common/dates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -62,7 +63,11 @@ std::optional<double> DateSerial(int year, int month, int day) {
 }
 
 Ymd SerialToYmd(double serial) {
-  long long z = static_cast<long long>(std::floor(serial)) + kEpoch + 719468;
+  // Any number has a day: one no calendar holds (not a number, or beyond some hundred
+  // million years) is taken at the nearest end, so that the arithmetic stays exact.
+  constexpr double kFarthest = 1e11;
+  const double day = std::isnan(serial) ? 0 : std::clamp(std::floor(serial), -kFarthest, kFarthest);
+  long long z = static_cast<long long>(day) + kEpoch + 719468;
   const long long era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
   const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;

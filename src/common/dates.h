@@ -18,6 +18,8 @@ struct Ymd {
 // Serial of a calendar date; nullopt when the date does not exist or the year is
 // outside 100..9999.
 std::optional<double> DateSerial(int year, int month, int day);
+// The day of any serial (its fraction dropped); outside the years 100..9999 the day of a
+// calendar extended both ways, a year of up to nine digits.
 Ymd SerialToYmd(double serial);
 // "yyyy-mm-dd", the year always with four digits.
 std::string DateToIso(double serial);

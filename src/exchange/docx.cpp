@@ -60,20 +60,42 @@ const char* LocalName(const pugi::xml_node& n) {
   return colon ? colon + 1 : name;
 }
 
-// The text of the runs under node; a paragraph's end is added by the caller.
-void CollectText(const pugi::xml_node& node, std::string& out) {
-  for (pugi::xml_node c : node.children()) {
-    if (c.type() != pugi::node_element) continue;
-    const char* n = LocalName(c);
-    if (!std::strcmp(n, "t")) out += c.text().get();
-    else if (!std::strcmp(n, "tab")) out += '\t';
-    else if (!std::strcmp(n, "br") || !std::strcmp(n, "cr")) out += "\r\n";
-    else if (!std::strcmp(n, "p")) {
-      CollectText(c, out);
-      out += "\r\n";
-    } else if (std::strcmp(n, "pPr") && std::strcmp(n, "rPr") && std::strcmp(n, "instrText") &&
-               std::strcmp(n, "delText"))
-      CollectText(c, out);
+bool IsElement(const pugi::xml_node& n, const char* local) {
+  return n.type() == pugi::node_element && !std::strcmp(LocalName(n), local);
+}
+
+// Adds what node itself stands for; true when its children hold text to collect.
+bool TakeNode(const pugi::xml_node& node, std::string& out) {
+  if (node.type() != pugi::node_element) return false;
+  const char* n = LocalName(node);
+  if (!std::strcmp(n, "t")) out += node.text().get();
+  else if (!std::strcmp(n, "tab")) out += '\t';
+  else if (!std::strcmp(n, "br") || !std::strcmp(n, "cr")) out += "\r\n";
+  else  // properties, field codes and deleted text hold no text of the document
+    return std::strcmp(n, "pPr") && std::strcmp(n, "rPr") && std::strcmp(n, "instrText") &&
+           std::strcmp(n, "delText");
+  return false;
+}
+
+// The text of the runs under root, each paragraph ended by CR LF. The tree is walked
+// without recursion: a hostile document may nest elements a million deep.
+void CollectText(const pugi::xml_node& root, std::string& out) {
+  pugi::xml_node n = root.first_child();
+  while (n) {
+    if (TakeNode(n, out) && n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    // n is done, and so is each ancestor whose last child it is.
+    for (;;) {
+      if (IsElement(n, "p")) out += "\r\n";
+      if (n.next_sibling()) {
+        n = n.next_sibling();
+        break;
+      }
+      n = n.parent();
+      if (n == root) return;
+    }
   }
 }
 

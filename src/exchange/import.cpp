@@ -38,8 +38,13 @@ std::string CellText(const SheetCell& cell) {
       return Utf8ToCp1252(cell.text);
     case Kind::kNumber:
       return NumberText(cell.number);
-    case Kind::kDate:
+    case Kind::kDate: {
+      // A number formatted as a date that is no day of the years 100 to 9999 shows as the
+      // number it is.
+      const int year = SerialToYmd(cell.number).year;
+      if (year < 100 || year > 9999) return NumberText(cell.number);
       return DateToIso(std::floor(cell.number));
+    }
     case Kind::kBoolean:
       return cell.number != 0 ? "TRUE" : "FALSE";
     case Kind::kError:

@@ -278,7 +278,16 @@ class Reader {
     return cell;
   }
 
-  Sheet Cells(const pugi::xml_node& worksheet) const {
+  // Counts memory the sheet's cells take; past twice the part cap the sheet is refused,
+  // since a few bytes of a part can stand for far more cells than they take.
+  void Hold(size_t bytes) {
+    held_ += bytes;
+    if (held_ > 2 * max_)
+      throw WorkbookError(label_ + ": the sheet takes more than " +
+                          std::to_string((2 * max_ + (1 << 20) - 1) >> 20) + " MiB of memory");
+  }
+
+  Sheet Cells(const pugi::xml_node& worksheet) {
     Sheet sheet;
     const pugi::xml_node data = Child(worksheet, "sheetData");
     size_t nextRow = 0;
@@ -289,6 +298,7 @@ class Reader {
       if (r < nextRow || r > (size_t{1} << 20))
         throw WorkbookError(label_ + ": the sheet's rows are out of order");
       nextRow = r + 1;
+      Hold((r + 1 - sheet.rows.size()) * sizeof(std::vector<SheetCell>));
       sheet.rows.resize(r + 1);
       std::vector<SheetCell>& cells = sheet.rows[r];
       size_t nextColumn = 0;
@@ -301,6 +311,9 @@ class Reader {
         nextColumn = static_cast<size_t>(column) + 1;
         SheetCell cell = Cell(c);
         if (cell.kind == SheetCell::Kind::kEmpty) continue;
+        // A cell far to the right holds every empty cell before it; a shared string is
+        // held once for every cell that names it.
+        Hold((nextColumn - cells.size()) * sizeof(SheetCell) + cell.text.size());
         cells.resize(nextColumn);
         cells.back() = std::move(cell);
       }
@@ -311,6 +324,7 @@ class Reader {
   ZipPackage zip_;
   std::string label_;
   size_t max_;
+  size_t held_ = 0;  // bytes of the sheet's rows, cells and texts
   std::map<std::string, std::string> rels_;
   std::vector<std::string> strings_;
   std::vector<bool> dateStyles_;

@@ -36,7 +36,10 @@ struct WorkbookError : std::runtime_error {
 inline constexpr size_t kMaxWorkbookPartBytes = size_t{256} << 20;
 
 // Reads the active sheet of the workbook at path (file system encoding). Throws
-// WorkbookError when the file is no workbook or is damaged; file errors are RuntimeErrors.
+// WorkbookError when the file is no workbook or is damaged, or when the sheet's cells
+// would take more than twice maxPartBytes of memory (the empty cells before a cell
+// included, a shared string counted for every cell that names it); file errors are
+// RuntimeErrors.
 Sheet ReadWorkbookSheet(platform::FileSystem& fs, const std::string& path,
                         size_t maxPartBytes = kMaxWorkbookPartBytes);
 

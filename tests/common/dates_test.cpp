@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,27 @@ TEST(DateSerialTest, RoundTripOverTheWholeRange) {
     ASSERT_TRUE(nextDay || nextMonth || nextYear) << s;
     prev = d;
   }
+}
+
+// A serial no calendar holds (an imported cell may carry any number) still has a day,
+// beyond the years 100..9999 on its own side, and its text.
+TEST(DateSerialTest, AnyNumberHasADay) {
+  const struct {
+    double serial;
+    bool late;
+  } cases[] = {{1e300, true},
+               {std::numeric_limits<double>::infinity(), true},
+               {1e15, true},
+               {-1e300, false},
+               {-std::numeric_limits<double>::infinity(), false}};
+  for (const auto& c : cases) {
+    const Ymd d = SerialToYmd(c.serial);
+    EXPECT_TRUE(c.late ? d.year > 9999 : d.year < 100) << c.serial << ": " << d.year;
+    EXPECT_EQ(DateToIso(c.serial).substr(0, std::to_string(d.year).size()), std::to_string(d.year))
+        << c.serial;
+  }
+  const Ymd nan = SerialToYmd(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_TRUE(nan.year >= 1 && nan.month >= 1 && nan.month <= 12 && nan.day >= 1 && nan.day <= 31);
 }
 
 TEST(DateText, IsoAndField) {

@@ -45,6 +45,14 @@ TEST(DocxTest, ReadsBreaksTabsAndParagraphsOfOtherWriters) {
   EXPECT_EQ(DocxText(BuildZip({{"word/document.xml", xml}}), "d.docx"),
             "one\r\ntwo\r\ncell\r\n\t x ");
   EXPECT_THROW(DocxText("no zip", "d.docx"), WorkbookError);
+  // Elements nested far deeper than a call stack goes.
+  const int depth = 1000000;
+  std::string deep = "<w:document xmlns:w=\"urn:w\"><w:body><w:p>";
+  for (int i = 0; i < depth; ++i) deep += "<w:r>";
+  deep += "<w:t>deep</w:t>";
+  for (int i = 0; i < depth; ++i) deep += "</w:r>";
+  deep += "</w:p><w:p><w:r><w:t>next</w:t></w:r></w:p></w:body></w:document>";
+  EXPECT_EQ(DocxText(BuildZip({{"word/document.xml", deep}}), "d.docx"), "deep\r\nnext");
   EXPECT_THROW(DocxText(BuildZip({{"word/other.xml", "<a/>"}}), "d.docx"), WorkbookError);
 }
 

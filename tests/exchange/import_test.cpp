@@ -13,7 +13,9 @@
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "exchange/office.h"
+#include "exchange/xlsx_reader.h"
 #include "platform/process.h"
+#include "storage/row_codec.h"
 #include "support/cli_runner.h"
 #include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
@@ -308,6 +310,23 @@ TEST_F(ImportTest, WorkbookMadeByTheOfficeSuiteFromCsv) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nB,csv B,12.5,2010-05-06\nF,csv F,3,\n");
   ExpectSound("People");
+}
+
+// A cell formatted as a date may hold any number: one that is no day of the years 100 to
+// 9999 comes into a String column as the number and into a Date column as no date.
+TEST(ImportValuesTest, DateCellBeyondTheCalendar) {
+  TableLayout layout;
+  layout.Columns = {{"Text", kTypeString, 0, 12, kRoleKey}, {"Day", kTypeDate, 0, 8, kRolePlain}};
+  layout.RowLength = 20;
+  for (const double number : {1e300, -1e300, 1e15}) {
+    const SheetCell date{SheetCell::Kind::kDate, "", number};
+    Sheet sheet;
+    sheet.rows = {{}, {date, date}};
+    const std::optional<std::vector<Value>> values = SheetRowValues(layout, sheet, 1);
+    ASSERT_TRUE(values) << number;
+    EXPECT_EQ((*values)[0], Value(NumberText(number))) << number;
+    EXPECT_EQ(ComposeRow(layout, *values).bytes.substr(12), "19000101") << number;
+  }
 }
 
 }  // namespace

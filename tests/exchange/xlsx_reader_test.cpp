@@ -172,5 +172,34 @@ TEST_F(XlsxReaderTest, FilesThatAreNoWorkbookGiveAnErrorNamingTheFile) {
   }
 }
 
+// A few bytes of a sheet can stand for far more cells: a cell in the last column holds
+// the empty cells before it, and a long shared string is held once for every cell that
+// names it. Such a sheet is read while it fits twice the part cap and refused beyond it.
+TEST_F(XlsxReaderTest, CellsHeldInMemoryStayWithinTheCap) {
+  std::string farRight = "<worksheet><sheetData>";
+  for (int r = 1; r <= 8; ++r)
+    farRight += "<row><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
+  farRight += "</sheetData></worksheet>";
+  std::string named = "<worksheet><sheetData>";
+  for (int r = 1; r <= 8; ++r) named += "<row><c t=\"s\"><v>0</v></c></row>";
+  named += "</sheetData></worksheet>";
+  const std::string shared = "<sst><si><t>" + std::string(200000, 'x') + "</t></si></sst>";
+  const Sheet cells = ReadBytes(Package(farRight), 4 << 20);
+  ASSERT_EQ(cells.rows.size(), 8u);
+  EXPECT_EQ(cells.rows[7].size(), 16384u);
+  const Sheet texts = ReadBytes(Package(named, shared), 4 << 20);
+  ASSERT_EQ(texts.rows.size(), 8u);
+  EXPECT_EQ(texts.At(7, 0).text.size(), 200000u);
+  for (const std::string& bytes : {Package(farRight), Package(named, shared)}) {
+    try {
+      ReadBytes(bytes, 300000);
+      ADD_FAILURE() << "no error";
+    } catch (const WorkbookError& e) {
+      EXPECT_NE(std::string(e.what()).find(folder_ / "book.xlsx"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("memory"), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelmora
