@@ -237,6 +237,28 @@ TEST_F(TableMaintenanceTest, EncryptingThenDecryptingReadsTheSameRows) {
   EXPECT_EQ(Keys("Ppl"), (std::vector<std::string>{"ann", "bob", "zed"}));
 }
 
+// A drawn key lies in its range and changes every byte of a row of up to 255 characters:
+// a key that left bytes as they are (one in 256 would leave the whole row) is never drawn.
+TEST(DrawCryptoKey, DrawsKeysThatChangeEveryByteOfARow) {
+  const std::string row(255, 'A');
+  int32_t lowest = kHighestDrawnKey, highest = kLowestDrawnKey;
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t key = DrawCryptoKey();
+    ASSERT_GE(key, kLowestDrawnKey);
+    ASSERT_LE(key, kHighestDrawnKey);
+    lowest = std::min(lowest, key);
+    highest = std::max(highest, key);
+    const std::string enciphered = CryptWithKey(row, key, 1);
+    for (size_t p = 0; p < row.size(); ++p) ASSERT_NE(enciphered[p], 'A') << "key " << key << ", position " << p + 1;
+  }
+  // Spread over the range, not stuck in a corner of it.
+  EXPECT_LT(lowest, 260000);
+  EXPECT_GT(highest, 970000);
+  // Keys that are not drawn: one leaves every byte, an odd one the 128th.
+  EXPECT_EQ(CryptWithKey(row, 199999 + 256 * 200, 1), row);
+  EXPECT_EQ(CryptWithKey(row, 234567, 1)[127], 'A');
+}
+
 TEST(CopySelection, PicksTheFilesOfATableByNameWhateverTheirCase) {
   struct Case {
     const char* file;
