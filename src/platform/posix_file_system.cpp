@@ -149,13 +149,15 @@ int OpenLocked(const std::string& path, OpenMode mode, uint64_t* size = nullptr)
       throw RuntimeError(err::kPathFileAccess, "open " + path + ": not a regular file");
     }
     struct stat named;
-    if (::stat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino) {
       if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
       return fd;
     }
     ::close(fd);
     if (attempt == kAttempts) {
-      throw RuntimeError(err::kPermissionDenied, "lock " + path + ": the file keeps being replaced");
+      throw RuntimeError(err::kPermissionDenied,
+                         "lock " + path + ": the file keeps being replaced");
     }
   }
 }

@@ -24,7 +24,8 @@ TableLockSet::TableLockSet(Session& s, const std::string& folder, const std::str
 
 bool IsRewriteFileName(std::string_view fileName) {
   return fileName.size() >= kRewriteSuffix.size() &&
-         UpperCase(fileName.substr(fileName.size() - kRewriteSuffix.size())) == UpperCase(kRewriteSuffix);
+         UpperCase(fileName.substr(fileName.size() - kRewriteSuffix.size())) ==
+             UpperCase(kRewriteSuffix);
 }
 
 namespace {

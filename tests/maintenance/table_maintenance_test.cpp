@@ -249,7 +249,8 @@ TEST(DrawCryptoKey, DrawsKeysThatChangeEveryByteOfARow) {
     lowest = std::min(lowest, key);
     highest = std::max(highest, key);
     const std::string enciphered = CryptWithKey(row, key, 1);
-    for (size_t p = 0; p < row.size(); ++p) ASSERT_NE(enciphered[p], 'A') << "key " << key << ", position " << p + 1;
+    for (size_t p = 0; p < row.size(); ++p)
+      ASSERT_NE(enciphered[p], 'A') << "key " << key << ", position " << p + 1;
   }
   // Spread over the range, not stuck in a corner of it.
   EXPECT_LT(lowest, 260000);

@@ -72,8 +72,10 @@ Outcome Run(const std::vector<std::string>& argv, const std::string& outPath,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -92,7 +94,8 @@ Outcome Run(const std::vector<std::string>& argv, const std::string& outPath,
   for (;;) {
     const pid_t done = ::waitpid(pid, &raw, WNOHANG);
     if (done == pid) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &raw, 0);
@@ -179,7 +182,7 @@ struct TableSpec {
   std::vector<Column> columns;  // column 0 is the Unique key
   size_t stamp;                 // the column that carries each version's own stamp
   bool encrypted;
-  std::string keyLetter;        // keys are W<worker><letter><two digits>
+  std::string keyLetter;  // keys are W<worker><letter><two digits>
 };
 
 const std::vector<TableSpec>& Tables() {
@@ -191,7 +194,9 @@ const std::vector<TableSpec>& Tables() {
         {"Qty", Kind::kNum, 8, true},
         {"Day", Kind::kDate, 8, false},
         {"Note", Kind::kText, 24, false}},
-       3, false, "K"},
+       3,
+       false,
+       "K"},
       // Encrypted, one row a line, a String index that moves with every update.
       {"Ledger",
        "Ref As String*8 UseAs Key Unique\nAmount As Num*10 UseAs Index\n"
@@ -199,7 +204,9 @@ const std::vector<TableSpec>& Tables() {
        {{"Ref", Kind::kText, 8, false},
         {"Amount", Kind::kNum, 10, true},
         {"Memo", Kind::kText, 30, true}},
-       2, true, "R"},
+       2,
+       true,
+       "R"},
   };
   return tables;
 }
@@ -212,7 +219,8 @@ std::string StoredForm(const TableSpec& t, const Row& r) {
     const Column& col = t.columns[c];
     std::string v = r[c];
     if (col.kind == Kind::kDate && !v.empty()) v = v.substr(0, 4) + v.substr(5, 2) + v.substr(8, 2);
-    const size_t pad = static_cast<size_t>(col.length) - std::min(v.size(), static_cast<size_t>(col.length));
+    const size_t pad =
+        static_cast<size_t>(col.length) - std::min(v.size(), static_cast<size_t>(col.length));
     s += col.kind == Kind::kNum ? std::string(pad, ' ') + v : v + std::string(pad, ' ');
   }
   return s;
@@ -222,12 +230,22 @@ std::string StoredForm(const TableSpec& t, const Row& r) {
 // Shared state
 
 enum Op {
-  kReadKey, kReadAll, kReadIndex, kSorted, kListDeleted, kInsert, kUpdate, kUpdateKey,
-  kDelete, kRestore, kReorganize, kOpCount
+  kReadKey,
+  kReadAll,
+  kReadIndex,
+  kSorted,
+  kListDeleted,
+  kInsert,
+  kUpdate,
+  kUpdateKey,
+  kDelete,
+  kRestore,
+  kReorganize,
+  kOpCount
 };
-const char* const kOpNames[kOpCount] = {"read by key", "read all",   "read by index", "sorted",
-                                        "deleted list", "insert",    "update",        "update key",
-                                        "delete",       "restore",   "reorganize"};
+const char* const kOpNames[kOpCount] = {"read by key",  "read all", "read by index", "sorted",
+                                        "deleted list", "insert",   "update",        "update key",
+                                        "delete",       "restore",  "reorganize"};
 
 struct Counts {
   long operations = 0;  // operations carried to an end (done or stopped as expected)
@@ -245,11 +263,12 @@ struct Version {
 
 struct TableState {
   std::mutex mutex;
-  std::map<std::string, std::set<Row>> versions;   // every version ever sent, by key
-  std::set<std::string> deletedMaybe;              // stored forms whose delete was sent
-  std::set<std::string> deletedDone;               // stored forms whose delete was acknowledged
-  std::shared_mutex places;  // held alone from listing to restoring, shared by inserts,
-                             // restores' competitors and reorganizations
+  std::map<std::string, std::set<Row>> versions;  // every version ever sent, by key
+  std::set<std::string> deletedMaybe;             // stored forms whose delete was sent
+  std::set<std::string> deletedDone;              // stored forms whose delete was acknowledged
+  // Who may change which row a deleted-row number names: a restore holds it alone from
+  // listing to restoring; inserts and reorganizations share it.
+  std::shared_mutex places;
 };
 
 struct Shared {
@@ -286,7 +305,9 @@ std::set<std::string> RefusedTables(const std::string& err) {
   std::set<std::string> names;
   const std::string tail = std::string(": ") + kRefusal;
   for (const std::string& line : Lines(err)) {
-    if (line.size() < tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0) continue;
+    if (line.size() < tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
     std::string title = line.substr(0, line.size() - tail.size());
     if (title.rfind("Table: ", 0) == 0) title = title.substr(7);
     names.insert(title);
@@ -297,7 +318,8 @@ std::set<std::string> RefusedTables(const std::string& err) {
 std::string Describe(const std::vector<std::string>& args, const Outcome& o) {
   std::string s;
   for (const auto& a : args) s += " " + a;
-  s += "\n  exit " + (o.status == kTimedOut ? std::string("(no end within the time limit)") : std::to_string(o.status));
+  s += "\n  exit " + (o.status == kTimedOut ? std::string("(no end within the time limit)")
+                                            : std::to_string(o.status));
   s += "\n  stdout: " + o.out + "\n  stderr: " + o.err;
   return s;
 }
@@ -308,7 +330,10 @@ std::string Describe(const std::vector<std::string>& args, const Outcome& o) {
 class Worker {
  public:
   Worker(Shared& shared, int id, int workers, uint64_t seed)
-      : sh_(shared), id_(id), workers_(workers), rng_(seed),
+      : sh_(shared),
+        id_(id),
+        workers_(workers),
+        rng_(seed),
         out_(shared.work + "w" + std::to_string(id) + ".out"),
         err_(shared.work + "w" + std::to_string(id) + ".err") {
     for (size_t t = 0; t < Tables().size(); ++t) {
@@ -423,7 +448,8 @@ class Worker {
         ++sh_.startupNotices;
       }
       if (o.status == 0 && ownRefused) {
-        sh_.Fail("a command reported its table in use and yet said it was done:" + Describe(args, o));
+        sh_.Fail("a command reported its table in use and yet said it was done:" +
+                 Describe(args, o));
         return std::nullopt;
       }
       if (o.status == 0 || !ownRefused) return o;
@@ -490,12 +516,14 @@ class Worker {
       auto own = models_[t].find(r[0]);
       if (own != models_[t].end()) {
         if (!own->second) error = "key " + r[0] + " is shown but is not live";
-        else if (own->second->row != r) error = "row " + Join(r) + " instead of " + Join(own->second->row);
+        else if (own->second->row != r)
+          error = "row " + Join(r) + " instead of " + Join(own->second->row);
         continue;
       }
       std::lock_guard<std::mutex> g(sh_.tables[t].mutex);
       auto v = sh_.tables[t].versions.find(r[0]);
-      if (v == sh_.tables[t].versions.end() || !v->second.count(r)) error = "a row nobody wrote: " + Join(r);
+      if (v == sh_.tables[t].versions.end() || !v->second.count(r))
+        error = "a row nobody wrote: " + Join(r);
     }
     if (error.empty() && all) {
       for (const auto& [k, v] : models_[t])
@@ -544,8 +572,8 @@ class Worker {
     for (size_t i = 1; i < rows.size(); ++i) {
       const std::string &a = rows[i - 1][c], &b = rows[i][c];
       const bool ordered = spec.columns[c].kind == Kind::kNum ? std::stod(a) <= std::stod(b)
-                           : c == spec.stamp ? a.substr(0, 9) < b.substr(0, 9)
-                                             : a < b;
+                           : c == spec.stamp                  ? a.substr(0, 9) < b.substr(0, 9)
+                                                              : a < b;
       if (!ordered) return Unexpected("rows out of order at " + a + ", " + b, words, *o);
     }
     Count(op, true);
@@ -570,9 +598,11 @@ class Worker {
     std::string last;
     for (const Row& r : rows) {
       if (r[c].empty()) continue;  // where empty dates stand is not this check's business
-      const bool ordered = spec.columns[c].kind == Kind::kNum ? last.empty() || std::stod(last) <= std::stod(r[c])
-                                                              : last <= r[c];
-      if (!ordered) return Unexpected("sorted rows out of order at " + last + ", " + r[c], words, *o);
+      const bool ordered = spec.columns[c].kind == Kind::kNum
+                               ? last.empty() || std::stod(last) <= std::stod(r[c])
+                               : last <= r[c];
+      if (!ordered)
+        return Unexpected("sorted rows out of order at " + last + ", " + r[c], words, *o);
       last = r[c];
     }
     Count(kSorted, true);
@@ -621,7 +651,8 @@ class Worker {
     for (size_t c = 1; c < spec.columns.size(); ++c) row.push_back(Value(t, c));
     const Version v = Make(t, row);
     std::vector<std::string> words = {"insert", spec.name};
-    for (size_t c = 0; c < spec.columns.size(); ++c) words.push_back(spec.columns[c].name + "=" + row[c]);
+    for (size_t c = 0; c < spec.columns.size(); ++c)
+      words.push_back(spec.columns[c].name + "=" + row[c]);
     std::optional<Outcome> o;
     {
       std::shared_lock<std::shared_mutex> places(sh_.tables[t].places);
@@ -665,7 +696,8 @@ class Worker {
     Row row = models_[t][from]->row;
     row[0] = to;
     row[spec.stamp] = Value(t, spec.stamp);
-    const std::vector<std::string> words = {"update", spec.name, from, spec.columns[0].name + "=" + to,
+    const std::vector<std::string> words = {"update", spec.name, from,
+                                            spec.columns[0].name + "=" + to,
                                             spec.columns[spec.stamp].name + "=" + row[spec.stamp]};
     const Version v = Make(t, row);
     auto o = Attempt(kUpdateKey, t, words);
@@ -710,7 +742,8 @@ class Worker {
     std::vector<std::pair<Version, long>> candidates;
     for (const auto& [stored, number] : *lines) {
       auto d = deleted_[t].find(stored);
-      if (d != deleted_[t].end() && !models_[t][d->second.row[0]]) candidates.emplace_back(d->second, number);
+      if (d != deleted_[t].end() && !models_[t][d->second.row[0]])
+        candidates.emplace_back(d->second, number);
     }
     if (candidates.empty()) {
       std::lock_guard<std::mutex> g(sh_.mutex);
@@ -767,7 +800,8 @@ struct Serial {
     args.insert(args.end(), words.begin(), words.end());
     return Run(args, sh.work + "serial.out", sh.work + "serial.err", sh.timeout);
   }
-  bool Expect(bool ok, const std::string& what, const std::vector<std::string>& words, const Outcome& o) {
+  bool Expect(bool ok, const std::string& what, const std::vector<std::string>& words,
+              const Outcome& o) {
     if (!ok) problems.push_back(what + ":" + Describe(words, o));
     return ok;
   }
@@ -830,10 +864,11 @@ struct Serial {
         ++deletedRows;
         const size_t at = line.rfind("     |");
         const std::string stored = at == std::string::npos ? line : line.substr(0, at);
-        Expect(sh.tables[t].deletedDone.count(stored) > 0, "a deleted row whose delete was not acknowledged: " + line,
-               listWords, list);
+        Expect(sh.tables[t].deletedDone.count(stored) > 0,
+               "a deleted row whose delete was not acknowledged: " + line, listWords, list);
       }
-      if (afterReorganization) Expect(deletedRows == 0, "deleted rows after a reorganization", listWords, list);
+      if (afterReorganization)
+        Expect(deletedRows == 0, "deleted rows after a reorganization", listWords, list);
       const std::vector<std::string> tablesWords = {"tables"};
       Outcome tables = Done(tablesWords);
       bool listed = false;
@@ -849,7 +884,8 @@ struct Serial {
       Expect(listed, spec.name + " is not listed", tablesWords, tables);
       const std::vector<std::string> checkWords = {"check", spec.name};
       Outcome check = Cli(checkWords);
-      Expect(check.status == 0 && check.out == "ok\n", "the integrity check found problems", checkWords, check);
+      Expect(check.status == 0 && check.out == "ok\n", "the integrity check found problems",
+             checkWords, check);
     }
   }
 };
@@ -863,8 +899,9 @@ struct Options {
 };
 
 int Usage() {
-  std::cerr << "usage: kelmora_shared_folder_driver --cli PATH [--seconds N] [--workers N] [--seed N]"
-               " [--keep DIR] [--timeout SECONDS]\n";
+  std::cerr
+      << "usage: kelmora_shared_folder_driver --cli PATH [--seconds N] [--workers N] [--seed N]"
+         " [--keep DIR] [--timeout SECONDS]\n";
   return 2;
 }
 
@@ -908,22 +945,24 @@ int main(int argc, char** argv) {
   sh.timeout = opt.timeout;
   fs::create_directories(sh.folder);
   sh.log.open(work + "acknowledged.log");
-  std::cout << "seed " << opt.seed << ", " << opt.workers << " workers, " << opt.seconds << " s, folder "
-            << sh.folder << "\n";
+  std::cout << "seed " << opt.seed << ", " << opt.workers << " workers, " << opt.seconds
+            << " s, folder " << sh.folder << "\n";
 
   Serial serial{sh, {}};
   serial.SetUp();
   std::string keyBefore;
   for (const TableSpec& t : Tables())
     if (t.encrypted) keyBefore = serial.CryptoKey(t);
-  if (keyBefore.empty() || keyBefore == "0\n") serial.problems.push_back("the encrypted table has no key: " + keyBefore);
+  if (keyBefore.empty() || keyBefore == "0\n")
+    serial.problems.push_back("the encrypted table has no key: " + keyBefore);
   if (!serial.problems.empty()) {
     for (const auto& p : serial.problems) std::cout << "FAIL set-up: " << p << "\n";
     return 1;
   }
 
   std::vector<std::unique_ptr<Worker>> workers;
-  for (int w = 1; w <= opt.workers; ++w) workers.push_back(std::make_unique<Worker>(sh, w, opt.workers, opt.seed * 1000003 + w));
+  for (int w = 1; w <= opt.workers; ++w)
+    workers.push_back(std::make_unique<Worker>(sh, w, opt.workers, opt.seed * 1000003 + w));
   sh.start = Clock::now();
   const auto end = sh.start + std::chrono::milliseconds(static_cast<int64_t>(opt.seconds * 1000));
   {
@@ -948,22 +987,26 @@ int main(int argc, char** argv) {
     if (t.encrypted && serial.CryptoKey(t) != keyBefore)
       serial.problems.push_back("the crypto key of " + t.name + " changed");
   const Outcome whole = serial.Cli({"check"});
-  serial.Expect(whole.status == 0 && whole.out == "ok\n", "the integrity check of the folder", {"check"}, whole);
+  serial.Expect(whole.status == 0 && whole.out == "ok\n", "the integrity check of the folder",
+                {"check"}, whole);
 
   long runs = 0, refused = 0, retries = 0, changes = 0;
   std::printf("%-14s %10s %8s %8s %8s\n", "operation", "done", "other", "refused", "retries");
   for (int op = 0; op < kOpCount; ++op) {
     const Counts& c = sh.counts[op];
-    std::printf("%-14s %10ld %8ld %8ld %8ld\n", kOpNames[op], c.done, c.operations - c.done, c.refused, c.retries);
+    std::printf("%-14s %10ld %8ld %8ld %8ld\n", kOpNames[op], c.done, c.operations - c.done,
+                c.refused, c.retries);
     runs += c.operations + c.retries;
     refused += c.refused;
     retries += c.retries;
     if (op >= kInsert) changes += c.done;
   }
-  std::printf("(other: reads by key that found no row, restores that found none of the worker's rows)\n");
-  std::printf("%ld acknowledged changes, %ld refusals, %ld retries, %ld command runs in %.1f s; "
-              "%ld start-up notices about the other table; rows at the end: %zu and %zu\n",
-              changes, refused, retries, runs, ran, sh.startupNotices, live[0].size(), live[1].size());
+  std::printf(
+      "(other: reads by key that found no row, restores that found none of the worker's rows)\n");
+  std::printf(
+      "%ld acknowledged changes, %ld refusals, %ld retries, %ld command runs in %.1f s; "
+      "%ld start-up notices about the other table; rows at the end: %zu and %zu\n",
+      changes, refused, retries, runs, ran, sh.startupNotices, live[0].size(), live[1].size());
 
   std::vector<std::string> failures = sh.failures;
   failures.insert(failures.end(), serial.problems.begin(), serial.problems.end());
