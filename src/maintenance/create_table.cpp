@@ -66,7 +66,15 @@ int Create(Session& s, const std::string& name, const std::string& definition,
     return 1;
   }
 
-  const int page = FindTablePage(s, name);
+  int page = FindTablePage(s, name);
+  // A data file without a page is a table that could not be opened (at start-up another
+  // user held it, or it is damaged). It is opened now, and the command stops with the
+  // reason when that fails again: taken for a new table, it would get fresh headers over
+  // its rows, without its passwords and without its crypto key.
+  if (page == 0 && s.fs().FileExists(s.TablePath(DataFileName(name)))) {
+    if (!OpenTable(s, name)) return 1;
+    page = FindTablePage(s, name);
+  }
   const bool existing = page > 0 && (s.Table(page).State == FileState::kNoKeyFile ||
                                      s.fs().FileExists(s.TablePath(KeyFileName(name))));
   CipherAction action = CipherAction::KeepPlain;

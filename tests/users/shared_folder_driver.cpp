@@ -278,7 +278,7 @@ struct Shared {
   std::vector<TableState> tables = std::vector<TableState>(Tables().size());
   std::mutex mutex;  // counts, failures and the log
   Counts counts[kOpCount];
-  long startupNotices = 0;  // refusal lines about the other table in a command that went on
+  long startupNotices = 0;  // commands that went on after start-up reported a table in use
   std::vector<std::string> failures;
   std::ofstream log;
   std::atomic<bool> stop{false};
@@ -448,9 +448,18 @@ class Worker {
         ++sh_.startupNotices;
       }
       if (o.status == 0 && ownRefused) {
-        sh_.Fail("a command reported its table in use and yet said it was done:" +
-                 Describe(args, o));
-        return std::nullopt;
+        // Only a reorganization opens its table again when start-up could not: the
+        // refusal then stands before the command's own first question.
+        const std::string err = o.err, own = "Table: " + Tables()[t].name + ": " + kRefusal;
+        const bool startUp = op == kReorganize && err.find(own) < err.find("Do you confirm");
+        if (!startUp) {
+          sh_.Fail("a command reported its table in use and yet said it was done:" +
+                   Describe(args, o));
+          return std::nullopt;
+        }
+        std::lock_guard<std::mutex> g(sh_.mutex);
+        ++sh_.startupNotices;
+        return o;
       }
       if (o.status == 0 || !ownRefused) return o;
       {
@@ -1005,7 +1014,7 @@ int main(int argc, char** argv) {
       "(other: reads by key that found no row, restores that found none of the worker's rows)\n");
   std::printf(
       "%ld acknowledged changes, %ld refusals, %ld retries, %ld command runs in %.1f s; "
-      "%ld start-up notices about the other table; rows at the end: %zu and %zu\n",
+      "%ld commands went on after start-up reported a table in use; rows at the end: %zu and %zu\n",
       changes, refused, retries, runs, ran, sh.startupNotices, live[0].size(), live[1].size());
 
   std::vector<std::string> failures = sh.failures;
