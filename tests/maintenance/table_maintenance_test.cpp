@@ -254,7 +254,8 @@ TEST_F(TableMaintenanceTest, ATableStartUpCouldNotOpenIsReorganizedAsItIs) {
   const auto before = Snapshot();
   Answer({"yes"});  // the confirmation only: no question about the cipher follows
   EXPECT_EQ(CreateTable(session_, "Ppl", kPeople), 1);
-  EXPECT_EQ(TextsOf(Kind::Message), "Table: Ppl: Table in use. Try later.\r\r (70  Permission denied)\n");
+  EXPECT_EQ(TextsOf(Kind::Message),
+            "Table: Ppl: Table in use. Try later.\r\r (70  Permission denied)\n");
   EXPECT_EQ(TextsOf(Kind::Question).find("Vuoi criptare"), std::string::npos);
   EXPECT_TRUE(Snapshot() == before) << "the files changed";
 
@@ -262,7 +263,8 @@ TEST_F(TableMaintenanceTest, ATableStartUpCouldNotOpenIsReorganizedAsItIs) {
   dialogs_.TakeCalls();
   Answer({"yes", "no"});
   ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), 0);
-  EXPECT_NE(TextsOf(Kind::Question).find("The table is encrypted. Do you want to decrypt it?"), std::string::npos);
+  EXPECT_NE(TextsOf(Kind::Question).find("The table is encrypted. Do you want to decrypt it?"),
+            std::string::npos);
   for (const char* f : {"Ppl_Key.txt", "Ppl_Index01.txt", "Ppl_Index02.txt"}) {
     EXPECT_EQ(Read(f).substr(31, 3), Code(12)) << f;
     EXPECT_EQ(Read(f).substr(37, 3), Code(345678)) << f;
