@@ -282,6 +282,9 @@ struct Shared {
   std::vector<std::string> failures;
   std::ofstream log;
   std::atomic<bool> stop{false};
+  // When the next reorganization is due (ms into the run), so that a slow build gets its
+  // share of them too.
+  std::atomic<int64_t> nextReorganization{2000};
 
   double Seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
   void Fail(const std::string& what) {
@@ -488,6 +491,10 @@ class Worker {
   void Step() {
     const size_t t = Pick<size_t>(0, Tables().size() - 1);
     const int roll = Pick(0, 999);
+    const auto now = static_cast<int64_t>(sh_.Seconds() * 1000);
+    int64_t due = sh_.nextReorganization;
+    if (now >= due && sh_.nextReorganization.compare_exchange_strong(due, now + Pick(1000, 4000)))
+      return Reorganize(t);
     if (roll < 8) return Reorganize(t);
     if (roll < 130) return ReadKey(t);
     if (roll < 180) return ReadAll(t, "");
