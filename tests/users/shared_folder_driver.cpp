@@ -5,7 +5,7 @@
 // tables must hold exactly what was acknowledged and the integrity check must say ok.
 //
 //   kelmora_shared_folder_driver --cli PATH [--seconds N] [--workers N] [--seed N]
-//                                [--keep DIR] [--timeout N]
+//                                [--keep DIR] [--timeout N] [--reorganize PER_THOUSAND]
 //
 // Why the expected state is known: worker w writes only keys that carry its number, so
 // nobody else changes them; the rows of other workers' keys are checked against the
@@ -274,6 +274,7 @@ struct TableState {
 struct Shared {
   std::string cli, folder, work;
   int timeout = 120;
+  int reorganizePerMille = 8;  // reorganizations in a thousand operations, at random
   Clock::time_point start;
   std::vector<TableState> tables = std::vector<TableState>(Tables().size());
   std::mutex mutex;  // counts, failures and the log
@@ -495,7 +496,7 @@ class Worker {
     int64_t due = sh_.nextReorganization;
     if (now >= due && sh_.nextReorganization.compare_exchange_strong(due, now + Pick(1000, 4000)))
       return Reorganize(t);
-    if (roll < 8) return Reorganize(t);
+    if (Pick(0, 999) < sh_.reorganizePerMille) return Reorganize(t);
     if (roll < 130) return ReadKey(t);
     if (roll < 180) return ReadAll(t, "");
     if (roll < 220) return ReadIndex(t);
@@ -912,12 +913,13 @@ struct Options {
   int workers = 4;
   uint64_t seed = 0;
   int timeout = 120;
+  int reorganize = 8;
 };
 
 int Usage() {
   std::cerr
       << "usage: kelmora_shared_folder_driver --cli PATH [--seconds N] [--workers N] [--seed N]"
-         " [--keep DIR] [--timeout SECONDS]\n";
+         " [--keep DIR] [--timeout SECONDS] [--reorganize PER_THOUSAND]\n";
   return 2;
 }
 
@@ -936,6 +938,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") opt.seed = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--keep") opt.keep = v;
     else if (a == "--timeout") opt.timeout = std::atoi(v.c_str());
+    else if (a == "--reorganize") opt.reorganize = std::atoi(v.c_str());
     else return Usage();
   }
   if (opt.cli.empty() || opt.workers < 1 || opt.workers > 9 || opt.seconds <= 0) return Usage();
@@ -958,6 +961,7 @@ int main(int argc, char** argv) {
   sh.cli = opt.cli;
   sh.folder = work + "Data/";
   sh.work = work;
+  sh.reorganizePerMille = opt.reorganize;
   sh.timeout = opt.timeout;
   fs::create_directories(sh.folder);
   sh.log.open(work + "acknowledged.log");
