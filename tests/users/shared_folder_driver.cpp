@@ -176,7 +176,7 @@ struct Column {
   bool index;
 };
 
-struct TableSpec {
+struct TableShape {
   std::string name;
   std::string definition;
   std::vector<Column> columns;  // column 0 is the Unique key
@@ -185,8 +185,8 @@ struct TableSpec {
   std::string keyLetter;  // keys are W<worker><letter><two digits>
 };
 
-const std::vector<TableSpec>& Tables() {
-  static const std::vector<TableSpec> tables = {
+const std::vector<TableShape>& Tables() {
+  static const std::vector<TableShape> tables = {
       {"Stock",
        "Code As String*10 UseAs Key Unique\nQty As Num*8 UseAs Index\nDay As Date\n"
        "Note As String*24\n",
@@ -213,7 +213,7 @@ const std::vector<TableSpec>& Tables() {
 
 // A row as the data file holds it (deciphered, without the line end): texts padded on
 // the right, numbers on the left, dates as yyyymmdd.
-std::string StoredForm(const TableSpec& t, const Row& r) {
+std::string StoredForm(const TableShape& t, const Row& r) {
   std::string s;
   for (size_t c = 0; c < t.columns.size(); ++c) {
     const Column& col = t.columns[c];
@@ -514,18 +514,18 @@ class Worker {
   // other keys in a version their owner sent.
   bool CheckRows(size_t t, const std::vector<std::string>& words, const Outcome& o, bool all,
                  std::vector<Row>* rowsOut) {
-    const TableSpec& spec = Tables()[t];
+    const TableShape& shape = Tables()[t];
     std::string error;
     std::vector<Row> rows = ParseCsv(o.out, &error);
     if (error.empty() && rows.empty()) error = "no header line";
     Row header;
-    for (const auto& c : spec.columns) header.push_back(c.name);
+    for (const auto& c : shape.columns) header.push_back(c.name);
     if (error.empty() && rows[0] != header) error = "wrong header " + Join(rows[0]);
     if (error.empty()) rows.erase(rows.begin());
     std::set<std::string> seen;
     for (const Row& r : rows) {
       if (!error.empty()) break;
-      if (r.size() != spec.columns.size()) {
+      if (r.size() != shape.columns.size()) {
         error = "a row with " + std::to_string(r.size()) + " fields: " + Join(r);
         break;
       }
@@ -582,15 +582,15 @@ class Worker {
     std::vector<Row> rows;
     if (!CheckRows(t, words, *o, true, &rows)) return;
     // In the order of the key or of the index read by.
-    const TableSpec& spec = Tables()[t];
+    const TableShape& shape = Tables()[t];
     size_t c = 0;
-    for (size_t i = 0; i < spec.columns.size(); ++i)
-      if (spec.columns[i].name == by) c = i;
+    for (size_t i = 0; i < shape.columns.size(); ++i)
+      if (shape.columns[i].name == by) c = i;
     for (size_t i = 1; i < rows.size(); ++i) {
       const std::string &a = rows[i - 1][c], &b = rows[i][c];
-      const bool ordered = spec.columns[c].kind == Kind::kNum ? std::stod(a) <= std::stod(b)
-                           : c == spec.stamp                  ? a.substr(0, 9) < b.substr(0, 9)
-                                                              : a < b;
+      const bool ordered = shape.columns[c].kind == Kind::kNum ? std::stod(a) <= std::stod(b)
+                           : c == shape.stamp                  ? a.substr(0, 9) < b.substr(0, 9)
+                                                               : a < b;
       if (!ordered) return Unexpected("rows out of order at " + a + ", " + b, words, *o);
     }
     Count(op, true);
@@ -604,9 +604,9 @@ class Worker {
   }
 
   void Sorted(size_t t) {
-    const TableSpec& spec = Tables()[t];
-    const size_t c = spec.columns.size() - 2;  // Day or Amount: a column of every kind's order
-    const std::vector<std::string> words = {"sorted", spec.name, spec.columns[c].name};
+    const TableShape& shape = Tables()[t];
+    const size_t c = shape.columns.size() - 2;  // Day or Amount: a column of every kind's order
+    const std::vector<std::string> words = {"sorted", shape.name, shape.columns[c].name};
     auto o = Attempt(kSorted, t, words);
     if (!o) return;
     if (o->status != 0) return Unexpected("sorted reading stopped", words, *o);
@@ -615,7 +615,7 @@ class Worker {
     std::string last;
     for (const Row& r : rows) {
       if (r[c].empty()) continue;  // where empty dates stand is not this check's business
-      const bool ordered = spec.columns[c].kind == Kind::kNum
+      const bool ordered = shape.columns[c].kind == Kind::kNum
                                ? last.empty() || std::stod(last) <= std::stod(r[c])
                                : last <= r[c];
       if (!ordered)
@@ -663,13 +663,13 @@ class Worker {
     const std::vector<std::string> free = KeysWhere(t, false);
     if (free.empty()) return Update(t);
     const std::string key = AnyOf(free);
-    const TableSpec& spec = Tables()[t];
+    const TableShape& shape = Tables()[t];
     Row row{key};
-    for (size_t c = 1; c < spec.columns.size(); ++c) row.push_back(Value(t, c));
+    for (size_t c = 1; c < shape.columns.size(); ++c) row.push_back(Value(t, c));
     const Version v = Make(t, row);
-    std::vector<std::string> words = {"insert", spec.name};
-    for (size_t c = 0; c < spec.columns.size(); ++c)
-      words.push_back(spec.columns[c].name + "=" + row[c]);
+    std::vector<std::string> words = {"insert", shape.name};
+    for (size_t c = 0; c < shape.columns.size(); ++c)
+      words.push_back(shape.columns[c].name + "=" + row[c]);
     std::optional<Outcome> o;
     {
       std::shared_lock<std::shared_mutex> places(sh_.tables[t].places);
@@ -678,7 +678,7 @@ class Worker {
     if (!o) return;
     if (o->status != 0) return Unexpected("an insert of a free key stopped", words, *o);
     models_[t][key] = v;
-    sh_.Log(id_, "insert " + spec.name + " " + Join(row));
+    sh_.Log(id_, "insert " + shape.name + " " + Join(row));
     Count(kInsert, true);
   }
 
@@ -687,20 +687,20 @@ class Worker {
     const std::vector<std::string> live = KeysWhere(t, true);
     if (live.empty()) return Insert(t);
     const std::string key = AnyOf(live);
-    const TableSpec& spec = Tables()[t];
+    const TableShape& shape = Tables()[t];
     Row row = models_[t][key]->row;
-    std::vector<std::string> words = {"update", spec.name, key};
-    for (size_t c = 1; c < spec.columns.size(); ++c) {
-      if (c != spec.stamp && Chance(0.5)) continue;  // left as it is: passes through unchanged
+    std::vector<std::string> words = {"update", shape.name, key};
+    for (size_t c = 1; c < shape.columns.size(); ++c) {
+      if (c != shape.stamp && Chance(0.5)) continue;  // left as it is: passes through unchanged
       row[c] = Value(t, c);
-      words.push_back(spec.columns[c].name + "=" + row[c]);
+      words.push_back(shape.columns[c].name + "=" + row[c]);
     }
     const Version v = Make(t, row);
     auto o = Attempt(kUpdate, t, words);
     if (!o) return;
     if (o->status != 0) return Unexpected("an update of a live key stopped", words, *o);
     models_[t][key] = v;
-    sh_.Log(id_, "update " + spec.name + " " + Join(row));
+    sh_.Log(id_, "update " + shape.name + " " + Join(row));
     Count(kUpdate, true);
   }
 
@@ -709,20 +709,20 @@ class Worker {
     const std::vector<std::string> live = KeysWhere(t, true), free = KeysWhere(t, false);
     if (live.empty() || free.empty()) return Update(t);
     const std::string from = AnyOf(live), to = AnyOf(free);
-    const TableSpec& spec = Tables()[t];
+    const TableShape& shape = Tables()[t];
     Row row = models_[t][from]->row;
     row[0] = to;
-    row[spec.stamp] = Value(t, spec.stamp);
-    const std::vector<std::string> words = {"update", spec.name, from,
-                                            spec.columns[0].name + "=" + to,
-                                            spec.columns[spec.stamp].name + "=" + row[spec.stamp]};
+    row[shape.stamp] = Value(t, shape.stamp);
+    const std::vector<std::string> words = {
+        "update", shape.name, from, shape.columns[0].name + "=" + to,
+        shape.columns[shape.stamp].name + "=" + row[shape.stamp]};
     const Version v = Make(t, row);
     auto o = Attempt(kUpdateKey, t, words);
     if (!o) return;
     if (o->status != 0) return Unexpected("an update of a key to a free key stopped", words, *o);
     models_[t][from].reset();
     models_[t][to] = v;
-    sh_.Log(id_, "update " + spec.name + " " + from + " to " + Join(row));
+    sh_.Log(id_, "update " + shape.name + " " + from + " to " + Join(row));
     Count(kUpdateKey, true);
   }
 
@@ -730,13 +730,13 @@ class Worker {
     const std::vector<std::string> live = KeysWhere(t, true);
     if (live.empty()) return Insert(t);
     const std::string key = AnyOf(live);
-    const TableSpec& spec = Tables()[t];
+    const TableShape& shape = Tables()[t];
     const Version v = *models_[t][key];
     {
       std::lock_guard<std::mutex> g(sh_.tables[t].mutex);
       sh_.tables[t].deletedMaybe.insert(v.stored);
     }
-    const std::vector<std::string> words = {"--yes", "delete", spec.name, key};
+    const std::vector<std::string> words = {"--yes", "delete", shape.name, key};
     auto o = Attempt(kDelete, t, words);
     if (!o) return;
     if (o->status != 0) return Unexpected("a delete of a live key stopped", words, *o);
@@ -746,13 +746,13 @@ class Worker {
     }
     deleted_[t][v.stored] = v;
     models_[t][key].reset();
-    sh_.Log(id_, "delete " + spec.name + " " + key);
+    sh_.Log(id_, "delete " + shape.name + " " + key);
     Count(kDelete, true);
   }
 
   // Brings back one of this worker's deleted rows whose key is free, found in the list.
   void Restore(size_t t) {
-    const TableSpec& spec = Tables()[t];
+    const TableShape& shape = Tables()[t];
     std::unique_lock<std::shared_mutex> places(sh_.tables[t].places);
     auto lines = List(t, kRestore);
     if (!lines) return;
@@ -769,18 +769,18 @@ class Worker {
       return;
     }
     const auto& [v, number] = candidates[Pick<size_t>(0, candidates.size() - 1)];
-    const std::vector<std::string> words = {"restore", spec.name, std::to_string(number)};
+    const std::vector<std::string> words = {"restore", shape.name, std::to_string(number)};
     auto o = Attempt(kRestore, t, words);
     if (!o) return;
     if (o->status != 0) return Unexpected("a restore of a listed row stopped", words, *o);
     models_[t][v.row[0]] = v;
-    sh_.Log(id_, "restore " + spec.name + " row " + std::to_string(number) + " " + Join(v.row));
+    sh_.Log(id_, "restore " + shape.name + " row " + std::to_string(number) + " " + Join(v.row));
     Count(kRestore, true);
   }
 
   void Reorganize(size_t t) {
-    const TableSpec& spec = Tables()[t];
-    const std::vector<std::string> words = {"--yes", "create", spec.name};
+    const TableShape& shape = Tables()[t];
+    const std::vector<std::string> words = {"--yes", "create", shape.name};
     std::optional<Outcome> o;
     {
       std::shared_lock<std::shared_mutex> places(sh_.tables[t].places);
@@ -791,7 +791,7 @@ class Worker {
       return Unexpected("a reorganization stopped", words, *o);
     // The deleted rows are gone: none of them can be restored any more.
     deleted_[t].clear();
-    sh_.Log(id_, "reorganize " + spec.name);
+    sh_.Log(id_, "reorganize " + shape.name);
     Count(kReorganize, true);
   }
 
@@ -830,7 +830,7 @@ struct Serial {
 
   void SetUp() {
     Done({"init"});
-    for (const TableSpec& t : Tables()) {
+    for (const TableShape& t : Tables()) {
       std::ofstream(sh.work + t.name + ".def") << t.definition;
       Done({"define", t.name, sh.work + t.name + ".def"});
       if (t.encrypted) Done({"--answer", "yes", "--answer", "yes", "create", t.name});
@@ -838,7 +838,7 @@ struct Serial {
     }
   }
 
-  std::string CryptoKey(const TableSpec& t) {
+  std::string CryptoKey(const TableShape& t) {
     Outcome o = Done({"crypto-key", t.name});
     return o.out;
   }
@@ -846,14 +846,14 @@ struct Serial {
   // The tables against the union of the workers' models.
   void Check(const std::vector<std::map<std::string, Row>>& live, bool afterReorganization) {
     for (size_t t = 0; t < Tables().size(); ++t) {
-      const TableSpec& spec = Tables()[t];
+      const TableShape& shape = Tables()[t];
       std::vector<std::string> orders = {""};
-      for (const Column& c : spec.columns)
+      for (const Column& c : shape.columns)
         if (c.index) orders.push_back(c.name);
       std::multiset<Row> want;
       for (const auto& [k, r] : live[t]) want.insert(r);
       for (const std::string& by : orders) {
-        std::vector<std::string> words = {"read", spec.name};
+        std::vector<std::string> words = {"read", shape.name};
         if (!by.empty()) words.insert(words.end(), {"--by", by});
         words.push_back("--all");
         Outcome o = Done(words);
@@ -874,7 +874,7 @@ struct Serial {
           Expect(rows == inKeyOrder, "rows not in key order", words, o);
         }
       }
-      const std::vector<std::string> listWords = {"deleted", spec.name};
+      const std::vector<std::string> listWords = {"deleted", shape.name};
       Outcome list = Done(listWords);
       long deletedRows = 0;
       for (const std::string& line : Lines(list.out)) {
@@ -890,16 +890,16 @@ struct Serial {
       Outcome tables = Done(tablesWords);
       bool listed = false;
       for (const std::string& line : Lines(tables.out)) {
-        if (line.rfind(spec.name + "\t", 0) != 0) continue;
+        if (line.rfind(shape.name + "\t", 0) != 0) continue;
         listed = true;
-        std::istringstream fields(line.substr(spec.name.size() + 1));
+        std::istringstream fields(line.substr(shape.name.size() + 1));
         long liveCount = -1, deletedCount = -1;
         fields >> liveCount >> deletedCount;
         Expect(liveCount == static_cast<long>(want.size()) && deletedCount == deletedRows,
-               "the counts of " + spec.name + " are wrong", tablesWords, tables);
+               "the counts of " + shape.name + " are wrong", tablesWords, tables);
       }
-      Expect(listed, spec.name + " is not listed", tablesWords, tables);
-      const std::vector<std::string> checkWords = {"check", spec.name};
+      Expect(listed, shape.name + " is not listed", tablesWords, tables);
+      const std::vector<std::string> checkWords = {"check", shape.name};
       Outcome check = Cli(checkWords);
       Expect(check.status == 0 && check.out == "ok\n", "the integrity check found problems",
              checkWords, check);
@@ -971,7 +971,7 @@ int main(int argc, char** argv) {
   Serial serial{sh, {}};
   serial.SetUp();
   std::string keyBefore;
-  for (const TableSpec& t : Tables())
+  for (const TableShape& t : Tables())
     if (t.encrypted) keyBefore = serial.CryptoKey(t);
   if (keyBefore.empty() || keyBefore == "0\n")
     serial.problems.push_back("the encrypted table has no key: " + keyBefore);
@@ -1001,9 +1001,9 @@ int main(int argc, char** argv) {
     }
   serial.Check(live, false);
   // Once more after a reorganization of each table, which drops the deleted rows.
-  for (const TableSpec& t : Tables()) serial.Done({"--yes", "create", t.name});
+  for (const TableShape& t : Tables()) serial.Done({"--yes", "create", t.name});
   serial.Check(live, true);
-  for (const TableSpec& t : Tables())
+  for (const TableShape& t : Tables())
     if (t.encrypted && serial.CryptoKey(t) != keyBefore)
       serial.problems.push_back("the crypto key of " + t.name + " changed");
   const Outcome whole = serial.Cli({"check"});
