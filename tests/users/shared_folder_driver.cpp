@@ -252,7 +252,6 @@ struct Counts {
   long done = 0;        // exit status 0
   long refused = 0;     // runs refused with "Table in use. Try later."
   long retries = 0;     // runs repeated after a refusal
-  long nothing = 0;     // restores that found none of the worker's rows in the list
 };
 
 // One version of one key's row, as sent by its owner.
@@ -764,7 +763,6 @@ class Worker {
     }
     if (candidates.empty()) {
       std::lock_guard<std::mutex> g(sh_.mutex);
-      ++sh_.counts[kRestore].nothing;
       ++sh_.counts[kRestore].operations;
       return;
     }
