@@ -21,7 +21,14 @@ constexpr size_t kSampleLength = 900;
 int32_t DrawCryptoKey() {
   static thread_local std::mt19937 rng{std::random_device{}()};
   std::uniform_int_distribution<int32_t> draw(kLowestDrawnKey, kHighestDrawnKey);
-  return draw(rng);
+  // The byte a key lays on row position p is (key - 199999) * p taken to a byte: an odd
+  // key - 199999 (an even key) changes every byte of the first 255 positions. The other
+  // keys leave some of them as they are, and one in 256 leaves the whole row in plain
+  // text; none of those is drawn.
+  for (;;) {
+    const int32_t key = draw(rng);
+    if (key % 2 == 0) return key;
+  }
 }
 
 std::string CryptWithKey(std::string_view value, int32_t key, int64_t start) {

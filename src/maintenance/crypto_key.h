@@ -15,7 +15,8 @@ class TableLockSet;
 inline constexpr int32_t kLowestDrawnKey = 234567;
 inline constexpr int32_t kHighestDrawnKey = 999998;
 
-// A new key, uniformly from kLowestDrawnKey..kHighestDrawnKey.
+// A new key, uniformly from the keys of kLowestDrawnKey..kHighestDrawnKey that change
+// every byte of a row shorter than 256 characters (the even ones).
 int32_t DrawCryptoKey();
 
 // The table cipher with an explicit key: value passed through the cipher of the rows

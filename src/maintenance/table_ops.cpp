@@ -23,11 +23,6 @@ using platform::File;
 using platform::OpenMode;
 
 constexpr size_t kMaxTableName = 30;
-constexpr std::string_view kRewriteSuffix = ".KELMORA-NEW";  // FileRewrite's new files
-
-bool EndsWith(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
 
 // Copies the whole of a held file to target: written beside it and renamed into place,
 // a file already there write-locked first.
@@ -105,8 +100,8 @@ bool AcceptTableName(Session& s, const std::string& name) {
 }
 
 bool SelectedForCopy(std::string_view fileName, std::string_view table) {
+  if (IsRewriteFileName(fileName)) return false;
   const std::string upper = UpperCase(fileName);
-  if (EndsWith(upper, kRewriteSuffix)) return false;
   if (table.empty())
     return upper.find("_DATA.TXT") != std::string::npos ||
            upper.find("_KEY.TXT") != std::string::npos || upper.find("_INDEX") != std::string::npos;

@@ -90,6 +90,12 @@ bool IsDirectory(const std::string& path) {
 // Opens path and locks the whole file without waiting (read lock for kRead, write lock
 // otherwise). Returns the descriptor and, when size is given, the file's size as it stands
 // under the lock; throws 70 when another open holds a conflicting lock.
+//
+// Another user may replace the file (a rewrite renames its new file into place) or remove
+// it between our open and our lock, while he holds his own lock on it; once he lets go,
+// our lock is granted on a file that no longer bears the name, and whatever we read there
+// is stale and whatever we write is lost. So the name is looked up again under the lock,
+// and the open starts over until the file locked is the one the name gives.
 int OpenLocked(const std::string& path, OpenMode mode, uint64_t* size = nullptr) {
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -103,45 +109,57 @@ int OpenLocked(const std::string& path, OpenMode mode, uint64_t* size = nullptr)
       flags |= O_RDWR | O_CREAT;
       break;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) ThrowOpenError(errno, path);
+  constexpr int kAttempts = 100;
+  for (int attempt = 1;; ++attempt) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) ThrowOpenError(errno, path);
 
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = mode == OpenMode::kRead ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file, however it grows
-  int rc;
-  do {
-    rc = ::fcntl(fd, F_OFD_SETLK, &lock);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    int e = errno;
-    ::close(fd);
-    if (e == EAGAIN || e == EACCES) {
-      throw RuntimeError(err::kPermissionDenied, "lock " + path + ": file in use");
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = mode == OpenMode::kRead ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, however it grows
+    int rc;
+    do {
+      rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      int e = errno;
+      ::close(fd);
+      if (e == EAGAIN || e == EACCES) {
+        throw RuntimeError(err::kPermissionDenied, "lock " + path + ": file in use");
+      }
+      // ENOLCK and the like: the file system cannot lock; never work on it unlocked.
+      throw RuntimeError(err::kDeviceIO, "lock " + path + ": " + std::strerror(e));
     }
-    // ENOLCK and the like: the file system cannot lock; never work on it unlocked.
-    throw RuntimeError(err::kDeviceIO, "lock " + path + ": " + std::strerror(e));
-  }
 
-  // Under the lock, so that the size is the one no other user can change while it is held.
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
+    // Under the lock, so that the size is the one no other user can change while it is held.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      int e = errno;
+      ::close(fd);
+      ThrowErrno(e, "stat", path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw RuntimeError(err::kPathFileAccess, "open " + path + ": not a regular file");
+    }
+    struct stat named;
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino) {
+      if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+      return fd;
+    }
     ::close(fd);
-    ThrowErrno(e, "stat", path);
+    if (attempt == kAttempts) {
+      throw RuntimeError(err::kPermissionDenied,
+                         "lock " + path + ": the file keeps being replaced");
+    }
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw RuntimeError(err::kPathFileAccess, "open " + path + ": not a regular file");
-  }
-  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
-  return fd;
 }
 
 // A descriptor with its lock, for the short work of remove, rename and copy.
@@ -180,15 +198,6 @@ void SyncFolderOf(const std::string& path) {
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
-  }
-}
-
-// A write lock on the file path names now: if another user replaced the file between our
-// open and our lock, the lock is taken again on the new one.
-LockedFd LockForReplace(const std::string& path) {
-  for (int attempt = 0;; ++attempt) {
-    LockedFd f(path, OpenMode::kReadWrite);
-    if (PathStillNames(f.fd(), path) || attempt == 4) return f;
   }
 }
 
@@ -414,18 +423,18 @@ class PosixFileSystem : public FileSystem {
   }
 
   void RemoveFile(const std::string& path) override {
-    LockedFd held = LockForReplace(path);
+    LockedFd held(path, OpenMode::kReadWrite);
     if (::unlink(path.c_str()) != 0) ThrowErrno(errno, "remove", path);
   }
 
   void RenameFile(const std::string& from, const std::string& to) override {
-    LockedFd source = LockForReplace(from);
+    LockedFd source(from, OpenMode::kReadWrite);
     LockedFd target;
     struct stat a, b;
     if (::stat(to.c_str(), &b) == 0 && S_ISREG(b.st_mode)) {
       bool same = ::fstat(source.fd(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
       if (same) return;  // both names already are this one file
-      target = LockForReplace(to);
+      target = LockedFd(to, OpenMode::kReadWrite);
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
       int e = errno;
@@ -456,7 +465,7 @@ class PosixFileSystem : public FileSystem {
     LockedFd target;
     struct stat b;
     if (::stat(to.c_str(), &b) == 0 && S_ISREG(b.st_mode) && !PathStillNames(file->fd(), to))
-      target = LockForReplace(to);
+      target = LockedFd(to, OpenMode::kReadWrite);
     if (::rename(file->path().c_str(), to.c_str()) != 0) ThrowErrno(errno, "rename " + file->path() + " to", to);
     file->Rename(to);
     SyncFolderOf(to);

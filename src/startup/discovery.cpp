@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
+#include "storage/rewrite.h"
 #include "storage/session.h"
 
 namespace kelmora {
@@ -27,6 +28,10 @@ bool DiscoverTables(Session& s, const std::string& folder) {
   for (const auto& file : files) {
     std::string name = Utf8ToCp1252(file);
     if (!ContainsText(name, "_DATA.TXT")) continue;
+    // The new data file of a rewrite in progress (or one left by a crash) names the same
+    // table again: opening it twice would report a table held by another user twice, or
+    // report it in use and then open it all the same.
+    if (IsRewriteFileName(name)) continue;
     size_t p = name.rfind('_');
     // A file named only "_Data.txt" names no table.
     if (p == 0) continue;

@@ -1,6 +1,7 @@
 #include "storage/rewrite.h"
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "definitions/column.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -24,6 +25,12 @@ TableLockSet::TableLockSet(Session& s, const std::string& folder, const std::str
   }
 }
 
+bool IsRewriteFileName(std::string_view fileName) {
+  return fileName.size() >= kRewriteSuffix.size() &&
+         UpperCase(fileName.substr(fileName.size() - kRewriteSuffix.size())) ==
+             UpperCase(kRewriteSuffix);
+}
+
 namespace {
 std::string FileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -32,7 +39,7 @@ std::string FileNameOf(const std::string& path) {
 }  // namespace
 
 FileRewrite::FileRewrite(platform::FileSystem& fs, const std::string& target)
-    : fs_(fs), target_(target), temporary_(target + ".kelmora-new") {
+    : fs_(fs), target_(target), temporary_(target + std::string(kRewriteSuffix)) {
   file_ = fs_.Open(temporary_, OpenMode::kCreateReadWrite);
   try {
     file_->Truncate(0);  // left over from an interrupted rewrite

@@ -17,6 +17,12 @@ namespace kelmora {
 
 class Session;
 
+// The ending of the name of a new file written beside the one it replaces: such a file is
+// this program's work in progress, never a table's file of its own.
+inline constexpr std::string_view kRewriteSuffix = ".kelmora-new";
+// A file name with that ending, whatever its letter case.
+bool IsRewriteFileName(std::string_view fileName);
+
 // File numbers of a lock set: the data file, then 0 the key file and 1..10 the indexes.
 inline constexpr int kDataFileNumber = -1;
 

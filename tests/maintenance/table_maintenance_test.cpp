@@ -15,6 +15,7 @@
 #include "maintenance/create_table.h"
 #include "maintenance/crypto_key.h"
 #include "maintenance/table_ops.h"
+#include "platform/file_system.h"
 #include "startup/discovery.h"
 #include "storage/navigation.h"
 #include "storage/row_codec.h"
@@ -235,6 +236,65 @@ TEST_F(TableMaintenanceTest, EncryptingThenDecryptingReadsTheSameRows) {
   EXPECT_EQ(Read("Ppl_Data.txt"), plain);
   EXPECT_EQ(Read("Ppl_Key.txt").substr(37, 3), Code(0));
   EXPECT_EQ(Keys("Ppl"), (std::vector<std::string>{"ann", "bob", "zed"}));
+}
+
+// Start-up could not open a table (another user held it), so it has no page. Creating it
+// then is no new table over its rows: the table is opened first, and the command stops
+// while it is still held, or reorganizes it keeping its passwords and its crypto key.
+TEST_F(TableMaintenanceTest, ATableStartUpCouldNotOpenIsReorganizedAsItIs) {
+  testing::TableOptions o;
+  o.cryptoKey = 345678;
+  o.readPassword = 12;
+  maker_.Create("Ppl", kPeople, {{"zed", "40", "Rome"}, {"ann", "31", "Milan"}}, o);
+  auto other = platform::NewPosixFileSystem();
+  auto held = other->Open(folder() + "Ppl_Key.txt", platform::OpenMode::kReadWrite);
+  Discover();
+  ASSERT_EQ(Page("Ppl"), 0);
+
+  const auto before = Snapshot();
+  Answer({"yes"});  // the confirmation only: no question about the cipher follows
+  EXPECT_EQ(CreateTable(session_, "Ppl", kPeople), 1);
+  EXPECT_EQ(TextsOf(Kind::Message),
+            "Table: Ppl: Table in use. Try later.\r\r (70  Permission denied)\n");
+  EXPECT_EQ(TextsOf(Kind::Question).find("Vuoi criptare"), std::string::npos);
+  EXPECT_TRUE(Snapshot() == before) << "the files changed";
+
+  held.reset();
+  dialogs_.TakeCalls();
+  Answer({"yes", "no"});
+  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), 0);
+  EXPECT_NE(TextsOf(Kind::Question).find("The table is encrypted. Do you want to decrypt it?"),
+            std::string::npos);
+  for (const char* f : {"Ppl_Key.txt", "Ppl_Index01.txt", "Ppl_Index02.txt"}) {
+    EXPECT_EQ(Read(f).substr(31, 3), Code(12)) << f;
+    EXPECT_EQ(Read(f).substr(37, 3), Code(345678)) << f;
+  }
+  EXPECT_EQ(Read("Ppl_Data.txt"), before.at("Ppl_Data.txt"));
+  session_.Table(Page("Ppl")).Passwords.ReadGiven = true;
+  EXPECT_EQ(Keys("Ppl"), (std::vector<std::string>{"ann", "zed"}));
+}
+
+// A drawn key lies in its range and changes every byte of a row of up to 255 characters:
+// a key that left bytes as they are (one in 256 would leave the whole row) is never drawn.
+TEST(DrawCryptoKey, DrawsKeysThatChangeEveryByteOfARow) {
+  const std::string row(255, 'A');
+  int32_t lowest = kHighestDrawnKey, highest = kLowestDrawnKey;
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t key = DrawCryptoKey();
+    ASSERT_GE(key, kLowestDrawnKey);
+    ASSERT_LE(key, kHighestDrawnKey);
+    lowest = std::min(lowest, key);
+    highest = std::max(highest, key);
+    const std::string enciphered = CryptWithKey(row, key, 1);
+    for (size_t p = 0; p < row.size(); ++p)
+      ASSERT_NE(enciphered[p], 'A') << "key " << key << ", position " << p + 1;
+  }
+  // Spread over the range, not stuck in a corner of it.
+  EXPECT_LT(lowest, 260000);
+  EXPECT_GT(highest, 970000);
+  // Keys that are not drawn: one leaves every byte, an odd one the 128th.
+  EXPECT_EQ(CryptWithKey(row, 199999 + 256 * 200, 1), row);
+  EXPECT_EQ(CryptWithKey(row, 234567, 1)[127], 'A');
 }
 
 TEST(CopySelection, PicksTheFilesOfATableByNameWhateverTheirCase) {

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "common/errors.h"
 #include "platform/temp_folder.h"
@@ -282,6 +284,55 @@ TEST_F(FileSystemTest, RemoveAndRenameNeedTheWriteLock) {
             err::kPathNotFound);
   EXPECT_EQ(dir.Read("e.txt"), "E");
   EXPECT_NO_THROW(fs->Open(dir / "e.txt", OpenMode::kReadWrite)) << "no lock left behind";
+}
+
+// Another user replaces a file again and again under his write lock, as a rewrite does.
+// A lock granted to an open is always on the file the name gives at that moment, never on
+// one replaced between the open and the lock: what is written there would be lost.
+TEST_F(FileSystemTest, ALockIsOnTheFileTheNameGivesNow) {
+  dir.Write("t", "0");
+  std::atomic<bool> stop{false};
+  std::atomic<int> replaced{0};
+  std::thread rewriter([&] {
+    auto other = NewPosixFileSystem();
+    while (!stop) {
+      try {
+        auto held = other->Open(dir / "t", OpenMode::kReadWrite);
+        auto fresh = other->Open(dir / "t.new", OpenMode::kCreateReadWrite);
+        fresh->Truncate(0);
+        fresh->WriteString(0, held->ReadString(0, 16));
+        other->ReplaceHeld(*fresh, dir / "t");
+        ++replaced;
+      } catch (const RuntimeError& e) {
+        if (e.number() != err::kPermissionDenied) ADD_FAILURE() << e.what();
+      }
+    }
+  });
+  // Three users open it meanwhile, each writing its own mark under its lock and reading
+  // the file by name: another content means the mark went into a file replaced already.
+  std::atomic<int> locks{0}, lost{0};
+  std::vector<std::thread> users;
+  for (int u = 0; u < 3; ++u) {
+    users.emplace_back([&, u] {
+      auto mine = NewPosixFileSystem();
+      for (int n = 0; replaced < 80; ++n) {
+        try {
+          auto f = mine->Open(dir / "t", OpenMode::kReadWrite);
+          ++locks;
+          const std::string mark = std::to_string(u) + "." + std::to_string(n);
+          f->Truncate(0);
+          f->WriteString(0, mark);
+          if (dir.Read("t") != mark) ++lost;
+        } catch (const RuntimeError& e) {
+          if (e.number() != err::kPermissionDenied) ADD_FAILURE() << e.what();
+        }
+      }
+    });
+  }
+  for (auto& user : users) user.join();
+  stop = true;
+  rewriter.join();
+  EXPECT_EQ(lost, 0) << "writes lost out of " << locks << " locks";
 }
 
 TEST_F(FileSystemTest, CopyFileReplacesTheTargetUnderLocks) {

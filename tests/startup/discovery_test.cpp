@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/file_system.h"
+#include "storage/rewrite.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 
@@ -57,6 +59,7 @@ TEST_F(DiscoveryTest, TableNamesFromDataFileNames) {
   Write("My_Table_Data.txt", "");
   Write("persons_data.TXT", "");
   Write("Cars_Data.txt.bak", "");
+  Write("Gone_Data.txt.kelmora-new", "");  // a rewrite's new file left by a crash
   Write("Notes_Key.txt", "");
   Write("Notes_Index01.txt", "");
   Write("Readme.txt", "");
@@ -132,6 +135,22 @@ TEST_F(DiscoveryTest, ATableThatCannotBeOpenedDoesNotStopTheScan) {
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].title, "Table: Cars");
   EXPECT_EQ(dialogs_.calls()[0].text, "Fatal error! Delete 'Key' file.");
+}
+
+// Another user reorganizes a table: its files are held and its new data file stands
+// beside the old one. The table is opened once, and reported in use once.
+TEST_F(DiscoveryTest, ATableBeingRewrittenIsOpenedOnce) {
+  Start();
+  maker_.Create("Cars", kDefinition, {{"Fiat", "3"}});
+  auto other = platform::NewPosixFileSystem();
+  auto key = other->Open(folder() + "Cars_Key.txt", platform::OpenMode::kReadWrite);
+  FileRewrite rewrite(*other, folder() + "Cars_Data.txt");
+
+  ASSERT_TRUE(Discover());
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"TableDefinition"}));
+  ASSERT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_EQ(dialogs_.calls()[0].title, "Table: Cars");
+  EXPECT_EQ(dialogs_.calls()[0].text, "Table in use. Try later.\r\r (70  Permission denied)");
 }
 
 }  // namespace
