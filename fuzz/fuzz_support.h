@@ -18,6 +18,12 @@ namespace kelmora::fuzz {
   std::abort();
 }
 
+// A definition with a column of every kind: a String key, Num and Date indexes, a Text
+// column and a formula column.
+inline constexpr char kEveryKind[] =
+    "Name As String*10 UseAs Key Unique\r\nAge As Num*5 UseAs Index\r\n"
+    "Born As Date UseAs Index\r\nNote As Text*24\r\nTotal=Age+1 As Num*6\r\n";
+
 // Stops the run when a rule the code promises does not hold.
 inline void Expect(bool holds, const std::string& rule) {
   if (!holds) Fail("broken rule: " + rule);

@@ -29,6 +29,7 @@
 #include "common/text.h"
 #include "common/value.h"
 #include "definitions/parser.h"
+#include "fuzz_support.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "startup/discovery.h"
@@ -102,10 +103,6 @@ std::string Slurp(const std::string& name) {
   return ss.str();
 }
 
-std::string Le16(size_t n) {
-  return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF)};
-}
-
 // Three rows, the last deleted, packed as an input.
 void WriteSeed(const char* path) {
   auto fs = platform::NewPosixFileSystem();
@@ -122,7 +119,7 @@ void WriteSeed(const char* path) {
     Fail("seed delete");
   const std::string key = Slurp("F_Key.txt"), index = Slurp("F_Index01.txt");
   std::ofstream(path, std::ios::binary)
-      << Le16(key.size()) << key << Le16(index.size()) << index << Slurp("F_Data.txt");
+      << fuzz::Framed(key) << fuzz::Framed(index) << Slurp("F_Data.txt");
 }
 
 void MakeFolder() {
@@ -143,21 +140,6 @@ void MakeFolder() {
 void RemoveFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(Folder(), ignored);
-}
-
-// The next part of the input: an Integer length, then that many bytes.
-std::string_view Take(std::string_view& in) {
-  if (in.size() < 2) {
-    std::string_view all = in;
-    in = {};
-    return all;
-  }
-  const size_t n =
-      static_cast<uint8_t>(in[0]) | (static_cast<size_t>(static_cast<uint8_t>(in[1])) << 8);
-  in.remove_prefix(2);
-  std::string_view part = in.substr(0, n);
-  in.remove_prefix(part.size());
-  return part;
 }
 
 void Put(const std::string& name, std::string_view bytes) {
@@ -200,8 +182,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  const std::string_view keyFile = Take(in);
-  const std::string_view indexFile = Take(in);
+  const std::string_view keyFile = fuzz::Take(in);
+  const std::string_view indexFile = fuzz::Take(in);
   Put("F_Key.txt", keyFile);
   std::error_code ignored;
   if (indexFile.empty()) std::filesystem::remove(Folder() + "F_Index01.txt", ignored);

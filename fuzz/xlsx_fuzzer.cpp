@@ -35,9 +35,7 @@ namespace {
 using namespace kelmora;
 using fuzz::Expect;
 
-constexpr char kEveryKind[] =
-    "Name As String*10 UseAs Key Unique\r\nAge As Num*5 UseAs Index\r\n"
-    "Born As Date UseAs Index\r\nNote As Text*24\r\nTotal=Age+1 As Num*6\r\n";
+using fuzz::kEveryKind;
 
 constexpr size_t kPartCap = size_t{16} << 20;
 

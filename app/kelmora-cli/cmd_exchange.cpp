@@ -96,15 +96,6 @@ std::optional<std::string> WordMacroText(Session& s, const std::string& table,
   return std::nullopt;
 }
 
-template <typename Work>
-int Guarded(Context& c, const std::string& table, Work work) {
-  try {
-    return work();
-  } catch (const RuntimeError& e) {
-    ReportError(c.session, Utf8ToCp1252(table), report::kMaintenance, e.number());
-    return kExitStopped;
-  }
-}
 
 }  // namespace
 

@@ -142,15 +142,6 @@ std::optional<std::vector<Value>> ReadKey(Context& c, int page, const std::strin
   return std::nullopt;
 }
 
-template <typename Work>
-int Guarded(Context& c, const std::string& table, Work work) {
-  try {
-    return work();
-  } catch (const RuntimeError& e) {
-    ReportError(c.session, Utf8ToCp1252(table), report::kMaintenance, e.number());
-    return kExitStopped;
-  }
-}
 
 void NeedAtLeast(const std::vector<Word>& words, size_t n, const char* usage) {
   if (Positional(words).size() < n) throw UsageError(usage);

@@ -1,5 +1,6 @@
 #pragma once
 // What every command of the command line gets, and the commands themselves.
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -43,6 +44,9 @@ std::vector<std::string> TablesWithoutPage(Session& s);
 // The line that says a table named (UTF-8) has no page: "no table X", or that X could not
 // be opened when its files are there.
 std::string NoTableMessage(Session& s, const std::string& utf8Name);
+// Runs work; a file error it raises is reported once for the table named (UTF-8) whose
+// files were being changed, and the command stops.
+int Guarded(Context& c, const std::string& utf8Table, const std::function<int()>& work);
 // The page of the table named (UTF-8, letter case ignored); 0 when none.
 int FindPage(Session& s, const std::string& utf8Name);
 // The page of the table named (UTF-8) for reading its rows; 0 when the command must stop:

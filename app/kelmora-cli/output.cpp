@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "protection/passwords.h"
 #include "storage/field_transfer.h"
+#include "storage/report_error.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 
@@ -34,6 +35,15 @@ std::string NoTableMessage(Session& s, const std::string& utf8Name) {
       return "kelmora-cli: table " + Cp1252ToUtf8(name) +
              " could not be opened (the reason is above)\n";
   return "kelmora-cli: no table " + utf8Name + "\n";
+}
+
+int Guarded(Context& c, const std::string& utf8Table, const std::function<int()>& work) {
+  try {
+    return work();
+  } catch (const RuntimeError& e) {
+    ReportError(c.session, Utf8ToCp1252(utf8Table), report::kMaintenance, e.number());
+    return kExitStopped;
+  }
 }
 
 int FindPage(Session& s, const std::string& utf8Name) {

@@ -229,13 +229,7 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   // Every key and index file is built again from the new data file; index files of no
   // index column go.
   if (h.EntriesPerBlock <= 0) h.EntriesPerBlock = KeysPerBlock(h.Columns);
-  std::vector<std::pair<ColumnRecord, int32_t>> builds;
-  int32_t start = 1;
-  for (const ColumnRecord& c : h.Columns) {
-    if (c.Role == kRoleKey) builds.insert(builds.begin(), {c, start});
-    else if (c.Role != kRolePlain) builds.emplace_back(c, start);
-    start += c.Length;
-  }
+  const auto builds = KeyBuildOrder(h.Columns);
   for (int k = 1; k <= kMaxIndexes; ++k) {
     const bool used =
         std::any_of(builds.begin(), builds.end(), [k](const auto& b) { return b.first.Role == k; });

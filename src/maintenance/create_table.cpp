@@ -161,16 +161,7 @@ int Create(Session& s, const std::string& name, const std::string& definition,
       TableLayout opened = LayoutFromHeader(h);
       opened.CryptoKey = key;
       const TableLayout* checked = page > 0 ? &opened : nullptr;
-      // The key file first: it checks (and may normalize) an external data file and finds
-      // its decimal separator, which every index file then repeats.
-      std::vector<std::pair<ColumnRecord, int32_t>> builds;
-      int32_t start = 1;
-      for (const ColumnRecord& c : h.Columns) {
-        if (c.Role == kRoleKey) builds.insert(builds.begin(), {c, start});
-        else if (c.Role != kRolePlain) builds.emplace_back(c, start);
-        start += c.Length;
-      }
-      for (const auto& [c, at] : builds) {
+      for (const auto& [c, at] : KeyBuildOrder(h.Columns)) {
         if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at,
                          existing, checked) != 0) {
           putBack();

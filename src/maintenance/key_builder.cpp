@@ -458,6 +458,17 @@ void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int6
   s.dialogs().Progress(0, 0);
 }
 
+std::vector<std::pair<ColumnRecord, int32_t>> KeyBuildOrder(const std::vector<ColumnRecord>& columns) {
+  std::vector<std::pair<ColumnRecord, int32_t>> builds;
+  int32_t start = 1;
+  for (const ColumnRecord& c : columns) {
+    if (c.Role == kRoleKey) builds.insert(builds.begin(), {c, start});
+    else if (c.Role != kRolePlain) builds.emplace_back(c, start);
+    start += c.Length;
+  }
+  return builds;
+}
+
 int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, int32_t recordLength,
                  int32_t entriesPerBlock, int keyNumber, int32_t columnLength, uint8_t columnType,
                  int32_t columnStart, bool skipSeparator, const TableLayout* opened) {

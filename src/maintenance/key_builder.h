@@ -9,6 +9,10 @@
 // it writes, and the decimal separator it finds when building the key file.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "definitions/column.h"
 
 namespace kelmora {
 
@@ -37,6 +41,12 @@ int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
 int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, int32_t recordLength,
                  int32_t entriesPerBlock, int keyNumber, int32_t columnLength, uint8_t columnType,
                  int32_t columnStart, bool skipSeparator, const TableLayout* opened);
+
+// The columns whose key or index files a whole build makes, in the order it makes them:
+// the key column first (it checks, and may normalize, the data file and finds its decimal
+// separator, which every index file then repeats), then the index columns; each with its
+// 1-based start in the row.
+std::vector<std::pair<ColumnRecord, int32_t>> KeyBuildOrder(const std::vector<ColumnRecord>& columns);
 
 // Writes the entries of rowCount rows of data after the header already in key, then the
 // header again with the row counts, and sorts the entries when they are out of order.

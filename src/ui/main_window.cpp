@@ -324,8 +324,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseMove && CurPage >= 1 && CurPage <= static_cast<int>(pages_.size()) &&
       watched == page(CurPage).widget) {
     // The mouse is on the page, off the fields: a long value's tooltip goes.
-    for (QWidget* w : page(CurPage).widget->findChildren<QWidget*>())
-      if (w->isVisible() && w->objectName().contains('|') && !w->toolTip().isEmpty()) w->setToolTip(QString());
+    for (FieldEditor* e : page(CurPage).editors)
+      if (e && e->widget()->isVisible() && !e->widget()->toolTip().isEmpty()) e->widget()->setToolTip(QString());
   }
   if (event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&

@@ -4,7 +4,9 @@
 // named as the other parts of the system look it up (labels "L_table_column", editors
 // "table_column|type.length", paging buttons "C_table_avanti"/"C_table_indietro").
 #include <optional>
+#include <QAbstractItemView>
 #include <QMainWindow>
+#include <QStringList>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -192,6 +194,10 @@ class MainWindow : public QMainWindow {
   void MacroChosen(int row);
   QPointer<FieldEditor> wordEditor_;  // the Text field whose Ctrl+e chose a macro
   void HideExportList();
+  // ListBox2 shown with items, offering what mode says (listMode_), focused.
+  void OfferInListBox2(int mode, const QStringList& items, QAbstractItemView::SelectionMode selection);
+  // The macro list of the workbook (kListExcelMacros) or document (kListWordMacros) export.
+  void OfferMacros(int mode, const std::vector<std::string>& macros);
   // A click on the value list of a field of the current page; false for "<Exit>".
   bool ValueListClicked(int row);
 

@@ -42,14 +42,27 @@ void MainWindow::ExportClicked() {
   if (ListEmpty()) return RestoreFocus(flag);
   const int p = CurPage;
   if (CheckPassword(s_, 'R', p) != 0) return RestoreFocus(flag);
-  listMode_ = kListExportMenu;
-  listBox2_->clear();
-  listBox2_->setSelectionMode(QAbstractItemView::SingleSelection);
-  for (const char* entry : kMenu) listBox2_->addItem(QString::fromLatin1(entry));
+  QStringList menu;
+  for (const char* entry : kMenu) menu << QString::fromLatin1(entry);
+  OfferInListBox2(kListExportMenu, menu, QAbstractItemView::SingleSelection);
   label3_->setText(ToQString(s_.T(Msg::ExportFolderIs) + Utf8ToCp1252(s_.PersDataFolder)));
+}
+
+void MainWindow::OfferInListBox2(int mode, const QStringList& items,
+                                 QAbstractItemView::SelectionMode selection) {
+  listMode_ = mode;
+  listBox2_->clear();
+  listBox2_->setSelectionMode(selection);
+  listBox2_->addItems(items);
   listBox2_->show();
   listBox2_->raise();
   listBox2_->setFocus();
+}
+
+void MainWindow::OfferMacros(int mode, const std::vector<std::string>& macros) {
+  QStringList items;
+  for (const std::string& m : macros) items << ToQString(m);
+  OfferInListBox2(mode, items, QAbstractItemView::SingleSelection);
 }
 
 void MainWindow::HideExportList() {
@@ -94,14 +107,10 @@ void MainWindow::ListBox2Clicked(int row) {
         return StartExport(row);
       }
       // The columns to pick, then Enter.
-      listMode_ = kListExportColumns;
-      listBox2_->clear();
-      listBox2_->setSelectionMode(QAbstractItemView::MultiSelection);
-      listBox2_->addItem(QString::fromLatin1(kMenu[kExit]));
-      for (size_t c = 0; c < offered; ++c)
-        listBox2_->addItem(ToQString(Trim(t.Layout.Columns[c].Name)));
+      QStringList columns{QString::fromLatin1(kMenu[kExit])};
+      for (size_t c = 0; c < offered; ++c) columns << ToQString(Trim(t.Layout.Columns[c].Name));
+      OfferInListBox2(kListExportColumns, columns, QAbstractItemView::MultiSelection);
       label3_->setText(ToQString(s_.T(Msg::SelectExportColumns)));
-      listBox2_->setFocus();
       return;
     }
     case kOpenExcel: {
@@ -144,14 +153,7 @@ void MainWindow::StartExport(int choice) {
     // With macros of the table, one is chosen first (ExpExcel).
     const CatalogRows macros = ReadCatalogRows(s_, t.TableName, "!MX");
     if (macros.status != 2) return RunWorkbookExport("");
-    listMode_ = kListExcelMacros;
-    listBox2_->clear();
-    listBox2_->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (const std::string& m : macros.macros) listBox2_->addItem(ToQString(m));
-    listBox2_->show();
-    listBox2_->raise();
-    listBox2_->setFocus();
-    return;
+    return OfferMacros(kListExcelMacros, macros.macros);
   }
   if (choice == kDelimited || choice == kPrint) {
     TextExportRequest request;
@@ -195,13 +197,7 @@ void MainWindow::WordExportRequested(FieldEditor* editor) {
   wordEditor_ = editor;
   const CatalogRows macros = ReadCatalogRows(s_, s_.Table(CurPage).TableName, "!MW");
   if (macros.status != 2) return RunDocumentExport("");
-  listMode_ = kListWordMacros;
-  listBox2_->clear();
-  listBox2_->setSelectionMode(QAbstractItemView::SingleSelection);
-  for (const std::string& m : macros.macros) listBox2_->addItem(ToQString(m));
-  listBox2_->show();
-  listBox2_->raise();
-  listBox2_->setFocus();
+  OfferMacros(kListWordMacros, macros.macros);
 }
 
 void MainWindow::RunDocumentExport(const std::string& macroRow) {
