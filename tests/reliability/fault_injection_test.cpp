@@ -114,6 +114,8 @@ class FaultInjectionTest : public ::testing::Test {
     for (const auto& e : fs::recursive_directory_iterator(template_))
       if (e.path().extension() == ".xlsx") fs::rename(e.path(), temp_->path() + "import.xlsx");
     run({"update", "Persons", "Bruno", "Age=41"});
+    // An earlier join's result, for a join that rewrites it.
+    run({"--yes", "join", "Orders", "Code", "Persons", "FirstName", "1"});
     std::ofstream(temp_->path() + "restructured.def")
         << "FirstName As String*10 UseAs Key Unique\nAge As Num*3 UseAs Index\nNotes As Text*40\n"
            "City As String*8\n";
@@ -238,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"Rename", {"--yes", "rename", "Orders", "Sales"}},
         Command{"Copy", {"--yes", "copy", "Persons", "People"}},
         Command{"Drop", {"--yes", "drop", "Orders"}},
+        Command{"Join", {"--yes", "join", "Persons", "FirstName", "Orders", "Code", "1"}},
+        Command{"JoinAgain", {"--yes", "join", "Orders", "Code", "Persons", "FirstName", "2"}},
         Command{"Import", {"--yes", "import", "Persons", "@/import.xlsx"}}),
     [](const ::testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
 
