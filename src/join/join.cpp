@@ -211,19 +211,16 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
                   KeyEntryLength(keyColumn.Length, keyColumn.Type, 1), rowLength, a.start,
                   keyColumn.Length, keyColumn.Type, 0, 0);
   // From here the command must finish: the key file follows the new data file. Should
-  // it fail to, the folder goes back to what it held: no result, or the earlier result,
-  // which the snapshot keeps until both new files stand.
+  // it fail to, or the process die, the folder goes back to what it held: no result, or
+  // the earlier result, which the snapshot keeps until both new files stand.
   s.dialogs().AllowCancel(false);
-  const bool earlier = locks.File(kDataFileNumber) != nullptr || locks.File(0) != nullptr;
-  std::optional<TableSnapshot> before;
-  if (earlier) before.emplace(s.fs(), locks);
+  TableSnapshot before(s.fs(), locks);
   locks.Hold(kDataFileNumber, data.Commit(locks.File(kDataFileNumber)));
   try {
     locks.Hold(0, key.Commit(locks.File(0)));
   } catch (const RuntimeError&) {
     try {
-      if (before) before->Restore();
-      else s.fs().RemoveHeld(*locks.File(kDataFileNumber));
+      before.Restore();
     } catch (const RuntimeError&) {
       // The first error is the one reported; the table is then left for a reorganization.
     }

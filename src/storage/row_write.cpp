@@ -10,6 +10,7 @@
 #include "storage/entry_file.h"
 #include "storage/header_check.h"
 #include "storage/navigation.h"
+#include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -47,6 +48,9 @@ struct HeldTable {
 
   HeldTable(Session& s, TableDesc& t)
       : page_(t), liveRows_(t.LiveRows), currentRow_(t.CurrentRow), slots_(t.Slots) {
+    // A whole-file change of the table that a crash interrupted is taken back first.
+    if (s.fs().FileExists(SnapshotListPath(s.DataFolder, t.TableName)))
+      TableLockSet(s, s.DataFolder, t.TableName);
     data = std::make_unique<UndoFile>(s.OpenTableFile(DataFileName(t.TableName), OpenMode::kReadWrite));
     for (int k = 0; k <= t.Layout.IndexCount; ++k) {
       HeldFile f;
