@@ -160,7 +160,9 @@ int Create(Session& s, const std::string& name, const std::string& definition,
 
       TableLayout opened = LayoutFromHeader(h);
       opened.CryptoKey = key;
-      const TableLayout* checked = page > 0 ? &opened : nullptr;
+      // An existing table without a page (start-up refused it) is read under the layout
+      // and cipher of its key file all the same: its rows are enciphered as they stand.
+      const TableLayout* checked = page > 0 || unopened ? &opened : nullptr;
       for (const auto& [c, at] : KeyBuildOrder(h.Columns)) {
         if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at,
                          existing, checked) != 0) {

@@ -17,6 +17,7 @@
 #include "maintenance/table_ops.h"
 #include "platform/file_system.h"
 #include "startup/discovery.h"
+#include "storage/integrity_check.h"
 #include "storage/navigation.h"
 #include "storage/row_codec.h"
 #include "support/session_fixture.h"
@@ -245,7 +246,10 @@ TEST_F(TableMaintenanceTest, ATableStartUpCouldNotOpenIsReorganizedAsItIs) {
   testing::TableOptions o;
   o.cryptoKey = 345678;
   o.readPassword = 12;
-  maker_.Create("Ppl", kPeople, {{"zed", "40", "Rome"}, {"ann", "31", "Milan"}}, o);
+  maker_.Create("Ppl", kPeople,
+                {{"zed", "40", "Rome"}, {"ann", "31", "Milan"}, {"kim", "52", "Pisa"},
+                 {"bob", "25", "Bari"}, {"lea", "19", "Como"}},
+                o);
   auto other = platform::NewPosixFileSystem();
   auto held = other->Open(folder() + "Ppl_Key.txt", platform::OpenMode::kReadWrite);
   Discover();
@@ -271,7 +275,9 @@ TEST_F(TableMaintenanceTest, ATableStartUpCouldNotOpenIsReorganizedAsItIs) {
   }
   EXPECT_EQ(Read("Ppl_Data.txt"), before.at("Ppl_Data.txt"));
   session_.Table(Page("Ppl")).Passwords.ReadGiven = true;
-  EXPECT_EQ(Keys("Ppl"), (std::vector<std::string>{"ann", "zed"}));
+  // Its keys and indexes were built from the deciphered rows.
+  EXPECT_EQ(Keys("Ppl"), (std::vector<std::string>{"ann", "bob", "kim", "lea", "zed"}));
+  EXPECT_EQ(CheckTableFiles(session_, "Ppl"), std::vector<std::string>{});
 }
 
 // A drawn key lies in its range and changes every byte of a row of up to 255 characters:
