@@ -380,6 +380,7 @@ enum Kind {
   kDropCopy,
   kUndefineCopy,
   kJoin,
+  kDefineJoin,
   kDropJoin,
   kUndefineJoin,
   kKindCount
@@ -388,8 +389,8 @@ const char* const kKindNames[kKindCount] = {
     "insert",          "update",         "update key",   "delete",      "restore",
     "passwords set",   "passwords clear", "reorganize",  "encrypt",     "decrypt",
     "restructure",     "rename",         "import merge", "import replace", "copy",
-    "define copy",     "drop copy",      "undefine copy", "join",       "drop join result",
-    "undefine join result"};
+    "define copy",     "drop copy",      "undefine copy", "join",       "define join result",
+    "drop join result", "undefine join result"};
 
 bool WholeFileRewrite(Kind k) {
   return k == kReorganize || k == kEncrypt || k == kDecrypt || k == kRestructure ||
@@ -501,10 +502,14 @@ class Driver {
     return s;
   }
 
-  void Fail(const std::string& what) {
+  // A failure; its kind and the first words of its text name its sort in the summary.
+  void Fail(const std::string& what, std::optional<Kind> kind = std::nullopt) {
     failures_.push_back(what);
     failed_ = true;
     std::cout << "FAIL: " << what << std::endl;
+    std::string sort = what.substr(0, what.find_first_of(":(0123456789\n"));
+    while (!sort.empty() && sort.back() == ' ') sort.pop_back();
+    ++sorts_[(kind ? std::string(kKindNames[*kind]) + ": " : std::string()) + sort];
   }
 
   bool Expect(bool ok, const std::string& what, const std::vector<std::string>& words,
@@ -556,6 +561,9 @@ class Driver {
     if (layout == 1 && r[kExtra].empty()) r[kExtra] = "0";
   }
 
+  // The join result of the table and Shops.
+  std::string JoinName() const { return "J_" + model_.name.substr(0, 14) + "_Shops"; }
+
   std::string DefinitionFile(int layout) const {
     return work_ + (layout == 0 ? "narrow.def" : "wide.def");
   }
@@ -583,8 +591,9 @@ class Driver {
   long rounds_ = 0, landed_ = 0, kills_ = 0, acknowledged_ = 0;
   long reorganizations_ = 0, catalogueDamaged_ = 0, rebuilt_ = 0, partialCopies_ = 0;
   long catalogueRepairs_ = 0, tempLeftovers_ = 0, catalogueReorganizations_ = 0;
-  long refusedAtStartUp_ = 0;  // kills after which start-up could not open the table
+  long refusedAtStartUp_ = 0, tempFolderLeftovers_ = 0;  // kills after which start-up could not open the table
   std::vector<std::string> failures_;
+  std::map<std::string, long> sorts_;  // failures by the command's kind and their first words
   bool failed_ = false;
   std::string copyName_ = "GoodsCopy";
   std::string joinName_;             // the join result last made (or being made)
@@ -722,8 +731,11 @@ std::optional<Kind> Driver::Choose() {
     k = files ? (row ? kDropCopy : kDefineCopy) : (row ? kUndefineCopy : kCopy);
   }
   if (k == kJoin && !joinName_.empty()) {
+    // A result without its catalogue row (the join was killed before it wrote the row) is
+    // made again, or given a row when the table has been renamed since.
     const bool files = Exists(joinName_ + "_Data.txt"), row = CatalogRow(joinName_);
-    k = files ? kDropJoin : (row ? kUndefineJoin : kJoin);
+    const bool again = joinName_ == JoinName();
+    k = files ? (row ? kDropJoin : again ? kJoin : kDefineJoin) : (row ? kUndefineJoin : kJoin);
   }
   if ((k == kUpdate || k == kUpdateKey || k == kDelete) && model_.rows.empty()) k = kInsert;
   return k;
@@ -902,11 +914,15 @@ bool Driver::Prepare(Kind k, std::vector<std::string>& words, std::vector<std::s
       words = {"--yes", "undefine", copyName_};
       return true;
     case kJoin: {
-      joinName_ = "J_" + t.substr(0, 14) + "_Shops";
+      joinName_ = JoinName();
       words = {"--yes", "join", t, "Name", "Shops", "Name", "1"};
       if (model_.readPassword) answers = {std::to_string(model_.readPassword)};
       return true;
     }
+    case kDefineJoin:
+      // Any definition lets the result be dropped.
+      words = {"define", joinName_, DefinitionFile(0)};
+      return true;
     case kDropJoin:
       words = {"--yes", "drop", joinName_};
       return true;
@@ -985,7 +1001,10 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
   const bool done = !st.outcome.killed;
   const bool known = st.outcome.killed && (k == kEncrypt || k == kDecrypt || k == kRestructure);
   const auto fail = [&](const std::string& what, const std::string& detail = "") {
-    Fail(what + (known ? kKnownGap : "") + "\n  after " + DescribeStep(st) + detail);
+    const size_t eol = std::min(what.find('\n'), what.size());
+    Fail(what.substr(0, eol) + (known ? kKnownGap : "") + what.substr(eol) + "\n  after " +
+             DescribeStep(st) + detail,
+         st.kind);
     return false;
   };
   // A value the step may have left: the old or the new one, the new one when it ended.
@@ -1183,7 +1202,7 @@ bool Driver::VerifySideTables(const Step& st, const Model& before) {
   const Kind k = st.kind;
   const bool done = !st.outcome.killed;
   const auto fail = [&](const std::string& what, const std::string& detail = "") {
-    Fail(what + "\n  after " + DescribeStep(st) + detail);
+    Fail(what + "\n  after " + DescribeStep(st) + detail, st.kind);
     return false;
   };
   if (k == kCopy) {
@@ -1230,9 +1249,10 @@ bool Driver::VerifySideTables(const Step& st, const Model& before) {
     if (Exists(n + "_Data.txt") || Exists(n + "_Key.txt"))
       return fail("a drop said done and files of " + n + " are left");
   }
-  if ((k == kDefineCopy || k == kUndefineCopy || k == kUndefineJoin) && done) {
-    const std::string& n = k == kUndefineJoin ? joinName_ : copyName_;
-    if (CatalogRow(n) != (k == kDefineCopy))
+  if ((k == kDefineCopy || k == kUndefineCopy || k == kDefineJoin || k == kUndefineJoin) && done) {
+    const bool join = k == kDefineJoin || k == kUndefineJoin;
+    const std::string& n = join ? joinName_ : copyName_;
+    if (CatalogRow(n) != (k == kDefineCopy || k == kDefineJoin))
       return fail("the catalogue row of " + n + " is not as the command said");
   }
   return true;
@@ -1265,8 +1285,10 @@ bool Driver::Finish() {
       if (files && !CatalogRow(n)) {
         const KeyHeader h = ReadKeyHeader(Path(n + "_Key.txt"));
         const int l = LayoutOf(h) < 0 ? model_.layout : LayoutOf(h);
-        if (n == joinName_) words = {"--yes", "join", model_.name, "Name", "Shops", "Name", "1"};
-        else words = {"define", n, DefinitionFile(l)};
+        if (n == joinName_ && n == JoinName())
+          words = {"--yes", "join", model_.name, "Name", "Shops", "Name", "1"};
+        else
+          words = {"define", n, DefinitionFile(l)};
       } else {
         words = {"--yes", files ? "drop" : "undefine", n};
       }
@@ -1284,6 +1306,13 @@ bool Driver::Finish() {
       if (f.find("_Data.txt") == std::string::npos && f.find("_Key.txt") == std::string::npos &&
           f.find("_Index") == std::string::npos)
         ++tempLeftovers_;
+    }
+  // Besides the data files that rewrites keep there, what temp/ holds.
+  if (fs::exists(folder_ + "temp"))
+    for (const auto& e : fs::directory_iterator(folder_ + "temp")) {
+      const std::string f = e.path().filename().string();
+      const bool saved = f.size() > 9 && f.compare(f.size() - 9, 9, "_Data.txt") == 0;
+      if (e.is_regular_file() && !saved) ++tempFolderLeftovers_;
     }
   const Outcome whole = Cli({"check"});
   return Expect(whole.status == 0 && whole.out == "ok\n", "the check of the whole folder at the end",
@@ -1309,11 +1338,13 @@ void Driver::Summary(double seconds) const {
       "the table %ld times; %ld catalogue rows put "
       "back in step; "
       "catalogue reported damaged %ld times; %ld partial copies left by a kill; %ld stray "
-      "files at the end; folder rebuilt %ld times; %zu rows at the end\n",
+      "files in the folder and %ld in temp/ at the end; folder rebuilt %ld times; %zu rows at "
+      "the end\n",
       static_cast<unsigned long long>(opt_.seed), rounds_, seconds, kills_, landed_, rewrites,
       kills_ - landed_, acknowledged_, reorganizations_, catalogueReorganizations_, refusedAtStartUp_,
       catalogueRepairs_, catalogueDamaged_,
-      partialCopies_, tempLeftovers_, rebuilt_, model_.rows.size());
+      partialCopies_, tempLeftovers_, tempFolderLeftovers_, rebuilt_, model_.rows.size());
+  for (const auto& [sort, n] : sorts_) std::printf("%5ld failures after %s\n", n, sort.c_str());
   if (landed_ < opt_.kills)
     std::printf("only %ld kills landed while a command ran, fewer than the %ld asked for\n",
                 landed_, opt_.kills);
