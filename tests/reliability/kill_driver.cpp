@@ -1012,30 +1012,6 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
     return value == fresh || (!done && value == old);
   };
 
-  // Start-up takes the folder; a catalogue it reports damaged is counted apart and
-  // mended as its message says.
-  Outcome tables = Cli({"tables"});
-  if (tables.err.find("TableDefinition: Fatal error! Delete 'Key' file.") != std::string::npos) {
-    ++catalogueDamaged_;
-    fs::remove(Path("TableDefinition_Key.txt"));
-    const Outcome again = Cli({"tables"});
-    return fail("start-up reports the catalogue damaged (\"Fatal error! Delete 'Key' file.\")",
-                Describe({"tables"}, tables) + "\n  with its key file deleted:" +
-                    Describe({"tables"}, again));
-  }
-  // A table start-up could not open is named on standard error; the table itself is
-  // allowed that after a kill, as long as its reorganization mends it.
-  for (const std::string& line : Lines(tables.err)) {
-    const std::string head = "kelmora-cli: table ", tail = " could not be opened (the reason is above)";
-    if (line.rfind(head, 0) != 0) continue;
-    const std::string table = line.substr(head.size(), line.size() - head.size() - tail.size());
-    if (table == "TableDefinition" || done)
-      return fail("start-up could not open " + table, Describe({"tables"}, tables));
-    if (table == before.name || table == after.name) ++refusedAtStartUp_;
-  }
-  if (tables.status != 0 && tables.err.find("could not be opened") == std::string::npos)
-    return fail("start-up did not take the folder", Describe({"tables"}, tables));
-
   // The table's files: under one name, the data file whole.
   std::string name;
   for (const std::string& n : {before.name, after.name})
@@ -1065,6 +1041,41 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
   // The integrity check of the folder; the table, or the catalogue, reorganized once if
   // need be. Copies and join results a kill left half made are looked at elsewhere.
   const Outcome check = Cli({"check"});
+
+  // Start-up takes the folder (what it reports shows on standard error, and the list of
+  // tables names a table it could not open); a catalogue it reports damaged is counted
+  // apart and mended as its message says. The list is looked at whenever the check
+  // says anything besides ok, and after every command that writes the catalogue.
+  const bool catalogueKind = k == kRename || k == kRestructure || k == kJoin || k == kCopy ||
+                             k == kDefineCopy || k == kUndefineCopy || k == kDefineJoin ||
+                             k == kUndefineJoin || k == kDropCopy || k == kDropJoin;
+  Outcome tables;
+  if (catalogueKind || check.status != 0 || !check.err.empty()) {
+    tables = Cli({"tables"});
+    if (tables.err.find("TableDefinition: Fatal error! Delete 'Key' file.") != std::string::npos) {
+      ++catalogueDamaged_;
+      fs::remove(Path("TableDefinition_Key.txt"));
+      const Outcome again = Cli({"tables"});
+      return fail("start-up reports the catalogue damaged (\"Fatal error! Delete 'Key' file.\")",
+                  Describe({"tables"}, tables) + "\n  with its key file deleted:" +
+                      Describe({"tables"}, again));
+    }
+    // A table start-up could not open is named on standard error: the table itself may
+    // be so after a kill, as long as its reorganization mends it; a copy or join result
+    // a kill left half made is looked at in its own cycle.
+    for (const std::string& line : Lines(tables.err)) {
+      const std::string head = "kelmora-cli: table ",
+                        tail = " could not be opened (the reason is above)";
+      if (line.rfind(head, 0) != 0 || line.size() < head.size() + tail.size()) continue;
+      const std::string table = line.substr(head.size(), line.size() - head.size() - tail.size());
+      const bool main = table == before.name || table == after.name;
+      if (table == "TableDefinition" || (main && done))
+        return fail("start-up could not open " + table, Describe({"tables"}, tables));
+      if (main) ++refusedAtStartUp_;
+    }
+    if (tables.status != 0 && tables.err.find("could not be opened") == std::string::npos)
+      return fail("start-up did not take the folder", Describe({"tables"}, tables));
+  }
   if (check.status != 0 && check.out.empty())
     return fail("the integrity check did not run", Describe({"check"}, check));
   for (const std::string& table : {name, std::string("TableDefinition")}) {
@@ -1084,7 +1095,9 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
                   Describe(words, create));
     const Outcome again = Cli({"check", table});
     if (again.status != 0 || again.out != "ok\n")
-      return fail("the check still finds problems after a reorganization" + found,
+      return fail(std::string("the check still finds problems after a reorganization of ") +
+                      (ReadKeyHeader(Path(table + "_Key.txt")).cryptoKey ? "an encrypted" : "a plain") +
+                      " table; before it, it found:" + found,
                   Describe({"check", table}, again));
     tables = Cli({"tables"});
   }
