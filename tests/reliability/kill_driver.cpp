@@ -570,7 +570,7 @@ class Driver {
 
   // One round: a kind chosen, its command run and killed, the folder checked.
   void Round();
-  std::optional<Kind> Choose();
+  Kind Choose();
   // The command of kind k and what the table looks like when it was done (after); false
   // when the kind cannot run now.
   bool Prepare(Kind k, std::vector<std::string>& words, std::vector<std::string>& answers,
@@ -704,7 +704,7 @@ void Driver::Rebuild(const std::string& why) {
   }
 }
 
-std::optional<Kind> Driver::Choose() {
+Kind Driver::Choose() {
   // Whole-file rewrites are a good share of the rounds.
   static const std::vector<std::pair<Kind, int>> weights = {
       {kInsert, 10},      {kUpdate, 9},       {kUpdateKey, 5},    {kDelete, 8},
@@ -936,9 +936,7 @@ bool Driver::Prepare(Kind k, std::vector<std::string>& words, std::vector<std::s
 }
 
 void Driver::Round() {
-  const std::optional<Kind> chosen = Choose();
-  if (!chosen) return;
-  const Kind k = *chosen;
+  const Kind k = Choose();
   Model after;
   std::vector<std::string> words, answers;
   if (!Prepare(k, words, answers, after)) return;
