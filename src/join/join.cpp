@@ -210,11 +210,22 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
   WriteKeyEntries(s, header, data.file(), key.file(), written,
                   KeyEntryLength(keyColumn.Length, keyColumn.Type, 1), rowLength, a.start,
                   keyColumn.Length, keyColumn.Type, 0, 0);
-  // The data file first: should the key file's rename not follow, it is rebuilt from it.
-  // From here the command must finish: the key files follow the new data file.
+  // From here the command must finish: the key file follows the new data file. Should
+  // it fail to, or the process die, the folder goes back to what it held: no result, or
+  // the earlier result, which the snapshot keeps until both new files stand.
   s.dialogs().AllowCancel(false);
+  TableSnapshot before(s.fs(), locks);
   locks.Hold(kDataFileNumber, data.Commit(locks.File(kDataFileNumber)));
-  locks.Hold(0, key.Commit(locks.File(0)));
+  try {
+    locks.Hold(0, key.Commit(locks.File(0)));
+  } catch (const RuntimeError&) {
+    try {
+      before.Restore();
+    } catch (const RuntimeError&) {
+      // The first error is the one reported; the table is then left for a reorganization.
+    }
+    throw;
+  }
   return 0;
 }
 

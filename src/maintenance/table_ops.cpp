@@ -1,6 +1,7 @@
 #include "maintenance/table_ops.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -25,10 +26,15 @@ using platform::OpenMode;
 constexpr size_t kMaxTableName = 30;
 
 // Copies the whole of a held file to target: written beside it and renamed into place,
-// a file already there write-locked first.
-void CopyHeldTo(platform::FileSystem& fs, File& from, const std::string& target) {
-  std::unique_ptr<File> previous;
-  if (fs.FileExists(target)) previous = fs.Open(target, OpenMode::kReadWrite);
+// a file already there write-locked first (or taken from previous, when held there).
+// Returns the new file's handle, still write-locked.
+std::unique_ptr<File> CopyHeldTo(platform::FileSystem& fs, File& from, const std::string& target,
+                                 File* previous = nullptr) {
+  std::unique_ptr<File> opened;
+  if (previous == nullptr && fs.FileExists(target)) {
+    opened = fs.Open(target, OpenMode::kReadWrite);
+    previous = opened.get();
+  }
   FileRewrite rewrite(fs, target);
   constexpr size_t kChunk = 4 << 20;
   for (uint64_t at = 0;;) {
@@ -37,7 +43,7 @@ void CopyHeldTo(platform::FileSystem& fs, File& from, const std::string& target)
     rewrite.file().WriteString(at, bytes);
     at += bytes.size();
   }
-  rewrite.Commit(previous.get());
+  return rewrite.Commit(previous);
 }
 
 // The files of a table a rename or copy carries: data, key and every index file held.
@@ -176,26 +182,40 @@ int RenCopyTable(Session& s, const std::string& name, int page, int option, bool
 
   {
     TableLockSet locks(s, s.DataFolder, name);
+    // A process killed half-way leaves a list in temp/ for the next start-up: a rename is
+    // finished, a copy's new files are removed.
+    std::optional<RenameIntent> intent;
+    std::optional<TableLockSet> copies;
+    std::optional<TableSnapshot> noCopy;
+    if (rename) {
+      intent.emplace(s, s.DataFolder, name, newName);
+    } else {
+      copies.emplace(s, s.DataFolder, newName);
+      noCopy.emplace(s.fs(), *copies);
+    }
     // The catalogue row moves first, while the files are held: a refused row leaves the
     // files under their old name, and a refused file leaves the row alone.
     if (rename && fromCatalog && !RenameCatalogRow(s, name, newName)) return 1;
-    std::vector<std::pair<int, std::string>> moved;  // file number, new path
+    std::vector<int> moved;  // file numbers
     try {
       for (int n : HeldFiles(locks)) {
         const std::string target = s.PathIn(s.DataFolder, FileNameFor(newName, n));
         if (rename) s.fs().RenameHeld(*locks.File(n), target);
-        else CopyHeldTo(s.fs(), *locks.File(n), target);
-        moved.emplace_back(n, target);
+        else copies->Hold(n, CopyHeldTo(s.fs(), *locks.File(n), target, copies->File(n)));
+        moved.push_back(n);
       }
     } catch (const RuntimeError&) {
       // Stopped half-way: the files renamed go back and the copies made go, so that the
       // table stays whole under its old name and no half table is left under the new one.
-      for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      try {
+        if (noCopy) noCopy->Restore();
+      } catch (const RuntimeError&) {
+        // What cannot be undone stays; the error below is reported all the same.
+      }
+      for (auto it = moved.rbegin(); rename && it != moved.rend(); ++it) {
         try {
-          if (rename) s.fs().RenameHeld(*locks.File(it->first), s.PathIn(s.DataFolder, FileNameFor(name, it->first)));
-          else s.fs().RemoveFile(it->second);
+          s.fs().RenameHeld(*locks.File(*it), s.PathIn(s.DataFolder, FileNameFor(name, *it)));
         } catch (const RuntimeError&) {
-          // What cannot be undone stays; the error below is reported all the same.
         }
       }
       if (rename && fromCatalog) {

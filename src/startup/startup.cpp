@@ -6,6 +6,7 @@
 #include "definitions/parser.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
+#include "storage/rewrite.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 
@@ -112,6 +113,8 @@ StartResult Main(Session& s, const std::vector<std::string>& args) {
     if (s.fs().ListFiles(s.DataFolder).empty() && !BootstrapCatalog(s))
       result = StartResult::kBootstrapStopped;
     if (!s.fs().FolderExists(s.DataFolder + "temp/")) s.fs().CreateFolder(s.DataFolder + "temp/");
+    // Whole-file changes that a crash interrupted are taken back before any table is read.
+    RecoverInterruptedChanges(s, s.DataFolder);
     s.PersDataFolder = network ? s.fs().HomeFolder() + "Kelmora.Data/" : s.DataFolder + "PersData/";
     if (!s.fs().FolderExists(s.PersDataFolder)) s.fs().CreateFolder(s.PersDataFolder);
   } catch (const RuntimeError& e) {

@@ -4,6 +4,7 @@
 
 #include "platform/file_system.h"
 #include "storage/row_codec.h"
+#include "storage/undo_file.h"
 
 namespace kelmora {
 namespace {
@@ -38,7 +39,10 @@ void EntryFile::Shift(int64_t from, int64_t to, int by) {
   auto move = [&](int64_t a, int64_t n) {
     std::string bytes = ReadRun(a, n);
     bytes.resize(static_cast<size_t>(n * entryLength_), '\0');
-    file_.WriteString(Offset(a + by), bytes);
+    // A writer that can take its change back needs to keep only the entries a move
+    // overwrites outside its source.
+    if (auto* undo = dynamic_cast<UndoFile*>(&file_)) undo->WriteMoved(Offset(a), Offset(a + by), bytes);
+    else file_.WriteString(Offset(a + by), bytes);
   };
   if (by > 0) {
     for (int64_t end = to; end > from;) {  // from the end, so nothing is overwritten unread

@@ -31,7 +31,8 @@ class TableLockSet {
   // Write-locks the files of tableName (Windows-1252) that exist in folder (file system
   // encoding, ending with "/"), in the fixed order; the data file is created first when
   // it is missing and createData is set. A lock refused is a RuntimeError (70), and then
-  // nothing is held.
+  // nothing is held. A change of the table that was interrupted (a snapshot left behind)
+  // is taken back first.
   TableLockSet(Session& s, const std::string& folder, const std::string& tableName,
                bool createData = false);
 
@@ -55,21 +56,61 @@ class TableLockSet {
 
 // A copy of every file a lock set holds, taken before a change that must reach all of
 // them or none (a cipher change rewrites the data file, then every key and index file):
-// Restore puts each file back as it was, under the same locks. The copies live in the
-// folder's temp/ and go when the snapshot does.
+// Restore puts each file back as it was, under the same locks, and removes the files the
+// change added. The copies live in the folder's temp/ beside a list of them, written last;
+// both go when the snapshot does. A process killed during the change leaves the list
+// behind, and the next start-up puts the table back (RecoverInterruptedChanges).
 class TableSnapshot {
  public:
   TableSnapshot(platform::FileSystem& fs, TableLockSet& locks);
   ~TableSnapshot();
   TableSnapshot(const TableSnapshot&) = delete;
   TableSnapshot& operator=(const TableSnapshot&) = delete;
+  // Should it fail, the copies and their list stay for the next start-up.
   void Restore();
 
  private:
   platform::FileSystem& fs_;
   TableLockSet& locks_;
+  std::string list_;                                 // path of the list of copies
   std::vector<std::pair<int, std::string>> copies_;  // file number, path of its copy
+  bool keep_ = false;
 };
+
+// The ending of the name of a snapshot's list in temp/.
+inline constexpr std::string_view kSnapshotListSuffix = ".kelmora-undo-list";
+
+// A rename of a table's files, made one file after another: a list in temp/ names the old
+// and the new name while it runs, so that the next start-up finishes a rename a crash
+// interrupted (RecoverInterruptedChanges). The list goes with the RenameIntent.
+class RenameIntent {
+ public:
+  RenameIntent(Session& s, const std::string& folder, const std::string& from, const std::string& to);
+  ~RenameIntent();
+  RenameIntent(const RenameIntent&) = delete;
+  RenameIntent& operator=(const RenameIntent&) = delete;
+
+ private:
+  platform::FileSystem& fs_;
+  std::string list_;
+};
+inline constexpr std::string_view kRenameListSuffix = ".kelmora-rename-list";
+
+// True for the name of a snapshot's copy of a table file.
+bool IsSnapshotCopyName(std::string_view path);
+// Puts the table whose files locks holds back from the snapshot list names (a change
+// interrupted before it finished); a list that is not whole is left alone.
+void PutBackInterrupted(platform::FileSystem& fs, TableLockSet& locks, const std::string& list);
+
+// The path of the list of tableName's snapshot, in folder's temp/.
+std::string SnapshotListPath(const std::string& folder, const std::string& tableName);
+
+// Puts back every table of folder whose change was interrupted (a snapshot's list left in
+// temp/) and finishes every rename interrupted, unless someone holds one of the table's
+// files: then the change may be running still, and the table is left for a later
+// start-up. Returns the names of the tables put back or renamed.
+// Errors are not raised: a table that cannot be put back is left as it stands.
+std::vector<std::string> RecoverInterruptedChanges(Session& s, const std::string& folder);
 
 class FileRewrite {
  public:

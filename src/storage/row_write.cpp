@@ -1,5 +1,7 @@
 #include "storage/row_write.h"
 
+#include <array>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -8,9 +10,11 @@
 #include "storage/entry_file.h"
 #include "storage/header_check.h"
 #include "storage/navigation.h"
+#include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/undo_file.h"
 
 namespace kelmora {
 namespace {
@@ -33,16 +37,25 @@ struct HeldFile {
   std::unique_ptr<EntryFile> region;
 };
 
-// The table's files, held for writing in the order data, key, index 1..IndexCount.
+// The table's files, held for writing in the order data, key, index 1..IndexCount. Every
+// write goes through an UndoFile: when an error leaves the operation half-way, the
+// HeldTable takes back what was written, newest first, and the page's place and count
+// as they were, so the table stays readable without repair. A second error on the way
+// back leaves the table for a reorganization to mend; the first error is the one reported.
 struct HeldTable {
   std::unique_ptr<File> data;
   std::vector<HeldFile> files;  // [0] the key file, [k] index k
 
-  HeldTable(Session& s, TableDesc& t) {
-    data = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kReadWrite);
+  HeldTable(Session& s, TableDesc& t)
+      : page_(t), liveRows_(t.LiveRows), currentRow_(t.CurrentRow), slots_(t.Slots) {
+    // A whole-file change of the table that a crash interrupted is taken back first.
+    if (s.fs().FileExists(SnapshotListPath(s.DataFolder, t.TableName)))
+      TableLockSet(s, s.DataFolder, t.TableName);
+    data = std::make_unique<UndoFile>(s.OpenTableFile(DataFileName(t.TableName), OpenMode::kReadWrite));
     for (int k = 0; k <= t.Layout.IndexCount; ++k) {
       HeldFile f;
-      f.file = s.OpenTableFile(IndexFileName(t.TableName, k), OpenMode::kReadWrite);
+      f.file = std::make_unique<UndoFile>(
+          s.OpenTableFile(IndexFileName(t.TableName, k), OpenMode::kReadWrite));
       t.Slots[k].FileNo = static_cast<uint8_t>(k + 1);
       files.push_back(std::move(f));
     }
@@ -66,11 +79,35 @@ struct HeldTable {
     }
     return true;
   }
+  HeldTable(const HeldTable&) = delete;
+  HeldTable& operator=(const HeldTable&) = delete;
+  ~HeldTable() {
+    if (std::uncaught_exceptions() <= exceptions_) return;
+    for (auto f = files.rbegin(); f != files.rend(); ++f)
+      if (f->file) UndoQuietly(*f->file);
+    if (data) UndoQuietly(*data);
+    page_.LiveRows = liveRows_;
+    page_.CurrentRow = currentRow_;
+    page_.Slots = slots_;
+  }
   int64_t Rows(const TableDesc& t) const {
     return t.Layout.RowLength > 0
                ? static_cast<int64_t>(data->Size() / static_cast<uint64_t>(t.Layout.RowLength))
                : 0;
   }
+
+ private:
+  static void UndoQuietly(File& f) noexcept {
+    try {
+      static_cast<UndoFile&>(f).Undo();
+    } catch (...) {
+    }
+  }
+
+  TableDesc& page_;
+  const int exceptions_ = std::uncaught_exceptions();
+  int32_t liveRows_, currentRow_;
+  std::array<KeySlot, kSlotCount> slots_;
 };
 
 

@@ -2,8 +2,12 @@
 // files failing in turn (disk full, I/O error, a lock refused). Each time the command
 // stops with the error reported once, and afterwards, with at most one reorganization of
 // a table the integrity check refuses, every table holds its rows as before the command
-// or as after it, and the check says ok.
+// or as after it, and the check says ok. The same holds when the process is killed just
+// before each write, sync, rename or removal in turn (in a forked child): the next start-up and
+// at most one reorganization leave every table as before the command or as after it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +22,9 @@
 #include "common/errors.h"
 #include "platform/file_system.h"
 #include "platform/temp_folder.h"
+#include "startup/startup.h"
+#include "storage/session.h"
+#include "common/scripted_dialogs.h"
 #include "support/faulty_file_system.h"
 
 namespace kelmora {
@@ -114,6 +121,8 @@ class FaultInjectionTest : public ::testing::Test {
     for (const auto& e : fs::recursive_directory_iterator(template_))
       if (e.path().extension() == ".xlsx") fs::rename(e.path(), temp_->path() + "import.xlsx");
     run({"update", "Persons", "Bruno", "Age=41"});
+    // An earlier join's result, for a join that rewrites it.
+    run({"--yes", "join", "Orders", "Code", "Persons", "FirstName", "1"});
     std::ofstream(temp_->path() + "restructured.def")
         << "FirstName As String*10 UseAs Key Unique\nAge As Num*3 UseAs Index\nNotes As Text*40\n"
            "City As String*8\n";
@@ -124,7 +133,9 @@ class FaultInjectionTest : public ::testing::Test {
   }
 
   // Runs the command once without faults, then once with each call of op it makes
-  // failing with error in turn, and checks each outcome.
+  // failing with error in turn (with error kKilled: the process killed before it), and
+  // checks each outcome.
+  static constexpr int kKilled = -9;
   void RunWithFaults(const Command& c, Op op, int error, int& injected) {
     const std::string folder = temp_->path() + "work";
     auto real = platform::NewPosixFileSystem();
@@ -146,11 +157,28 @@ class FaultInjectionTest : public ::testing::Test {
       SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(n) + " of " +
                    std::to_string(calls) + " failing with " + std::to_string(error));
       CopyFolder(template_, folder);
-      platform::FaultyFileSystem faulty(*real);
-      faulty.FailAt(op, n, error);
-      const Outcome r = RunOn(faulty, args);
+      Outcome r;
+      if (error == kKilled) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          auto own = platform::NewPosixFileSystem();
+          platform::FaultyFileSystem faulty(*own);
+          faulty.DieAt(op, n);
+          RunOn(faulty, args);
+          ::_exit(0);
+        }
+        int wait = 0;
+        ASSERT_EQ(::waitpid(child, &wait, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(wait) && WTERMSIG(wait) == SIGKILL) << "the child was not killed";
+        r.status = kKilled;
+      } else {
+        platform::FaultyFileSystem faulty(*real);
+        faulty.FailAt(op, n, error);
+        r = RunOn(faulty, args);
+      }
       ++injected;
-      if (r.status != 0) {
+      if (r.status != 0 && error != kKilled) {
         // Stopped, with the reason said once.
         EXPECT_FALSE(r.err.empty());
         std::istringstream lines(r.err);
@@ -170,8 +198,33 @@ class FaultInjectionTest : public ::testing::Test {
           if (!fs::exists(folder + "/" + t + "_Data.txt")) continue;
           if (RunOn(*real, {folder, "check", t}).status == 0) continue;
           // The passwords, when the table has them, are asked before anything is done.
-          if (RunOn(*real, {folder, "--yes", "create", t}).status != 0)
-            RunOn(*real, {folder, "--answer", "22", "--answer", "11", "--yes", "create", t});
+          // A table whose key file is gone asks for its crypto key: 0, none of them has one.
+          bool done = false;
+          for (const std::vector<std::string>& answers :
+               {std::vector<std::string>{"--yes"},
+                std::vector<std::string>{"--answer", "22", "--answer", "11", "--yes"},
+                std::vector<std::string>{"--answer", "yes", "--answer", "0"}}) {
+            std::vector<std::string> args{folder};
+            args.insert(args.end(), answers.begin(), answers.end());
+            args.insert(args.end(), {"create", t});
+            const Outcome o = RunOn(*real, args);
+            if (o.status == 0) {
+              done = true;
+              break;
+            }
+            // A catalogue whose key file a killed row write left damaged stops the start-up,
+            // which asks for that file to be deleted; the page's repair menu then builds it
+            // again from the data file: that is the catalogue's reorganization.
+            if (o.err.find("Fatal error! Delete 'Key' file.") != std::string::npos) {
+              fs::remove(folder + "/" + t + "_Key.txt");
+              ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
+              Session repair(*real, dialogs);
+              repair.DataFolder = folder + "/";
+              done = RebuildCatalogKeyFile(repair, 2000);
+              break;
+            }
+          }
+          EXPECT_TRUE(done) << "table " << t << " could not be reorganized";
         }
         const Outcome check = RunOn(*real, {folder, "check"});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
@@ -224,6 +277,15 @@ TEST_P(WritingCommand, StopsCleanlyWhereverAFileCallFails) {
   std::printf("%s: %d faults injected and survived\n", GetParam().name, injected);
 }
 
+TEST_P(WritingCommand, SurvivesAKillBeforeAnyFileCall) {
+  int kills = 0;
+  for (Op op : {Op::Write, Op::Sync, Op::Rename, Op::Remove}) {
+    RunWithFaults(GetParam(), op, kKilled, kills);
+    if (HasFailure()) return;
+  }
+  std::printf("%s: %d kills survived\n", GetParam().name, kills);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, WritingCommand,
     ::testing::Values(
@@ -238,6 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"Rename", {"--yes", "rename", "Orders", "Sales"}},
         Command{"Copy", {"--yes", "copy", "Persons", "People"}},
         Command{"Drop", {"--yes", "drop", "Orders"}},
+        Command{"Join", {"--yes", "join", "Persons", "FirstName", "Orders", "Code", "1"}},
+        Command{"JoinAgain", {"--yes", "join", "Orders", "Code", "Persons", "FirstName", "2"}},
         Command{"Import", {"--yes", "import", "Persons", "@/import.xlsx"}}),
     [](const ::testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "catalog/open_table.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "storage/field_transfer.h"
 #include "storage/integrity_check.h"
 #include "storage/navigation.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 #include "support/shown_row.h"
@@ -459,6 +462,86 @@ TEST_F(RowWriteTest, WritesLeaveEveryFileAsTheLayoutSaysByteForByte) {
   EXPECT_EQ(Read("T_Index01.txt"),
             WHeader(0, 3, 32760) + AgeEntryBytes(5, 1) + AgeEntryBytes(10, 3) + AgeEntryBytes(40, 2));
   ExpectSound();
+}
+
+// A write failing part-way through an insert, an update or a delete: the operation takes
+// back what it had written, so every file is as it was, byte for byte, the page is where it
+// was, and the table needs no repair.
+TEST_F(RowWriteTest, AFailedWriteLeavesEveryFileAndThePageAsTheyWere) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 10; i < 70; ++i) rows.push_back({"k" + std::to_string(i), std::to_string(i % 7), ""});
+  Make(kPeople, rows);
+  const std::vector<std::string> files = {"T_Data.txt", "T_Key.txt", "T_Index01.txt"};
+  struct Case {
+    const char* name;
+    const char* shown;  // the row on the page when the command runs
+    std::function<RowResult(Session&)> run;
+  };
+  // In this order: the first insert grows the files, then the deletion leaves a place for
+  // the second to reuse.
+  const std::vector<Case> cases = {
+      {"insert at the end, growing the files", "k20",
+       [&](Session& s) {
+         Values({"zz", "0", "end"});
+         return InsertRow(s, "T", Shown(session_).values);
+       }},
+      {"delete", "k30", [&](Session& s) { return DeleteRow(s, "T"); }},
+      {"insert at the front, reusing a deleted place", "k20",
+       [&](Session& s) {
+         Values({"a0", "9", "new"});
+         return InsertRow(s, "T", Shown(session_).values);
+       }},
+      {"update that moves the key and the index entry", "k21",
+       [&](Session& s) {
+         Values({"a1", "6", "upd"});
+         return UpdateRow(s, "T", Shown(session_).values);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "insert at the front, reusing a deleted place") {
+      Show("k15");
+      ASSERT_EQ(DeleteRow(session_, "T").status, status::kOk);
+    }
+    Show(c.shown);
+    std::vector<std::string> before;
+    for (const auto& f : files) before.push_back(Read(f));
+    const TableDesc page = t();
+    // How many writes the operation makes, then the files put back.
+    platform::FaultyFileSystem counting(*fs_);
+    {
+      Session s(counting, dialogs_);
+      s.DataFolder = folder();
+      s.OpenTables = session_.OpenTables;
+      ASSERT_EQ(c.run(s).status, status::kOk);
+    }
+    const int writes = counting.Calls(platform::FaultyFileSystem::Op::Write);
+    ASSERT_GT(writes, 2);
+    for (size_t f = 0; f < files.size(); ++f) {
+      std::filesystem::resize_file(folder() + files[f], 0);
+      Write(files[f], before[f]);
+    }
+    for (int n = 1; n <= writes; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
+      platform::FaultyFileSystem faulty(*fs_);
+      faulty.FailAt(platform::FaultyFileSystem::Op::Write, n, err::kDiskFull);
+      Session s(faulty, dialogs_);
+      s.DataFolder = folder();
+      s.OpenTables = session_.OpenTables;
+      EXPECT_THROW(c.run(s), RuntimeError);
+      for (size_t f = 0; f < files.size(); ++f) EXPECT_EQ(Read(files[f]), before[f]) << files[f];
+      const TableDesc& after = s.Table(1);
+      EXPECT_EQ(after.CurrentRow, page.CurrentRow);
+      EXPECT_EQ(after.LiveRows, page.LiveRows);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(after.Slots[k].Ordinal, page.Slots[k].Ordinal) << "slot " << k;
+        EXPECT_EQ(after.Slots[k].Block, page.Slots[k].Block) << "slot " << k;
+        EXPECT_EQ(after.Slots[k].Value.ToText(), page.Slots[k].Value.ToText()) << "slot " << k;
+      }
+      if (HasFailure()) return;
+    }
+    ExpectSound();
+  }
 }
 
 }  // namespace

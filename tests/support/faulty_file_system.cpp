@@ -1,5 +1,8 @@
 #include "support/faulty_file_system.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "common/errors.h"
@@ -18,6 +21,7 @@ const char* OpName(FaultyFileSystem::Op op) {
 }  // namespace
 
 struct FaultyFileSystem::State {
+  static constexpr int kDie = -1;  // a Fault's number that kills the process
   struct Fault {
     long long at;  // the call number (1-based count of all calls of the op) that fails
     int number;    // a RuntimeError's number, or 0 when error is thrown instead
@@ -49,6 +53,7 @@ struct FaultyFileSystem::State {
         }
       }
     }
+    if (number == kDie) ::kill(::getpid(), SIGKILL);
     if (error) std::rethrow_exception(error);
     if (number != 0) {
       throw RuntimeError(number, std::string("injected ") + OpName(op) + " fault: " + where);
@@ -111,6 +116,8 @@ void FaultyFileSystem::FailAt(Op op, int nth, std::exception_ptr error) {
   int i = static_cast<int>(op);
   state_->faults[i].push_back({state_->calls[i] + nth, 0, std::move(error)});
 }
+
+void FaultyFileSystem::DieAt(Op op, int nth) { FailAt(op, nth, State::kDie); }
 
 void FaultyFileSystem::FailAlways(Op op, int errorNumber) {
   std::lock_guard<std::mutex> guard(state_->mutex);

@@ -28,6 +28,9 @@ class FaultyFileSystem : public FileSystem {
   // The nth call of op from now throws error (any exception, as a failure the core does
   // not expect).
   void FailAt(Op op, int nth, std::exception_ptr error);
+  // The nth call of op from now kills this process (SIGKILL) before it is made, as a
+  // crash at that moment would: nothing after it runs. For a forked child.
+  void DieAt(Op op, int nth);
   // Every call of op from now throws RuntimeError(errorNumber), until Clear.
   void FailAlways(Op op, int errorNumber);
   // Forgets every fault set (the counts stay).

@@ -1,0 +1,92 @@
+#include "storage/rewrite.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/session_fixture.h"
+
+namespace kelmora {
+namespace {
+
+class TableSnapshotTest : public testing::SessionTest {
+ protected:
+  // The folder's table T: a data file and a key file.
+  void MakeTable() {
+    std::filesystem::create_directories(folder() + "temp");
+    Write("T_Data.txt", "old data");
+    Write("T_Key.txt", "old key");
+  }
+  bool InTemp(const std::string& name) { return std::filesystem::exists(folder() + "temp/" + name); }
+};
+
+// A process killed in the middle of a change it made under a snapshot: while it still
+// holds the table, nobody puts the table back; once it is gone, the next one to look does,
+// and the files the change added go.
+TEST_F(TableSnapshotTest, AChangeCutShortIsPutBackOnceNobodyHoldsTheTable) {
+  MakeTable();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Session own(*fs_, dialogs_);
+    TableLockSet locks(own, folder(), "T");
+    TableSnapshot snapshot(*fs_, locks);
+    locks.File(kDataFileNumber)->WriteString(0, "NEW DATA, longer");
+    locks.File(0)->WriteString(0, "NEW");
+    auto added = fs_->Open(folder() + "T_Index01.txt", platform::OpenMode::kCreateReadWrite);
+    added->WriteString(0, "added");
+    locks.Hold(1, std::move(added));
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::pause();  // killed here, before the change is finished
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(InTemp("T_Data.txt.kelmora-undo-list"));
+  EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{});
+  EXPECT_EQ(Read("T_Data.txt"), "NEW DATA, longer");  // in use: left alone
+
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{"T"});
+  EXPECT_EQ(Read("T_Data.txt"), "old data");
+  EXPECT_EQ(Read("T_Key.txt"), "old key");
+  EXPECT_FALSE(std::filesystem::exists(folder() + "T_Index01.txt"));
+  EXPECT_FALSE(InTemp("T_Data.txt.kelmora-undo-list"));
+  EXPECT_FALSE(InTemp("T_Data.txt.kelmora-undo"));
+  EXPECT_FALSE(InTemp("T_Key.txt.kelmora-undo"));
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// A change that finishes leaves nothing in temp/, and nothing is put back afterwards.
+TEST_F(TableSnapshotTest, AFinishedChangeStays) {
+  MakeTable();
+  {
+    TableLockSet locks(session_, folder(), "T");
+    TableSnapshot snapshot(*fs_, locks);
+    locks.File(kDataFileNumber)->WriteString(0, "new data");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder() + "temp"));
+  EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{});
+  EXPECT_EQ(Read("T_Data.txt"), "new data");
+}
+
+// A list that is not whole, or names another table, is left alone.
+TEST_F(TableSnapshotTest, AListNotWholeIsLeftAlone) {
+  MakeTable();
+  Write("temp/T_Data.txt.kelmora-undo-list", "T\n-1\tT_Data.txt.kelmora-undo\n");  // no copy
+  Write("temp/U_Data.txt.kelmora-undo-list", "T\n");  // the list of U names T
+  EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{});
+  EXPECT_EQ(Read("T_Data.txt"), "old data");
+  EXPECT_TRUE(InTemp("T_Data.txt.kelmora-undo-list"));
+}
+
+}  // namespace
+}  // namespace kelmora
