@@ -1010,26 +1010,22 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
     return value == fresh || (!done && value == old);
   };
 
-  // The table's files: under one name, the data file whole.
+  // The table's data file, as the kill left it: whole, under the old or the new name.
+  const auto dataFileName = [&](std::string& name) {
+    name.clear();
+    for (const std::string& n : {before.name, after.name})
+      if (Exists(n + "_Data.txt")) {
+        if (!name.empty() && name != n)
+          return fail("the table has a data file under both names " + before.name + " and " +
+                      after.name);
+        name = n;
+      }
+    if (name.empty())
+      return fail("the table has no data file under " + before.name + " or " + after.name);
+    return true;
+  };
   std::string name;
-  for (const std::string& n : {before.name, after.name})
-    if (Exists(n + "_Data.txt")) {
-      if (!name.empty() && name != n)
-        return fail("the table has a data file under both names " + before.name + " and " +
-                    after.name);
-      name = n;
-    }
-  if (name.empty())
-    return fail("the table has no data file under " + before.name + " or " + after.name);
-  if (!allowed(name, before.name, after.name))
-    return fail("the rename said done and the table is still " + name);
-  if (before.name != after.name) {
-    const std::string other = name == before.name ? after.name : before.name;
-    for (const char* f : {"_Data.txt", "_Key.txt", "_Index01.txt", "_Index02.txt"})
-      if (Exists(other + f))
-        return fail("a rename left the table's files under two names: " + name +
-                    "_Data.txt and " + other + f);
-  }
+  if (!dataFileName(name)) return false;
   const long size = SizeOf(name + "_Data.txt");
   if (size % kLayouts[before.layout].rowLength != 0 &&
       size % kLayouts[after.layout].rowLength != 0)
@@ -1076,6 +1072,19 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
   }
   if (check.status != 0 && check.out.empty())
     return fail("the integrity check did not run", Describe({"check"}, check));
+
+  // Once start-up has been through the folder, a rename is finished or not begun: every
+  // file of the table under one name.
+  if (!dataFileName(name)) return false;
+  if (!allowed(name, before.name, after.name))
+    return fail("the rename said done and the table is still " + name);
+  if (before.name != after.name) {
+    const std::string other = name == before.name ? after.name : before.name;
+    for (const char* f : {"_Data.txt", "_Key.txt", "_Index01.txt", "_Index02.txt"})
+      if (Exists(other + f))
+        return fail("a rename left the table's files under two names after start-up: " + name +
+                    "_Data.txt and " + other + f);
+  }
   for (const std::string& table : {name, std::string("TableDefinition")}) {
     std::string found;
     for (const std::string& line : Lines(check.out))
