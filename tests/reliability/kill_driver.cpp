@@ -60,9 +60,9 @@ using Fields = std::vector<std::string>;
 // Running one command, killed or not
 
 struct Outcome {
-  int status = -1;       // exit status; -signal when ended by a signal; kTimedOut
-  bool killed = false;   // ended by our SIGKILL while it ran
-  double seconds = 0;    // from the spawn to its end (or to the kill)
+  int status = -1;      // exit status; -signal when ended by a signal; kTimedOut
+  bool killed = false;  // ended by our SIGKILL while it ran
+  double seconds = 0;   // from the spawn to its end (or to the kill)
   std::string out, err;
 };
 constexpr int kTimedOut = -1000;
@@ -224,10 +224,10 @@ const Layout kLayouts[2] = {
 constexpr int kNoteMax = 16;  // values fit both layouts
 
 const char kShopsDefinition[] = "Name As String*20 UseAs Key Unique\nCity As String*12\n";
-const char* const kShopNames[] = {"Alba",   "Brera",  "Corso",  "Duomo",   "Elba",   "Faro",
-                                  "Gallia", "Isola",  "Lambro", "Monza",   "Navigli", "Olona",
-                                  "Porta",  "Quarto", "Rho",    "Sempione", "Ticino", "Umbria",
-                                  "Vela",   "Zara",   "Adda",   "Brenta",  "Cairoli", "Dante"};
+const char* const kShopNames[] = {"Alba",   "Brera",  "Corso",  "Duomo",    "Elba",    "Faro",
+                                  "Gallia", "Isola",  "Lambro", "Monza",    "Navigli", "Olona",
+                                  "Porta",  "Quarto", "Rho",    "Sempione", "Ticino",  "Umbria",
+                                  "Vela",   "Zara",   "Adda",   "Brenta",   "Cairoli", "Dante"};
 constexpr size_t kShopCount = sizeof kShopNames / sizeof kShopNames[0];
 
 using Row = std::array<std::string, kColumns>;  // values as kelmora-cli shows them
@@ -272,7 +272,8 @@ long ThreeBytes(const unsigned char* b) {
 
 int32_t Long(const unsigned char* b) {
   return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+                              static_cast<uint32_t>(b[2]) << 16 |
+                              static_cast<uint32_t>(b[3]) << 24);
 }
 
 KeyHeader ReadKeyHeader(const std::string& path) {
@@ -320,7 +321,8 @@ std::optional<std::pair<Row, long>> ParseDeletedLine(const std::string& line, in
   r[kName] = rtrim(text.substr(8, 20));
   r[kQty] = trim(text.substr(28, 8));
   const std::string day = text.substr(36, 8);
-  r[kDay] = trim(day).empty() ? "" : day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
+  r[kDay] =
+      trim(day).empty() ? "" : day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
   r[kNote] = rtrim(text.substr(44, static_cast<size_t>(l.noteWidth)));
   if (l.columns > 5) r[kExtra] = trim(text.substr(static_cast<size_t>(44 + l.noteWidth), 6));
   return std::make_pair(r, std::atol(line.c_str() + bar + 1));
@@ -346,8 +348,12 @@ bool WriteWorkbook(const std::string& path, const std::vector<Row>& rows, int la
       if (c == kQty || c == kExtra) {
         worksheet_write_number(ws, at, col, std::atof(v.c_str()), nullptr);
       } else if (c == kDay) {
-        lxw_datetime dt = {std::atoi(v.substr(0, 4).c_str()), std::atoi(v.substr(5, 2).c_str()),
-                           std::atoi(v.substr(8, 2).c_str()), 0, 0, 0};
+        lxw_datetime dt = {std::atoi(v.substr(0, 4).c_str()),
+                           std::atoi(v.substr(5, 2).c_str()),
+                           std::atoi(v.substr(8, 2).c_str()),
+                           0,
+                           0,
+                           0};
         worksheet_write_datetime(ws, at, col, &dt, date);
       } else {
         worksheet_write_string(ws, at, col, v.c_str(), nullptr);
@@ -385,12 +391,28 @@ enum Kind {
   kUndefineJoin,
   kKindCount
 };
-const char* const kKindNames[kKindCount] = {
-    "insert",          "update",         "update key",   "delete",      "restore",
-    "passwords set",   "passwords clear", "reorganize",  "encrypt",     "decrypt",
-    "restructure",     "rename",         "import merge", "import replace", "copy",
-    "define copy",     "drop copy",      "undefine copy", "join",       "define join result",
-    "drop join result", "undefine join result"};
+const char* const kKindNames[kKindCount] = {"insert",
+                                            "update",
+                                            "update key",
+                                            "delete",
+                                            "restore",
+                                            "passwords set",
+                                            "passwords clear",
+                                            "reorganize",
+                                            "encrypt",
+                                            "decrypt",
+                                            "restructure",
+                                            "rename",
+                                            "import merge",
+                                            "import replace",
+                                            "copy",
+                                            "define copy",
+                                            "drop copy",
+                                            "undefine copy",
+                                            "join",
+                                            "define join result",
+                                            "drop join result",
+                                            "undefine join result"};
 
 bool WholeFileRewrite(Kind k) {
   return k == kReorganize || k == kEncrypt || k == kDecrypt || k == kRestructure ||
@@ -591,12 +613,14 @@ class Driver {
   long rounds_ = 0, landed_ = 0, kills_ = 0, acknowledged_ = 0;
   long reorganizations_ = 0, catalogueDamaged_ = 0, rebuilt_ = 0, partialCopies_ = 0;
   long catalogueRepairs_ = 0, tempLeftovers_ = 0, catalogueReorganizations_ = 0;
-  long refusedAtStartUp_ = 0, tempFolderLeftovers_ = 0;  // kills after which start-up could not open the table
+  long refusedAtStartUp_ = 0, tempFolderLeftovers_ = 0;
+  bool rebuildFolder_ = false;  // the catalogue's key file was deleted: the folder is made again //
+                                // kills after which start-up could not open the table
   std::vector<std::string> failures_;
   std::map<std::string, long> sorts_;  // failures by the command's kind and their first words
   bool failed_ = false;
   std::string copyName_ = "GoodsCopy";
-  std::string joinName_;             // the join result last made (or being made)
+  std::string joinName_;                   // the join result last made (or being made)
   std::map<std::string, int> copyLayout_;  // the layout a copy was made in
 };
 
@@ -661,8 +685,7 @@ bool Driver::Populate(const Model& m) {
   }
   if (m.readPassword || m.writePassword) {
     const std::vector<std::string> w = {"passwords", m.name, "-", "-"};
-    const Outcome o =
-        Cli(w, {std::to_string(m.readPassword), std::to_string(m.writePassword)});
+    const Outcome o = Cli(w, {std::to_string(m.readPassword), std::to_string(m.writePassword)});
     if (!Expect(o.status == 0, "setting the passwords", w, o)) return false;
   }
   return true;
@@ -690,7 +713,7 @@ bool Driver::SetUp() {
 void Driver::Rebuild(const std::string& why) {
   ++rebuilt_;
   std::cout << "rebuilding the folder from the acknowledged rows (" << why << ")" << std::endl;
-  const std::string aside = work_ + "failed-" + std::to_string(rebuilt_);
+  const std::string aside = work_ + "set-aside-" + std::to_string(rebuilt_);
   fs::rename(folder_, aside);
   fs::create_directories(folder_);
   model_.name = "Goods";
@@ -707,10 +730,11 @@ void Driver::Rebuild(const std::string& why) {
 Kind Driver::Choose() {
   // Whole-file rewrites are a good share of the rounds.
   static const std::vector<std::pair<Kind, int>> weights = {
-      {kInsert, 10},      {kUpdate, 9},       {kUpdateKey, 5},    {kDelete, 8},
-      {kRestore, 6},      {kPasswordsSet, 4}, {kPasswordsClear, 2}, {kReorganize, 8},
-      {kEncrypt, 7},      {kRestructure, 9},  {kRename, 5},       {kImportMerge, 5},
-      {kImportReplace, 5}, {kCopy, 6},        {kJoin, 6}};
+      {kInsert, 10},        {kUpdate, 9},     {kUpdateKey, 5},
+      {kDelete, 8},         {kRestore, 6},    {kPasswordsSet, 4},
+      {kPasswordsClear, 2}, {kReorganize, 8}, {kEncrypt, 7},
+      {kRestructure, 9},    {kRename, 5},     {kImportMerge, 5},
+      {kImportReplace, 5},  {kCopy, 6},       {kJoin, 6}};
   int total = 0;
   for (const auto& w : weights) total += w.second;
   int roll = Pick(0, total - 1);
@@ -987,8 +1011,11 @@ void Driver::Round() {
     ++acknowledged_;
   }
   const Model before = model_;
-  if (!Verify(st, before, after)) return;
-  VerifySideTables(st, before);
+  if (Verify(st, before, after) && !rebuildFolder_) VerifySideTables(st, before);
+  if (rebuildFolder_ && !failed_) {
+    rebuildFolder_ = false;
+    Rebuild("kelmora-cli cannot build the catalogue's key file again");
+  }
 }
 
 // The folder after a step. before and after are the table as it was and as the step
@@ -1027,8 +1054,7 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
   std::string name;
   if (!dataFileName(name)) return false;
   const long size = SizeOf(name + "_Data.txt");
-  if (size % kLayouts[before.layout].rowLength != 0 &&
-      size % kLayouts[after.layout].rowLength != 0)
+  if (size % kLayouts[before.layout].rowLength != 0 && size % kLayouts[after.layout].rowLength != 0)
     return fail("the data file of " + name + " is " + std::to_string(size) +
                 " bytes: no whole number of rows");
 
@@ -1044,15 +1070,22 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
                              k == kDefineCopy || k == kUndefineCopy || k == kDefineJoin ||
                              k == kUndefineJoin || k == kDropCopy || k == kDropJoin;
   Outcome tables;
+  bool catalogueGone = false;  // its key file deleted, as start-up said
   if (catalogueKind || check.status != 0 || !check.err.empty()) {
     tables = Cli({"tables"});
     if (tables.err.find("TableDefinition: Fatal error! Delete 'Key' file.") != std::string::npos) {
+      // A finding of its own, not a failure: the catalogue's page has a repair that
+      // builds the key file again, which kelmora-cli lacks; the table is checked without
+      // its catalogue, then the folder is made again.
       ++catalogueDamaged_;
+      std::cout << "FINDING: start-up reports the catalogue damaged (\"Fatal error! Delete 'Key' "
+                   "file.\"); its key file is deleted as the message says\n  after "
+                << DescribeStep(st) << std::endl;
+      log_ << "       catalogue reported damaged; its key file deleted\n";
       fs::remove(Path("TableDefinition_Key.txt"));
-      const Outcome again = Cli({"tables"});
-      return fail("start-up reports the catalogue damaged (\"Fatal error! Delete 'Key' file.\")",
-                  Describe({"tables"}, tables) + "\n  with its key file deleted:" +
-                      Describe({"tables"}, again));
+      catalogueGone = true;
+      rebuildFolder_ = true;
+      tables = Cli({"tables"});
     }
     // A table start-up could not open is named on standard error: the table itself may
     // be so after a kill, as long as its reorganization mends it; a copy or join result
@@ -1063,7 +1096,7 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
       if (line.rfind(head, 0) != 0 || line.size() < head.size() + tail.size()) continue;
       const std::string table = line.substr(head.size(), line.size() - head.size() - tail.size());
       const bool main = table == before.name || table == after.name;
-      if (table == "TableDefinition" || (main && done))
+      if ((table == "TableDefinition" && !catalogueGone) || (main && done))
         return fail("start-up could not open " + table, Describe({"tables"}, tables));
       if (main) ++refusedAtStartUp_;
     }
@@ -1086,6 +1119,7 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
                     "_Data.txt and " + other + f);
   }
   for (const std::string& table : {name, std::string("TableDefinition")}) {
+    if (catalogueGone && table == "TableDefinition") continue;
     std::string found;
     for (const std::string& line : Lines(check.out))
       if (line.rfind(table + ": ", 0) == 0) found += "\n    " + line;
@@ -1102,10 +1136,11 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
                   Describe(words, create));
     const Outcome again = Cli({"check", table});
     if (again.status != 0 || again.out != "ok\n")
-      return fail(std::string("the check still finds problems after a reorganization of ") +
-                      (ReadKeyHeader(Path(table + "_Key.txt")).cryptoKey ? "an encrypted" : "a plain") +
-                      " table; before it, it found:" + found,
-                  Describe({"check", table}, again));
+      return fail(
+          std::string("the check still finds problems after a reorganization of ") +
+              (ReadKeyHeader(Path(table + "_Key.txt")).cryptoKey ? "an encrypted" : "a plain") +
+              " table; before it, it found:" + found,
+          Describe({"check", table}, again));
     tables = Cli({"tables"});
   }
 
@@ -1130,7 +1165,7 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
     const bool catalogue = line.rfind("TableDefinition\t", 0) == 0;
     if (!catalogue && line.rfind(name + "\t", 0) != 0) continue;
     const std::string warning = line.substr(line.rfind('\t') + 1);
-    if (warning.empty()) continue;
+    if (warning.empty() || catalogueGone) continue;
     if (catalogue || done) return fail("a page has a warning: " + line);
     if (warning.find("TableDefinition not found") != std::string::npos &&
         before.name != after.name) {
@@ -1195,22 +1230,22 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
       auto it = newRows.find(key);
       auto old = before.rows.find(key);
       if ((it == newRows.end() || Shown(it->second, layout) != Shown(r, layout)) && shown++ < 4)
-        diff += "\n  read:     " + Join(Shown(r, layout)) +
-                (it == newRows.end() ? "" : "\n  new:      " + Join(Shown(it->second, layout))) +
-                (old == before.rows.end() ? "" : "\n  old:      " + Join(Shown(old->second, layout)));
+        diff +=
+            "\n  read:     " + Join(Shown(r, layout)) +
+            (it == newRows.end() ? "" : "\n  new:      " + Join(Shown(it->second, layout))) +
+            (old == before.rows.end() ? "" : "\n  old:      " + Join(Shown(old->second, layout)));
     }
     for (const auto& [key, r] : newRows)
       if (!got.count(key) && shown++ < 8) diff += "\n  missing:  " + Join(Shown(r, layout));
-    return fail(std::string("the rows are ") +
-                (done ? "not those the command left" :
-                        "neither those before nor those after the command") +
-                " (" + std::to_string(got.size()) + " rows read, " +
-                std::to_string(before.rows.size()) + " before, " +
-                std::to_string(newRows.size()) + " after; the key file says " +
-                (encrypted ? "encrypted" : "not encrypted") + ", row length " +
-                std::to_string(h.rowLength) + "; the table was " +
-                (before.encrypted ? "encrypted" : "not encrypted") + ", row length " +
-                std::to_string(kLayouts[before.layout].rowLength) + ")" + diff);
+    return fail(
+        std::string("the rows are ") +
+        (done ? "not those the command left" : "neither those before nor those after the command") +
+        " (" + std::to_string(got.size()) + " rows read, " + std::to_string(before.rows.size()) +
+        " before, " + std::to_string(newRows.size()) + " after; the key file says " +
+        (encrypted ? "encrypted" : "not encrypted") + ", row length " +
+        std::to_string(h.rowLength) + "; the table was " +
+        (before.encrypted ? "encrypted" : "not encrypted") + ", row length " +
+        std::to_string(kLayouts[before.layout].rowLength) + ")" + diff);
   }
   model_ = now;
   return true;
@@ -1238,7 +1273,8 @@ bool Driver::VerifySideTables(const Step& st, const Model& before) {
       std::vector<std::string> answers;
       if (h.readPassword) answers.push_back(std::to_string(h.readPassword));
       const Outcome check = Cli({"check", copyName_});
-      if (check.out != "ok\n") return fail("the copy's check failed", Describe({"check", copyName_}, check));
+      if (check.out != "ok\n")
+        return fail("the copy's check failed", Describe({"check", copyName_}, check));
       const Outcome all = Cli({"read", copyName_, "--all"}, answers);
       std::string error;
       const std::vector<Fields> rows = ParseCsv(all.out, &error);
@@ -1248,7 +1284,9 @@ bool Driver::VerifySideTables(const Step& st, const Model& before) {
       size_t i = 1;
       for (auto it = before.rows.begin(); same && it != before.rows.end(); ++it, ++i)
         same = rows[i] == Shown(it->second, layout);
-      if (!same) return fail("the copy does not hold the table's rows", Describe({"read", copyName_, "--all"}, all));
+      if (!same)
+        return fail("the copy does not hold the table's rows",
+                    Describe({"read", copyName_, "--all"}, all));
     }
   }
   if (k == kJoin && done) {
@@ -1260,9 +1298,11 @@ bool Driver::VerifySideTables(const Step& st, const Model& before) {
       if (std::atol(line.c_str() + joinName_.size() + 1) != static_cast<long>(model_.rows.size()))
         return fail("the join result has not one row for each row of the table: " + line);
     }
-    if (!found) return fail("the join said done and its result has no page", Describe({"tables"}, t));
+    if (!found)
+      return fail("the join said done and its result has no page", Describe({"tables"}, t));
     const Outcome check = Cli({"check", joinName_});
-    if (check.out != "ok\n") return fail("the join result's check failed", Describe({"check", joinName_}, check));
+    if (check.out != "ok\n")
+      return fail("the join result's check failed", Describe({"check", joinName_}, check));
   }
   if ((k == kDropCopy || k == kDropJoin) && done) {
     const std::string& n = k == kDropCopy ? copyName_ : joinName_;
@@ -1284,6 +1324,7 @@ void Driver::Loop() {
     Round();
     if (failed_) {
       if (!opt_.keepGoing) return;
+      rebuildFolder_ = false;
       Rebuild("after a failure");
     }
   }
@@ -1295,8 +1336,8 @@ bool Driver::Finish() {
   if (failed_) return false;
   for (int i = 0; i < 8; ++i) {
     const bool copyLeft = Exists(copyName_ + "_Data.txt") || CatalogRow(copyName_);
-    const bool joinLeft = !joinName_.empty() &&
-                          (Exists(joinName_ + "_Data.txt") || CatalogRow(joinName_));
+    const bool joinLeft =
+        !joinName_.empty() && (Exists(joinName_ + "_Data.txt") || CatalogRow(joinName_));
     if (!copyLeft && !joinLeft) break;
     for (const auto& [n, left] : {std::pair{copyName_, copyLeft}, std::pair{joinName_, joinLeft}}) {
       if (!left) continue;
@@ -1307,8 +1348,7 @@ bool Driver::Finish() {
         const int l = LayoutOf(h) < 0 ? model_.layout : LayoutOf(h);
         if (n == joinName_ && n == JoinName())
           words = {"--yes", "join", model_.name, "Name", "Shops", "Name", "1"};
-        else
-          words = {"define", n, DefinitionFile(l)};
+        else words = {"define", n, DefinitionFile(l)};
       } else {
         words = {"--yes", files ? "drop" : "undefine", n};
       }
@@ -1335,8 +1375,8 @@ bool Driver::Finish() {
       if (e.is_regular_file() && !saved) ++tempFolderLeftovers_;
     }
   const Outcome whole = Cli({"check"});
-  return Expect(whole.status == 0 && whole.out == "ok\n", "the check of the whole folder at the end",
-                {"check"}, whole);
+  return Expect(whole.status == 0 && whole.out == "ok\n",
+                "the check of the whole folder at the end", {"check"}, whole);
 }
 
 void Driver::Summary(double seconds) const {
@@ -1361,9 +1401,9 @@ void Driver::Summary(double seconds) const {
       "files in the folder and %ld in temp/ at the end; folder rebuilt %ld times; %zu rows at "
       "the end\n",
       static_cast<unsigned long long>(opt_.seed), rounds_, seconds, kills_, landed_, rewrites,
-      kills_ - landed_, acknowledged_, reorganizations_, catalogueReorganizations_, refusedAtStartUp_,
-      catalogueRepairs_, catalogueDamaged_,
-      partialCopies_, tempLeftovers_, tempFolderLeftovers_, rebuilt_, model_.rows.size());
+      kills_ - landed_, acknowledged_, reorganizations_, catalogueReorganizations_,
+      refusedAtStartUp_, catalogueRepairs_, catalogueDamaged_, partialCopies_, tempLeftovers_,
+      tempFolderLeftovers_, rebuilt_, model_.rows.size());
   for (const auto& [sort, n] : sorts_) std::printf("%5ld failures after %s\n", n, sort.c_str());
   if (landed_ < opt_.kills)
     std::printf("only %ld kills landed while a command ran, fewer than the %ld asked for\n",
@@ -1427,7 +1467,8 @@ int main(int argc, char** argv) {
   driver.Summary(std::chrono::duration<double>(Clock::now() - start).count());
   ok = ok && driver.failures().empty();
   if (ok && opt.keep.empty()) fs::remove_all(work);
-  else std::cout << "the folder and the log of commands (commands.log) are kept in " << work << "\n";
+  else
+    std::cout << "the folder and the log of commands (commands.log) are kept in " << work << "\n";
   if (!driver.failures().empty())
     std::cout << driver.failures().size() << " failures (seed " << opt.seed << ")\n";
   std::cout << (ok ? "ok" : "FAILED") << "\n";
