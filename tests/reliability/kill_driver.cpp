@@ -1,25 +1,36 @@
 // Killed at random moments: kelmora-cli runs writing commands of every kind, one after
-// another, on a table of a few thousand rows, and each run is killed with SIGKILL after a
-// random delay drawn from [0, 1.2 x the command's usual duration]. After every kill the
-// folder must still be usable:
+// another, on a table of a few thousand rows (row writes, passwords, reorganizations that
+// keep, switch on or switch off the cipher, restructures, renames, imports, copies and
+// join results made and dropped), and each run is killed with SIGKILL after a random
+// delay drawn from [0, 1.2 x the command's usual duration]. After every kill the folder
+// must still be usable:
 //
-//  - start-up accepts the folder (a catalogue reported damaged is counted apart);
 //  - the table has a complete data file, under the old or the new name, whose length is
-//    a whole number of rows of the old or the new layout, and a rename leaves all of the
-//    table's files under one name;
+//    a whole number of rows of the old or the new layout;
+//  - start-up takes the folder (the table itself may be refused until it is
+//    reorganized), and once it has been through the folder, a rename is finished or not
+//    begun: every file of the table under one name;
 //  - the integrity check says ok, or says so after one reorganization (create, keeping
 //    the table's cipher);
 //  - the rows are exactly those of the acknowledged commands, with the killed command
 //    either wholly done or not done at all (a reorganization, cipher change or
 //    restructure leaves the values as they were, in the old or the new layout), and the
-//    passwords, the cipher and the layout are each the old or the new ones.
+//    passwords, the cipher and the layout are each the old or the new ones; a command
+//    that was let finish left the new ones.
+//
+// A catalogue that start-up reports damaged ("Fatal error! Delete 'Key' file.") is a
+// finding counted apart: its key file is deleted as the message says, the table checked,
+// and the folder made again from the acknowledged rows (kelmora-cli has no command that
+// builds the catalogue's key file again). A catalogue row left out of step with its table
+// by a killed rename or restructure is put right as a user would, and counted.
 //
 //   kelmora_kill_driver --cli PATH [--kills N] [--seed N] [--rows N] [--keep DIR]
 //                       [--keep-going] [--timeout SECONDS]
 //
 // --kills is the number of kills that must land while the process runs; the loop goes on
-// until it has them. --keep-going records a failure, rebuilds the folder from the
-// acknowledged rows and goes on, so that a long run counts every kind of fault.
+// until it has them. --keep-going records a failure, makes the folder again from the
+// acknowledged rows and goes on, so that a long run counts every sort of fault. The
+// folder and a log of every command (commands.log) are kept when anything failed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
