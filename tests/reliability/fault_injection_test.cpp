@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -71,6 +72,26 @@ Contents ReadAll(platform::FileSystem& files, const std::string& folder, bool wi
     if (withDeleted) c[t] += "deleted:\n" + RunOn(files, {folder, "--answer", "11", "deleted", t}).out;
   }
   return c;
+}
+
+// The files directly in a folder, by name.
+using FolderBytes = std::map<std::string, std::string>;
+FolderBytes TopLevelFiles(const std::string& folder) {
+  FolderBytes files;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// True when temp/ holds the list of a change the next start-up would take back or finish.
+bool ChangeListed(const std::string& folder) {
+  if (!fs::exists(folder + "/temp")) return false;
+  for (const auto& e : fs::directory_iterator(folder + "/temp"))
+    if (e.path().filename().string().ends_with("-list")) return true;
+  return false;
 }
 
 void CopyFolder(const std::string& from, const std::string& to) {
@@ -147,11 +168,14 @@ class FaultInjectionTest : public ::testing::Test {
     // The command without faults: what it leaves, and how many calls of op it makes.
     CopyFolder(template_, folder);
     const Contents before = ReadAll(*real, folder, true);
+    const FolderBytes beforeBytes = TopLevelFiles(folder);
     platform::FaultyFileSystem counting(*real);
     const Outcome clean = RunOn(counting, args);
     ASSERT_EQ(clean.status, 0) << c.name << ": " << clean.err;
     const int calls = counting.Calls(op);
     const Contents after = ReadAll(*real, folder, true);
+    const FolderBytes afterBytes = TopLevelFiles(folder);
+    ASSERT_EQ(RunOn(*real, {folder, "check"}).status, 0) << c.name << " leaves a table check refuses";
 
     for (int n = 1; n <= calls; ++n) {
       SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(n) + " of " +
@@ -188,6 +212,10 @@ class FaultInjectionTest : public ::testing::Test {
       }
       // At most one reorganization of each table the check refuses (which drops the
       // deleted rows: the restore lists are compared only without it).
+      // Every file as before the command or as after it (and no change left to take back
+      // in temp/): the tables read as they did then, which was checked above.
+      const FolderBytes files = TopLevelFiles(folder);
+      if ((files == beforeBytes || files == afterBytes) && !ChangeListed(folder)) continue;
       bool reorganized = false;
       if (RunOn(*real, {folder, "check"}).status != 0) {
         reorganized = true;
