@@ -1132,8 +1132,10 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
   for (const std::string& table : {name, std::string("TableDefinition")}) {
     if (catalogueGone && table == "TableDefinition") continue;
     std::string found;
+    int lines = 0;
     for (const std::string& line : Lines(check.out))
-      if (line.rfind(table + ": ", 0) == 0) found += "\n    " + line;
+      if (line.rfind(table + ": ", 0) == 0 && ++lines <= 12) found += "\n    " + line;
+    if (lines > 12) found += "\n    (" + std::to_string(lines - 12) + " more lines)";
     if (found.empty()) continue;
     if (done) return fail("the command said done and the check finds problems" + found);
     const bool catalogue = table == "TableDefinition";
