@@ -21,13 +21,16 @@ TableLockSet::TableLockSet(Session& s, const std::string& folder, const std::str
     paths_[Slot(n)] = s.PathIn(
         folder, n == kDataFileNumber ? DataFileName(tableName) : IndexFileName(tableName, n));
   platform::FileSystem& fs = s.fs();
+  const std::string list = SnapshotListPath(folder, tableName);
+  // A change cut short is taken back before a data file is made: a new file would be
+  // taken for one the change added.
+  if (createData && fs.FileExists(list)) TableLockSet(s, folder, tableName);
   for (int n = kDataFileNumber; n <= 10; ++n) {
     const std::string& path = paths_[Slot(n)];
     if (n == kDataFileNumber && createData)
       files_[Slot(n)] = fs.Open(path, OpenMode::kCreateReadWrite);
     else if (fs.FileExists(path)) files_[Slot(n)] = fs.Open(path, OpenMode::kReadWrite);
   }
-  const std::string list = SnapshotListPath(folder, tableName);
   if (fs.FileExists(list)) PutBackInterrupted(fs, *this, list);
 }
 

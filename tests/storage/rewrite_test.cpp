@@ -78,6 +78,19 @@ TEST_F(TableSnapshotTest, AFinishedChangeStays) {
   EXPECT_EQ(Read("T_Data.txt"), "new data");
 }
 
+// A copy killed before its first file leaves a list naming no file. A table made later
+// under that name keeps its new data file: the list goes before the file is made.
+TEST_F(TableSnapshotTest, ANewTableUnderTheNameOfACopyCutShortKeepsItsFiles) {
+  MakeTable();
+  Write("temp/U_Data.txt.kelmora-undo-list", "U\n");
+  {
+    TableLockSet locks(session_, folder(), "U", true);
+    locks.File(kDataFileNumber)->WriteString(0, "new table");
+  }
+  EXPECT_EQ(Read("U_Data.txt"), "new table");
+  EXPECT_FALSE(InTemp("U_Data.txt.kelmora-undo-list"));
+}
+
 // A list that is not whole, or names another table, is left alone.
 TEST_F(TableSnapshotTest, AListNotWholeIsLeftAlone) {
   MakeTable();
