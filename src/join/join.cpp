@@ -219,11 +219,7 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
   try {
     locks.Hold(0, key.Commit(locks.File(0)));
   } catch (const RuntimeError&) {
-    try {
-      before.Restore();
-    } catch (const RuntimeError&) {
-      // The first error is the one reported; the table is then left for a reorganization.
-    }
+    before.Restore();
     throw;
   }
   return 0;

@@ -142,12 +142,7 @@ int Create(Session& s, const std::string& name, const std::string& definition,
       undo.emplace(s.fs(), locks);
     bool rewritten = false;
     const auto putBack = [&] {
-      if (!undo || !rewritten) return;
-      try {
-        undo->Restore();
-      } catch (const RuntimeError&) {
-        // The first error is the one reported; the copies stay in temp/ for the user.
-      }
+      if (undo && rewritten) undo->Restore();
     };
     try {
       if (existing) {

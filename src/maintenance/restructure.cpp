@@ -402,12 +402,7 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
   std::optional<TableSnapshot> undo;
   if (changeClass != change::kNone) undo.emplace(s.fs(), locks);
   const auto putBack = [&] {
-    if (!undo) return;
-    try {
-      undo->Restore();
-    } catch (const RuntimeError&) {
-      // The first error is the one reported; the copies stay in temp/.
-    }
+    if (undo) undo->Restore();
   };
   try {
     if (rewrite) {

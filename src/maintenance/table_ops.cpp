@@ -207,15 +207,12 @@ int RenCopyTable(Session& s, const std::string& name, int page, int option, bool
     } catch (const RuntimeError&) {
       // Stopped half-way: the files renamed go back and the copies made go, so that the
       // table stays whole under its old name and no half table is left under the new one.
-      try {
-        if (noCopy) noCopy->Restore();
-      } catch (const RuntimeError&) {
-        // What cannot be undone stays; the error below is reported all the same.
-      }
+      if (noCopy) noCopy->Restore();
       for (auto it = moved.rbegin(); rename && it != moved.rend(); ++it) {
         try {
           s.fs().RenameHeld(*locks.File(*it), s.PathIn(s.DataFolder, FileNameFor(name, *it)));
         } catch (const RuntimeError&) {
+          // What cannot be undone stays; the error below is reported all the same.
         }
       }
       if (rename && fromCatalog) {

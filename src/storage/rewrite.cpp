@@ -14,6 +14,14 @@ namespace kelmora {
 
 using platform::OpenMode;
 
+namespace {
+// The ending of the name of a snapshot's copy of a table file in temp/.
+constexpr std::string_view kSnapshotCopySuffix = ".kelmora-undo";
+// Puts the table whose files locks holds back from the snapshot list names (a change
+// interrupted before it finished); a list that is not whole is left alone.
+void PutBackInterrupted(platform::FileSystem& fs, TableLockSet& locks, const std::string& list);
+}  // namespace
+
 TableLockSet::TableLockSet(Session& s, const std::string& folder, const std::string& tableName,
                            bool createData)
     : folder_(folder), tableName_(tableName) {
@@ -81,22 +89,9 @@ std::unique_ptr<platform::File> FileRewrite::Commit(platform::File* previous,
   return std::move(file_);
 }
 
-void CopyOpenFile(platform::FileSystem& fs, platform::File& from, const std::string& path) {
-  auto to = fs.Open(path, OpenMode::kCreateReadWrite);
-  to->Truncate(0);
-  constexpr size_t kChunk = 4 << 20;
-  for (uint64_t at = 0;;) {
-    const std::string bytes = from.ReadString(at, kChunk);
-    if (bytes.empty()) break;
-    to->WriteString(at, bytes);
-    at += bytes.size();
-  }
-  to->Sync();
-}
-
 namespace {
 
-// Copies every byte of from into to, from the start, then flushes to.
+// Copies every byte of from into to, from the start, in large pieces.
 void CopyBytes(platform::File& from, platform::File& to) {
   constexpr size_t kPiece = 4 << 20;
   for (uint64_t at = 0;;) {
@@ -105,8 +100,18 @@ void CopyBytes(platform::File& from, platform::File& to) {
     to.WriteString(at, bytes);
     at += bytes.size();
   }
-  to.Sync();
 }
+
+}  // namespace
+
+void CopyOpenFile(platform::FileSystem& fs, platform::File& from, const std::string& path) {
+  auto to = fs.Open(path, OpenMode::kCreateReadWrite);
+  to->Truncate(0);
+  CopyBytes(from, *to);
+  to->Sync();
+}
+
+namespace {
 
 using Copies = std::vector<std::pair<int, std::string>>;  // file number, path of its copy
 
@@ -170,22 +175,11 @@ std::optional<Copies> ReadList(platform::FileSystem& fs, const std::string& list
       return std::nullopt;
     }
     const std::string copy = temp + line.substr(tab + 1);
-    if (n < kDataFileNumber || n > kMaxIndexes || !IsSnapshotCopyName(copy) || !fs.FileExists(copy))
+    if (n < kDataFileNumber || n > kMaxIndexes || !copy.ends_with(kSnapshotCopySuffix) || !fs.FileExists(copy))
       return std::nullopt;
     copies.emplace_back(n, copy);
   }
   return copies;  // none: the table had no file, and every file it has now goes
-}
-
-}  // namespace
-
-bool IsSnapshotCopyName(std::string_view path) {
-  constexpr std::string_view kCopy = ".kelmora-undo";
-  return path.size() > kCopy.size() && path.substr(path.size() - kCopy.size()) == kCopy;
-}
-
-std::string SnapshotListPath(const std::string& folder, const std::string& tableName) {
-  return folder + "temp/" + Cp1252ToUtf8(DataFileName(tableName)) + std::string(kSnapshotListSuffix);
 }
 
 void PutBackInterrupted(platform::FileSystem& fs, TableLockSet& locks, const std::string& list) {
@@ -193,6 +187,12 @@ void PutBackInterrupted(platform::FileSystem& fs, TableLockSet& locks, const std
   if (!copies) return;  // not a whole list of this table: left alone
   PutBack(fs, locks, *copies);
   RemoveSnapshot(fs, list, *copies);
+}
+
+}  // namespace
+
+std::string SnapshotListPath(const std::string& folder, const std::string& tableName) {
+  return folder + "temp/" + Cp1252ToUtf8(DataFileName(tableName)) + std::string(kSnapshotListSuffix);
 }
 
 TableSnapshot::TableSnapshot(platform::FileSystem& fs, TableLockSet& locks)
@@ -204,11 +204,10 @@ TableSnapshot::TableSnapshot(platform::FileSystem& fs, TableLockSet& locks)
       platform::File* f = locks.File(n);
       if (f == nullptr) continue;
       const std::string path = locks.Path(n);
-      const std::string copy = temp + path.substr(path.find_last_of('/') + 1) + ".kelmora-undo";
+      const std::string copy =
+          temp + path.substr(path.find_last_of('/') + 1) + std::string(kSnapshotCopySuffix);
       copies_.emplace_back(n, copy);
-      auto out = fs.Open(copy, platform::OpenMode::kCreateReadWrite);
-      out->Truncate(0);
-      CopyBytes(*f, *out);
+      CopyOpenFile(fs, *f, copy);
     }
     // The list comes last, flushed, once every copy is whole.
     FileRewrite list(fs, list_);
@@ -224,10 +223,15 @@ TableSnapshot::~TableSnapshot() {
   if (!keep_) RemoveSnapshot(fs_, list_, copies_);
 }
 
-void TableSnapshot::Restore() {
+bool TableSnapshot::Restore() noexcept {
   keep_ = true;  // until every file is back
-  PutBack(fs_, locks_, copies_);
+  try {
+    PutBack(fs_, locks_, copies_);
+  } catch (const RuntimeError&) {
+    return false;
+  }
   keep_ = false;
+  return true;
 }
 
 namespace {
@@ -236,8 +240,9 @@ std::string RenameListPath(const std::string& folder, const std::string& tableNa
   return folder + "temp/" + Cp1252ToUtf8(DataFileName(tableName)) + std::string(kRenameListSuffix);
 }
 
-// Gives every file of from that the list's rename did not reach the new name.
-void FinishRename(Session& s, const std::string& folder, const std::string& list) {
+// Gives every file of from that the list's rename did not reach the new name, and removes
+// the list. Returns the old name; empty when the list is not whole and stays.
+std::string FinishRename(Session& s, const std::string& folder, const std::string& list) {
   platform::FileSystem& fs = s.fs();
   std::string text;
   {
@@ -245,9 +250,9 @@ void FinishRename(Session& s, const std::string& folder, const std::string& list
     text = f->ReadString(0, 256);
   }
   const size_t first = text.find('\n'), second = text.find('\n', first + 1);
-  if (first == std::string::npos || second == std::string::npos) return;
+  if (first == std::string::npos || second == std::string::npos) return "";
   const std::string from = text.substr(0, first), to = text.substr(first + 1, second - first - 1);
-  if (from.empty() || to.empty() || RenameListPath(folder, from) != list) return;
+  if (from.empty() || to.empty() || RenameListPath(folder, from) != list) return "";
   TableLockSet locks(s, folder, from);
   for (int n = kDataFileNumber; n <= kMaxIndexes; ++n) {
     platform::File* f = locks.File(n);
@@ -257,6 +262,7 @@ void FinishRename(Session& s, const std::string& folder, const std::string& list
     if (!fs.FileExists(target)) fs.RenameHeld(*f, target);
   }
   fs.RemoveFile(list);
+  return from;
 }
 
 }  // namespace
@@ -288,8 +294,8 @@ std::vector<std::string> RecoverInterruptedChanges(Session& s, const std::string
     for (const std::string& name : fs.ListFiles(temp)) {
       if (name.ends_with(kRenameListSuffix)) {
         try {
-          FinishRename(s, folder, temp + name);
-          if (!fs.FileExists(temp + name)) recovered.push_back(name);
+          if (std::string renamed = FinishRename(s, folder, temp + name); !renamed.empty())
+            recovered.push_back(renamed);
         } catch (const RuntimeError&) {
         }
         continue;

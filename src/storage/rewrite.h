@@ -66,8 +66,10 @@ class TableSnapshot {
   ~TableSnapshot();
   TableSnapshot(const TableSnapshot&) = delete;
   TableSnapshot& operator=(const TableSnapshot&) = delete;
-  // Should it fail, the copies and their list stay for the next start-up.
-  void Restore();
+  // Puts every file back. A file error on the way is not raised (the caller is already
+  // reporting the error that stopped the change): the copies and their list then stay for
+  // the next start-up, and false is returned.
+  bool Restore() noexcept;
 
  private:
   platform::FileSystem& fs_;
@@ -95,12 +97,6 @@ class RenameIntent {
   std::string list_;
 };
 inline constexpr std::string_view kRenameListSuffix = ".kelmora-rename-list";
-
-// True for the name of a snapshot's copy of a table file.
-bool IsSnapshotCopyName(std::string_view path);
-// Puts the table whose files locks holds back from the snapshot list names (a change
-// interrupted before it finished); a list that is not whole is left alone.
-void PutBackInterrupted(platform::FileSystem& fs, TableLockSet& locks, const std::string& list);
 
 // The path of the list of tableName's snapshot, in folder's temp/.
 std::string SnapshotListPath(const std::string& folder, const std::string& tableName);

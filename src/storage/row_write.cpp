@@ -32,7 +32,7 @@ RowResult Result(int code, std::string message, std::vector<Value> values = {}) 
 
 // One key or index file held by the writer.
 struct HeldFile {
-  std::unique_ptr<File> file;
+  std::unique_ptr<UndoFile> file;
   FileHeader header;
   std::unique_ptr<EntryFile> region;
 };
@@ -43,7 +43,7 @@ struct HeldFile {
 // as they were, so the table stays readable without repair. A second error on the way
 // back leaves the table for a reorganization to mend; the first error is the one reported.
 struct HeldTable {
-  std::unique_ptr<File> data;
+  std::unique_ptr<UndoFile> data;
   std::vector<HeldFile> files;  // [0] the key file, [k] index k
 
   HeldTable(Session& s, TableDesc& t)
@@ -97,9 +97,9 @@ struct HeldTable {
   }
 
  private:
-  static void UndoQuietly(File& f) noexcept {
+  static void UndoQuietly(UndoFile& f) noexcept {
     try {
-      static_cast<UndoFile&>(f).Undo();
+      f.Undo();
     } catch (...) {
     }
   }

@@ -31,14 +31,8 @@
 // until it has them. --keep-going records a failure, makes the folder again from the
 // acknowledged rows and goes on, so that a long run counts every sort of fault. The
 // folder and a log of every command (commands.log) are kept when anything failed.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/child_process.h"
+
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -59,7 +53,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -70,145 +63,12 @@ using Fields = std::vector<std::string>;
 // ---------------------------------------------------------------------------------------
 // Running one command, killed or not
 
-struct Outcome {
-  int status = -1;      // exit status; -signal when ended by a signal; kTimedOut
-  bool killed = false;  // ended by our SIGKILL while it ran
-  double seconds = 0;   // from the spawn to its end (or to the kill)
-  std::string out, err;
-};
-constexpr int kTimedOut = -1000;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Waits until the child ends or the time is up; true when it ended (raw status filled).
-bool WaitFor(pid_t pid, int pidfd, double seconds, int& raw) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    if (::waitpid(pid, &raw, WNOHANG) == pid) return true;
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return false;
-    if (pidfd >= 0) {
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-      pollfd p{pidfd, POLLIN, 0};
-      ::ppoll(&p, 1, &ts, nullptr);
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  }
-}
-
-// Runs argv with standard input empty and both outputs caught in files; kills it with
-// SIGKILL after killAfter seconds (when given) and in any case after timeout seconds.
-Outcome Run(const std::vector<std::string>& argv, const std::string& outPath,
-            const std::string& errPath, std::optional<double> killAfter, int timeout) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Outcome o;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    o.err = std::string("spawn failed: ") + std::strerror(rc);
-    return o;
-  }
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  int raw = 0;
-  bool ended = false;
-  if (killAfter) {
-    ended = WaitFor(pid, pidfd, *killAfter, raw);
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &raw, 0);
-      ended = true;
-      // It may have ended on its own just before the signal came.
-      o.killed = WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
-    }
-  }
-  if (!ended && !WaitFor(pid, pidfd, timeout, raw)) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &raw, 0);
-    o.status = kTimedOut;
-  } else {
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-  }
-  o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (pidfd >= 0) ::close(pidfd);
-  o.out = Slurp(outPath);
-  o.err = Slurp(errPath);
-  return o;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// Records of a CSV text (RFC 4180), the header first.
-std::vector<Fields> ParseCsv(const std::string& text, std::string* error) {
-  std::vector<Fields> rows;
-  Fields row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-      any = true;
-    } else if (c == ',') {
-      row.push_back(field), field.clear();
-      any = true;
-    } else if (c == '\n') {
-      row.push_back(field), field.clear();
-      rows.push_back(row), row.clear();
-      any = false;
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  if (quoted || any) *error = "the output does not end with a whole CSV line";
-  return rows;
-}
-
-// Fields joined for a message; bytes outside printable ASCII (a garbled row) as \xNN.
-std::string Join(const Fields& r) {
-  std::string s;
-  for (size_t i = 0; i < r.size(); ++i) {
-    if (i) s += "|";
-    for (unsigned char c : r[i]) {
-      if (c >= 0x20 && c < 0x7f) {
-        s += static_cast<char>(c);
-      } else {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        s += hex;
-      }
-    }
-  }
-  return s;
-}
+using kelmora::testing::JoinFields;
+using kelmora::testing::kTimedOut;
+using kelmora::testing::Lines;
+using kelmora::testing::ParseCsv;
+using kelmora::testing::Slurp;
+using Outcome = kelmora::testing::ChildOutcome;
 
 // ---------------------------------------------------------------------------------------
 // The table and its two layouts
@@ -504,7 +364,7 @@ class Driver {
       args.insert(args.end(), {"--answers-file", work_ + "answers.txt"});
     }
     args.insert(args.end(), words.begin(), words.end());
-    return Run(args, work_ + "cli.out", work_ + "cli.err", killAfter, opt_.timeout);
+    return kelmora::testing::RunChild(args, work_ + "cli.out", work_ + "cli.err", killAfter, opt_.timeout);
   }
 
   // The password answers a command on the main table needs: reading, then writing.
@@ -1227,7 +1087,7 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
     Row r;
     for (size_t c = 0; c < rows[i].size() && c < kColumns; ++c) r[c] = rows[i][c];
     if (rows[i].size() != Header(layout).size() || !got.emplace(r[kCode], r).second)
-      return fail("a row read twice or of the wrong width: " + Join(rows[i]));
+      return fail("a row read twice or of the wrong width: " + JoinFields(rows[i]));
   }
   // A restructure that did not happen leaves the rows as they were.
   const auto& newRows = layout == after.layout ? after.rows : before.rows;
@@ -1244,12 +1104,12 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
       auto old = before.rows.find(key);
       if ((it == newRows.end() || Shown(it->second, layout) != Shown(r, layout)) && shown++ < 4)
         diff +=
-            "\n  read:     " + Join(Shown(r, layout)) +
-            (it == newRows.end() ? "" : "\n  new:      " + Join(Shown(it->second, layout))) +
-            (old == before.rows.end() ? "" : "\n  old:      " + Join(Shown(old->second, layout)));
+            "\n  read:     " + JoinFields(Shown(r, layout)) +
+            (it == newRows.end() ? "" : "\n  new:      " + JoinFields(Shown(it->second, layout))) +
+            (old == before.rows.end() ? "" : "\n  old:      " + JoinFields(Shown(old->second, layout)));
     }
     for (const auto& [key, r] : newRows)
-      if (!got.count(key) && shown++ < 8) diff += "\n  missing:  " + Join(Shown(r, layout));
+      if (!got.count(key) && shown++ < 8) diff += "\n  missing:  " + JoinFields(Shown(r, layout));
     return fail(
         std::string("the rows are ") +
         (done ? "not those the command left" : "neither those before nor those after the command") +
@@ -1454,19 +1314,9 @@ int main(int argc, char** argv) {
   if (opt.cli.empty() || opt.kills < 1 || opt.rows < 1 || opt.rows > 90000) return Usage();
   opt.cli = fs::absolute(opt.cli).string();
 
-  std::string work;
-  if (!opt.keep.empty()) {
-    fs::create_directories(opt.keep);
-    if (!fs::is_empty(opt.keep)) {
-      std::cerr << opt.keep << " is not empty\n";
-      return 2;
-    }
-    work = fs::absolute(opt.keep).string() + "/";
-  } else {
-    std::string pattern = (fs::temp_directory_path() / "kelmora-kills-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 2;
-    work = pattern + "/";
-  }
+  const std::optional<std::string> folder = kelmora::testing::WorkFolder(opt.keep, "kelmora-kills");
+  if (!folder) return 2;
+  const std::string work = *folder;
   std::cout << "seed " << opt.seed << ", " << opt.rows << " rows, until " << opt.kills
             << " kills land while a command runs; folder " << work << "Data/" << std::endl;
 

@@ -14,13 +14,7 @@
 // them all), so between listing and restoring a worker keeps the other workers' inserts,
 // restores and reorganizations of that table waiting: the number it read then still
 // names the row it chose. Everything else runs freely against everything.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/child_process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +36,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -52,116 +45,16 @@ using Row = std::vector<std::string>;  // values as kelmora-cli prints them
 // ---------------------------------------------------------------------------------------
 // Running one command
 
-struct Outcome {
-  int status = -1;  // exit status; -signal when killed by a signal; kTimedOut
-  std::string out, err;
-};
-constexpr int kTimedOut = -1000;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using kelmora::testing::kTimedOut;
+using kelmora::testing::Lines;
+using kelmora::testing::ParseCsv;
+using Outcome = kelmora::testing::ChildOutcome;
 
 // Runs argv with standard input empty and both outputs caught in files of the caller's
 // own, killing it after timeout seconds.
 Outcome Run(const std::vector<std::string>& argv, const std::string& outPath,
             const std::string& errPath, int timeoutSeconds) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Outcome o;
-  if (rc != 0) {
-    o.err = std::string("spawn failed: ") + std::strerror(rc);
-    return o;
-  }
-  // Waits on a descriptor of the child, so that the time limit needs no polling loop.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-  int raw = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &raw, WNOHANG);
-    if (done == pid) break;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &raw, 0);
-      if (pidfd >= 0) ::close(pidfd);
-      o.status = kTimedOut;
-      o.out = Slurp(outPath);
-      o.err = Slurp(errPath);
-      return o;
-    }
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  if (pidfd >= 0) ::close(pidfd);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-  o.out = Slurp(outPath);
-  o.err = Slurp(errPath);
-  return o;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// Records of a CSV text (RFC 4180), the header first.
-std::vector<Row> ParseCsv(const std::string& text, std::string* error) {
-  std::vector<Row> rows;
-  Row row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-      any = true;
-    } else if (c == ',') {
-      row.push_back(field), field.clear();
-      any = true;
-    } else if (c == '\n') {
-      row.push_back(field), field.clear();
-      rows.push_back(row), row.clear();
-      any = false;
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  if (quoted || any) *error = "the output does not end with a whole CSV line";
-  return rows;
-}
-
-std::string Join(const Row& r) {
-  std::string s;
-  for (size_t i = 0; i < r.size(); ++i) s += (i ? "|" : "") + r[i];
-  return s;
+  return kelmora::testing::RunChild(argv, outPath, errPath, std::nullopt, timeoutSeconds);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -519,13 +412,13 @@ class Worker {
     if (error.empty() && rows.empty()) error = "no header line";
     Row header;
     for (const auto& c : shape.columns) header.push_back(c.name);
-    if (error.empty() && rows[0] != header) error = "wrong header " + Join(rows[0]);
+    if (error.empty() && rows[0] != header) error = "wrong header " + kelmora::testing::JoinFields(rows[0]);
     if (error.empty()) rows.erase(rows.begin());
     std::set<std::string> seen;
     for (const Row& r : rows) {
       if (!error.empty()) break;
       if (r.size() != shape.columns.size()) {
-        error = "a row with " + std::to_string(r.size()) + " fields: " + Join(r);
+        error = "a row with " + std::to_string(r.size()) + " fields: " + kelmora::testing::JoinFields(r);
         break;
       }
       if (!seen.insert(r[0]).second) error = "key " + r[0] + " twice";
@@ -533,13 +426,13 @@ class Worker {
       if (own != models_[t].end()) {
         if (!own->second) error = "key " + r[0] + " is shown but is not live";
         else if (own->second->row != r)
-          error = "row " + Join(r) + " instead of " + Join(own->second->row);
+          error = "row " + kelmora::testing::JoinFields(r) + " instead of " + kelmora::testing::JoinFields(own->second->row);
         continue;
       }
       std::lock_guard<std::mutex> g(sh_.tables[t].mutex);
       auto v = sh_.tables[t].versions.find(r[0]);
       if (v == sh_.tables[t].versions.end() || !v->second.count(r))
-        error = "a row nobody wrote: " + Join(r);
+        error = "a row nobody wrote: " + kelmora::testing::JoinFields(r);
     }
     if (error.empty() && all) {
       for (const auto& [k, v] : models_[t])
@@ -677,7 +570,7 @@ class Worker {
     if (!o) return;
     if (o->status != 0) return Unexpected("an insert of a free key stopped", words, *o);
     models_[t][key] = v;
-    sh_.Log(id_, "insert " + shape.name + " " + Join(row));
+    sh_.Log(id_, "insert " + shape.name + " " + kelmora::testing::JoinFields(row));
     Count(kInsert, true);
   }
 
@@ -699,7 +592,7 @@ class Worker {
     if (!o) return;
     if (o->status != 0) return Unexpected("an update of a live key stopped", words, *o);
     models_[t][key] = v;
-    sh_.Log(id_, "update " + shape.name + " " + Join(row));
+    sh_.Log(id_, "update " + shape.name + " " + kelmora::testing::JoinFields(row));
     Count(kUpdate, true);
   }
 
@@ -721,7 +614,7 @@ class Worker {
     if (o->status != 0) return Unexpected("an update of a key to a free key stopped", words, *o);
     models_[t][from].reset();
     models_[t][to] = v;
-    sh_.Log(id_, "update " + shape.name + " " + from + " to " + Join(row));
+    sh_.Log(id_, "update " + shape.name + " " + from + " to " + kelmora::testing::JoinFields(row));
     Count(kUpdateKey, true);
   }
 
@@ -772,7 +665,7 @@ class Worker {
     if (!o) return;
     if (o->status != 0) return Unexpected("a restore of a listed row stopped", words, *o);
     models_[t][v.row[0]] = v;
-    sh_.Log(id_, "restore " + shape.name + " row " + std::to_string(number) + " " + Join(v.row));
+    sh_.Log(id_, "restore " + shape.name + " row " + std::to_string(number) + " " + kelmora::testing::JoinFields(v.row));
     Count(kRestore, true);
   }
 
@@ -862,9 +755,9 @@ struct Serial {
         if (got != want) {
           std::string diff;
           for (const Row& r : got)
-            if (!want.count(r)) diff += "\n  not acknowledged: " + Join(r);
+            if (!want.count(r)) diff += "\n  not acknowledged: " + kelmora::testing::JoinFields(r);
           for (const Row& r : want)
-            if (!got.count(r)) diff += "\n  acknowledged, missing: " + Join(r);
+            if (!got.count(r)) diff += "\n  acknowledged, missing: " + kelmora::testing::JoinFields(r);
           Expect(false, "the rows differ from the acknowledged changes" + diff, words, o);
         }
         if (by.empty()) {
@@ -942,19 +835,9 @@ int main(int argc, char** argv) {
   if (opt.cli.empty() || opt.workers < 1 || opt.workers > 9 || opt.seconds <= 0) return Usage();
 
   namespace fs = std::filesystem;
-  std::string work;
-  if (!opt.keep.empty()) {
-    fs::create_directories(opt.keep);
-    if (!fs::is_empty(opt.keep)) {
-      std::cerr << opt.keep << " is not empty\n";
-      return 2;
-    }
-    work = fs::absolute(opt.keep).string() + "/";
-  } else {
-    std::string pattern = (fs::temp_directory_path() / "kelmora-users-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 2;
-    work = pattern + "/";
-  }
+  const std::optional<std::string> folder = kelmora::testing::WorkFolder(opt.keep, "kelmora-users");
+  if (!folder) return 2;
+  const std::string work = *folder;
   Shared sh;
   sh.cli = opt.cli;
   sh.folder = work + "Data/";
