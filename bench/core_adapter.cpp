@@ -129,7 +129,7 @@ bool CoreTable::Lookup(const std::string& code) {
   auto typed = TransferValue(column, code);
   if (!typed) return false;
   const RowResult r = ReadByKey(s, s_->name, Trim(column.Name), KeyOfValue(column, *typed));
-  return r.status == status::kOk && !r.values.empty() && r.values[0].IsText() &&
+  return r.status == RowStatus::kOk && !r.values.empty() && r.values[0].IsText() &&
          r.values[0].text() == typed->text();
 }
 
@@ -139,9 +139,9 @@ bool CoreTable::LookupThenNextByDay(const std::string& code, std::string& next) 
   Session& s = s_->q.session;
   const TableDesc& t = s.Table(s_->page);
   const RowResult r = ReadNext(s, s_->name, Trim(t.Layout.Columns[2].Name));
-  if (r.status == status::kOk && !r.values.empty() && r.values[0].IsText())
+  if (r.status == RowStatus::kOk && !r.values.empty() && r.values[0].IsText())
     next = Trim(r.values[0].text());
-  return r.status == status::kOk || r.status == status::kEnd;
+  return r.status == RowStatus::kOk || r.status == RowStatus::kEnd;
 }
 
 CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
@@ -157,7 +157,7 @@ CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
   const int64_t liveBefore = t.LiveRows;
   const RowResult r = InsertRow(s, s_->name, std::move(values));
   Inserted done;
-  done.ok = r.status == status::kOk;
+  done.ok = r.status == RowStatus::kOk;
   if (!done.ok) return done;
   // The insert leaves every slot on the new entry; the entries after it moved on by one.
   for (int k = 0; k < 3; ++k) {

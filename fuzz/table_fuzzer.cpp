@@ -112,10 +112,10 @@ void WriteSeed(const char* path) {
       s.PageOf("F") == 0)
     Fail("seed table");
   for (const char* name : {"Carl", "Anna", "Bob"})
-    if (InsertRow(s, "F", {Value(name), Value("30"), Value("x")}).status != status::kOk)
+    if (InsertRow(s, "F", {Value(name), Value("30"), Value("x")}).status != RowStatus::kOk)
       Fail("seed insert");
-  if (ReadByKey(s, "F", "Name", Value("Bob       ")).status != status::kOk ||
-      DeleteRow(s, "F").status != status::kOk)
+  if (ReadByKey(s, "F", "Name", Value("Bob       ")).status != RowStatus::kOk ||
+      DeleteRow(s, "F").status != RowStatus::kOk)
     Fail("seed delete");
   const std::string key = Slurp("F_Key.txt"), index = Slurp("F_Index01.txt");
   std::ofstream(path, std::ios::binary)
@@ -152,7 +152,7 @@ void Exercise(Session& s) {
   if (page == 0) return;
   const std::string key = s.Table(page).Slots[0].ColumnName;
   RowResult r = ReadFirst(s, "F", key);
-  for (int i = 0; i < kMaxSteps && r.status == status::kOk; ++i) r = ReadNext(s, "F", key);
+  for (int i = 0; i < kMaxSteps && r.status == RowStatus::kOk; ++i) r = ReadNext(s, "F", key);
   ReadLast(s, "F", key);
   ReadByKey(s, "F", key, Value("Bob       "));
   {

@@ -42,7 +42,7 @@ int CmdCheck(Context& c) {
     try {
       lines = CheckTableFiles(s, table);
     } catch (const RuntimeError& e) {
-      ReportError(s, table, report::kRead, e.number());  // "Table in use. Try later." and the error
+      ReportError(s, table, ReportCode::kRead, e.number());  // "Table in use. Try later." and the error
       failed = true;
       continue;
     }

@@ -51,7 +51,7 @@ int CatalogPage(Context& c, const std::string& name) {
     c.err << NoTableMessage(s, Cp1252ToUtf8(s.CatalogName));
     return 0;
   }
-  if (CheckPassword(s, 'R', page) != 0 || CheckPassword(s, 'W', page, name) != 0) return 0;
+  if (CheckPassword(s, 'R', page) != Access::kGranted || CheckPassword(s, 'W', page, name) != Access::kGranted) return 0;
   return page;
 }
 
@@ -61,7 +61,7 @@ int Guarded(Context& c, const std::string& table, Work work) {
   try {
     return work();
   } catch (const RuntimeError& e) {
-    ReportError(c.session, table, report::kMaintenance, e.number());
+    ReportError(c.session, table, ReportCode::kMaintenance, e.number());
     return kExitStopped;
   }
 }
@@ -95,7 +95,7 @@ int CmdDefine(Context& c) {
     const RowResult r = InsertRow(s, s.CatalogName, {Value(Trim(name)), Value(Trim(definition))});
     ReportRowResult(s, s.CatalogName, r);
     WriteStatus(c, page, r.message);
-    return r.status == status::kOk ? kExitOk : kExitStopped;
+    return r.status == RowStatus::kOk ? kExitOk : kExitStopped;
   });
 }
 
@@ -112,7 +112,7 @@ int CmdRedefine(Context& c) {
     if (columns.size() < 2) return kExitStopped;
     RowResult found = ReadByKey(s, s.CatalogName, Trim(columns[0].Name),
                                 Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
-    if (found.status != status::kOk) {
+    if (found.status != RowStatus::kOk) {
       ReportRowResult(s, s.CatalogName, found);
       WriteStatus(c, page, found.message);
       return kExitStopped;
@@ -121,7 +121,7 @@ int CmdRedefine(Context& c) {
     if (u.stopped) return kExitStopped;
     ReportRowResult(s, s.CatalogName, u.row);
     WriteStatus(c, s.PageOf(s.CatalogName), u.row.message);
-    return u.row.status == status::kOk ? kExitOk : kExitStopped;
+    return u.row.status == RowStatus::kOk ? kExitOk : kExitStopped;
   });
 }
 

@@ -58,7 +58,7 @@ std::optional<std::vector<Value>> ReadRowByKey(Context& c, int page, const std::
       return std::nullopt;
     }
     RowResult r = ReadByKey(s, t.TableName, Trim(t.Slots[0].ColumnName), KeyOfValue(col, *v));
-    if (r.status == status::kOk) return std::move(r.values);
+    if (r.status == RowStatus::kOk) return std::move(r.values);
     ReportRowResult(s, t.TableName, r);
     WriteStatus(c, page, r.message);
     return std::nullopt;
@@ -174,7 +174,7 @@ int CmdWordImport(Context& c) {
       c.err << NoTableMessage(s, e.positional[0]);
       return kExitStopped;
     }
-    if (CheckPassword(s, 'R', page) != 0 || CheckPassword(s, 'W', page) != 0) return kExitStopped;
+    if (CheckPassword(s, 'R', page) != Access::kGranted || CheckPassword(s, 'W', page) != Access::kGranted) return kExitStopped;
     const size_t column = TextColumn(s.Table(page), e.positional[2]);
     const std::optional<std::vector<Value>> row = ReadRowByKey(c, page, e.positional[1]);
     if (!row) return kExitStopped;
@@ -203,7 +203,7 @@ int CmdWordImport(Context& c) {
     const RowResult r = UpdateRow(s, t.TableName, std::move(values));
     ReportRowResult(s, t.TableName, r);
     WriteStatus(c, page, r.message);
-    return r.status == status::kOk ? kExitOk : kExitStopped;
+    return r.status == RowStatus::kOk ? kExitOk : kExitStopped;
   });
 }
 

@@ -36,7 +36,7 @@ int CmdSorted(Context& c) {
     lines.Flush();
     return kExitOk;
   } catch (const RuntimeError& e) {
-    ReportError(s, table, 1, e.number());
+    ReportError(s, table, ReportCode::kRead, e.number());
     return kExitStopped;
   }
 }

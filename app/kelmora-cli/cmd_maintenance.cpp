@@ -34,15 +34,15 @@ int OnCatalogRow(Context& c, const std::string& utf8Name, bool forCreate,
   Session& s = c.session;
   if (NoCatalogPage(c)) return kExitStopped;
   try {
-    if (CheckPassword(s, 'R', s.CatalogPage) != 0) return kExitStopped;
+    if (CheckPassword(s, 'R', s.CatalogPage) != Access::kGranted) return kExitStopped;
     const auto row = ShowCatalogRow(c, utf8Name);
     if (!row) return kExitStopped;
     const std::string rowName = Trim((*row)[0].ToText());
     const std::string rowDefinition = (*row)[1].ToText();
-    if (CheckPassword(s, 'W', s.CatalogPage, rowName, forCreate) != 0) return kExitStopped;
+    if (CheckPassword(s, 'W', s.CatalogPage, rowName, forCreate) != Access::kGranted) return kExitStopped;
     return command(rowName, rowDefinition) == 0 ? kExitOk : kExitStopped;
   } catch (const RuntimeError& e) {
-    ReportError(s, Utf8ToCp1252(utf8Name), report::kMaintenance, e.number());
+    ReportError(s, Utf8ToCp1252(utf8Name), ReportCode::kMaintenance, e.number());
     return kExitStopped;
   }
 }
@@ -96,10 +96,10 @@ int CmdCopyAll(Context& c) {
   if (NoCatalogPage(c)) return kExitStopped;
   const std::string dest = Utf8ToCp1252(Positional(c.words)[0]);
   try {
-    if (CheckPassword(s, 'W', s.CatalogPage) != 0) return kExitStopped;
+    if (CheckPassword(s, 'W', s.CatalogPage) != Access::kGranted) return kExitStopped;
     return CopyToFolder(s, "", dest) == 0 ? kExitOk : kExitStopped;
   } catch (const RuntimeError& e) {
-    ReportError(s, s.CatalogName, report::kMaintenance, e.number());
+    ReportError(s, s.CatalogName, ReportCode::kMaintenance, e.number());
     return kExitStopped;
   }
 }
@@ -113,9 +113,9 @@ int CmdCryptoKey(Context& c) {
     return kExitStopped;
   }
   try {
-    if (CheckPassword(s, 'R', page) != 0) return kExitStopped;
+    if (CheckPassword(s, 'R', page) != Access::kGranted) return kExitStopped;
   } catch (const RuntimeError& e) {
-    ReportError(s, s.Table(page).TableName, report::kRead, e.number());
+    ReportError(s, s.Table(page).TableName, ReportCode::kRead, e.number());
     return kExitStopped;
   }
   c.out << ShowCryptoKey(s, page) << "\n";

@@ -25,7 +25,7 @@ std::optional<std::vector<Value>> ShowCatalogRow(Context& c, const std::string& 
     auto v = TransferValue(col, Utf8ToCp1252(name));
     if (!v) break;
     RowResult r = ReadByKey(s, t.TableName, Trim(t.Slots[0].ColumnName), KeyOfValue(col, *v));
-    if (r.status == status::kOk && r.values.size() >= 2) return std::move(r.values);
+    if (r.status == RowStatus::kOk && r.values.size() >= 2) return std::move(r.values);
     ReportRowResult(s, t.TableName, r);
     WriteStatus(c, s.CatalogPage, r.message);
     return std::nullopt;
@@ -46,12 +46,12 @@ int CmdPasswords(Context& c) {
     return kExitStopped;
   }
   try {
-    if (CheckPassword(s, 'R', s.CatalogPage) != 0) return kExitStopped;
+    if (CheckPassword(s, 'R', s.CatalogPage) != Access::kGranted) return kExitStopped;
     const auto row = ShowCatalogRow(c, words[0]);
     if (!row) return kExitStopped;
     const std::string rowName = Trim((*row)[0].ToText());
     const std::string rowDefinition = (*row)[1].ToText();
-    if (CheckPassword(s, 'W', s.CatalogPage, rowName) != 0) return kExitStopped;
+    if (CheckPassword(s, 'W', s.CatalogPage, rowName) != Access::kGranted) return kExitStopped;
     // The new passwords and their re-entry are the command's own arguments; "-" takes one
     // from the answers (--answers-file or standard input), so that it never stands on a
     // command line other users can list.
@@ -70,7 +70,7 @@ int CmdPasswords(Context& c) {
     c.dialogs.SettlePasswords(Utf8ToCp1252(given[0]), Utf8ToCp1252(given[1]));
     return ProtectTable(s, rowName, rowDefinition) == 0 ? kExitOk : kExitStopped;
   } catch (const RuntimeError& e) {
-    ReportError(s, Utf8ToCp1252(words[0]), report::kMaintenance, e.number());
+    ReportError(s, Utf8ToCp1252(words[0]), ReportCode::kMaintenance, e.number());
     return kExitStopped;
   }
 }

@@ -68,13 +68,13 @@ int CmdRead(Context& c) {
       CsvRowWriter lines(c.out, t);
       while (rows.Next(row, bytes)) lines.Write(bytes);
       lines.Flush();
-      if (rows.status() == status::kDamaged) {
+      if (rows.status() == RowStatus::kDamaged) {
         ReportDamagedTable(s, table);
         WriteStatus(c, page, s.T(Msg::FatalError));
         return kExitStopped;
       }
-      WriteStatus(c, page, s.T(rows.status() == status::kEmpty        ? Msg::TableEmpty
-                               : rows.status() == status::kAllDeleted ? Msg::AllRowsDeleted
+      WriteStatus(c, page, s.T(rows.status() == RowStatus::kEmpty        ? Msg::TableEmpty
+                               : rows.status() == RowStatus::kAllDeleted ? Msg::AllRowsDeleted
                                                                       : Msg::EndOfTable));
       return kExitOk;
     }
@@ -97,10 +97,10 @@ int CmdRead(Context& c) {
       first = ReadByKey(s, table, column, KeyOfValue(t.Layout.Columns[k], *value));
     } else if (r.how == "--first") {
       first = ReadFirst(s, table, column);
-      if (first.status == status::kOk) first.message = s.T(Msg::StartOfTable);
+      if (first.status == RowStatus::kOk) first.message = s.T(Msg::StartOfTable);
     } else {
       first = ReadLast(s, table, column);
-      if (first.status == status::kOk) first.message = s.T(Msg::EndOfTable);
+      if (first.status == RowStatus::kOk) first.message = s.T(Msg::EndOfTable);
     }
     ReportRowResult(s, table, first);
     WriteStatus(c, page, first.message);
@@ -110,12 +110,12 @@ int CmdRead(Context& c) {
       RowResult next = ReadNext(s, table, column);
       ReportRowResult(s, table, next);
       WriteStatus(c, page, next.message);
-      if (next.status != status::kOk) break;
+      if (next.status != RowStatus::kOk) break;
       WriteRow(c.out, t, next.values);
     }
-    return first.status == status::kOk ? kExitOk : kExitStopped;
+    return first.status == RowStatus::kOk ? kExitOk : kExitStopped;
   } catch (const RuntimeError& e) {
-    ReportError(s, table, 1, e.number());
+    ReportError(s, table, ReportCode::kRead, e.number());
     return kExitStopped;
   }
 }

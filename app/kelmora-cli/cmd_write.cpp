@@ -76,7 +76,7 @@ std::vector<std::string> EditorTexts(Session& s, int page, const std::vector<Val
 int Outcome(Context& c, int page, const RowResult& r) {
   ReportRowResult(c.session, c.session.Table(page).TableName, r);
   WriteStatus(c, page, r.message);
-  return r.status == status::kOk ? kExitOk : kExitStopped;
+  return r.status == RowStatus::kOk ? kExitOk : kExitStopped;
 }
 
 // Types the COLUMN=VALUE words from first on into the editors' texts. A line break of a
@@ -116,8 +116,8 @@ int PageFor(Context& c, const std::string& table, bool write, const std::string&
     c.err << NoTableMessage(c.session, table);
     return 0;
   }
-  if (CheckPassword(c.session, 'R', page) != 0) return 0;
-  if (write && CheckPassword(c.session, 'W', page, catalogRow) != 0) return 0;
+  if (CheckPassword(c.session, 'R', page) != Access::kGranted) return 0;
+  if (write && CheckPassword(c.session, 'W', page, catalogRow) != Access::kGranted) return 0;
   return page;
 }
 
@@ -134,7 +134,7 @@ std::optional<std::vector<Value>> ReadKey(Context& c, int page, const std::strin
       return std::nullopt;
     }
     RowResult r = ReadByKey(s, t.TableName, column, KeyOfValue(col, *v));
-    if (r.status == status::kOk) return std::move(r.values);
+    if (r.status == RowStatus::kOk) return std::move(r.values);
     Outcome(c, page, r);
     return std::nullopt;
   }

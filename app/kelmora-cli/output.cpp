@@ -41,7 +41,7 @@ int Guarded(Context& c, const std::string& utf8Table, const std::function<int()>
   try {
     return work();
   } catch (const RuntimeError& e) {
-    ReportError(c.session, Utf8ToCp1252(utf8Table), report::kMaintenance, e.number());
+    ReportError(c.session, Utf8ToCp1252(utf8Table), ReportCode::kMaintenance, e.number());
     return kExitStopped;
   }
 }
@@ -64,7 +64,7 @@ int PageForReading(Context& c, const std::string& utf8Name) {
     c.err << OneLine(t.TableName) << ": " << OneLine(t.PageWarning) << "\n";
     return 0;
   }
-  return CheckPassword(s, 'R', page) == 0 ? page : 0;
+  return CheckPassword(s, 'R', page) == Access::kGranted ? page : 0;
 }
 
 int ReadingSlot(const TableDesc& t, const std::string& column) {

@@ -107,7 +107,7 @@ RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string&
   }
   const std::string nameColumn = Trim(columns[0].Name);
   const Value key(PadRight(Trim(tableName), static_cast<size_t>(columns[0].Length)));
-  const bool found = ReadByKey(s, s.CatalogName, nameColumn, key).status == status::kOk;
+  const bool found = ReadByKey(s, s.CatalogName, nameColumn, key).status == RowStatus::kOk;
   if (!found && !create) return out;
   const WrittenDefinition written = WriteDefinition(s, tableName, keyPath);
   if (written.error != 0) {
@@ -118,7 +118,7 @@ RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string&
   const RowResult r =
       found ? UpdateRow(s, s.CatalogName, values) : InsertRow(s, s.CatalogName, values);
   ReportRowResult(s, s.CatalogName, r);
-  if (r.status != status::kOk) {
+  if (r.status != RowStatus::kOk) {
     if (!r.message.empty()) s.dialogs().Message(r.message, s.T(Msg::TableTitle) + s.CatalogName);
     out.result = 1;
     return out;

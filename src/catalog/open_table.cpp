@@ -15,7 +15,7 @@ namespace kelmora {
 namespace {
 
 struct Failure {
-  int code;
+  ReportCode code;
 };
 
 bool SameLayout(const FileHeader& a, const FileHeader& b) {
@@ -49,7 +49,7 @@ void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyF
     } catch (const RuntimeError&) {
     }
   }
-  if (HeaderDamage(h, 0, keyFile.Size(), dataSize)) throw Failure{report::kDamagedKey};
+  if (HeaderDamage(h, 0, keyFile.Size(), dataSize)) throw Failure{ReportCode::kDamagedKey};
   for (int k = 1; k <= kMaxIndexes; ++k) {
     bool used = false;
     for (const auto& c : h.Columns) used = used || c.Role == k;
@@ -57,10 +57,10 @@ void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyF
     if (!used || !s.fs().FileExists(indexPath)) continue;
     auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
     const FileHeader ih = ReadHeader(*index);
-    if (HeaderDamage(ih, k, index->Size(), dataSize)) throw Failure{report::kDamagedIndex};
+    if (HeaderDamage(ih, k, index->Size(), dataSize)) throw Failure{ReportCode::kDamagedIndex};
     // A sound index file that disagrees with a sound key file: either may be the wrong
     // one, and the key file is where the table's layout is read from.
-    if (!IndexAgainstKeyProblems(ih, h, k).empty()) throw Failure{report::kDamagedKey};
+    if (!IndexAgainstKeyProblems(ih, h, k).empty()) throw Failure{ReportCode::kDamagedKey};
   }
 }
 
@@ -121,7 +121,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     t.State = FileState::kNoKeyFile;
     auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
     const FileHeader h = ReadHeader(*index);
-    if (h.FormatMark != kFormatMark) throw Failure{report::kDamagedIndex};
+    if (h.FormatMark != kFormatMark) throw Failure{ReportCode::kDamagedIndex};
     LoadPasswords(t, h);
     return;
   }
@@ -150,7 +150,8 @@ bool OpenTable(Session& s, const std::string& tableName) {
     s.Table(page).TableName = tableName;
   }
   const TableDesc before = s.Table(page);
-  int code = 0, number = 0;
+  ReportCode code = ReportCode::kOpen;
+  int number = 0;
   try {
     Fill(s, s.Table(page), tableName);
     return true;

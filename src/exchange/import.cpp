@@ -166,7 +166,7 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   platform::File* keyFile = locks.File(0);
   platform::File* data = locks.File(kDataFileNumber);
   if (keyFile == nullptr || data == nullptr) {
-    ReportError(s, name, report::kDamagedKey, 0);
+    ReportError(s, name, ReportCode::kDamagedKey, 0);
     return 1;
   }
   FileHeader h = ReadHeader(*keyFile);
@@ -216,7 +216,7 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
       ++next;
     }
   }
-  if (existing && existing->status() == status::kDamaged) {
+  if (existing && existing->status() == RowStatus::kDamaged) {
     ReportDamagedTable(s, name);
     return 1;  // the new file is dropped; nothing has changed
   }
@@ -277,7 +277,7 @@ int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const Of
                     const std::function<void(const std::string&)>& showPage) {
   const std::string name = s.Table(page).TableName;
   const std::string title = s.T(Msg::TableTitle) + name;
-  if (CheckPassword(s, 'R', page) != 0 || CheckPassword(s, 'W', page) != 0) return 1;
+  if (CheckPassword(s, 'R', page) != Access::kGranted || CheckPassword(s, 'W', page) != Access::kGranted) return 1;
   if (page == s.CatalogPage || EqualText(Trim(name), s.CatalogName)) {
     s.dialogs().Message(s.T(Msg::CatalogNotImportable), s.ProgramTitle());
     return 1;
@@ -339,7 +339,7 @@ int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const Of
     }
   } catch (const RuntimeError& e) {
     s.dialogs().Status("");
-    ReportError(s, name, report::kMaintenance, e.number());
+    ReportError(s, name, ReportCode::kMaintenance, e.number());
     return 1;
   }
   if (!OpenTable(s, name)) {

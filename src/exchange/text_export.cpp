@@ -172,7 +172,7 @@ TextExportResult ExportText(Session& s, const TableDesc& table, const TextExport
   out.Flush();
   s.dialogs().Progress(0, 0);
   result.status = rows.status();
-  if (result.status == status::kDamaged) return result;  // the new file is dropped
+  if (result.status == RowStatus::kDamaged) return result;  // the new file is dropped
   rewrite.Commit(previous.get());
   return result;
 }
@@ -193,13 +193,13 @@ std::string RunTextExport(Session& s, const TableDesc& t, TextExportRequest requ
     ShowWait(s);
     const TextExportResult result = ExportText(s, t, request, path);
     s.dialogs().Status("");
-    if (result.status == status::kDamaged) {
+    if (result.status == RowStatus::kDamaged) {
       ReportDamagedTable(s, t.TableName);
       return "";
     }
   } catch (const RuntimeError& error) {
     s.dialogs().Status("");
-    ReportError(s, t.TableName, report::kRead, error.number());
+    ReportError(s, t.TableName, ReportCode::kRead, error.number());
     return "";
   }
   if (request.format == TextFormat::kDelimited)

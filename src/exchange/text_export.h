@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "storage/row_status.h"
 
 namespace kelmora {
 
@@ -48,7 +49,7 @@ struct TextExportRequest {
   int slot = 0;  // 0 the key's order, 1..10 an index's
 };
 struct TextExportResult {
-  int status = 0;    // status::kEnd when every row was written; kEmpty, kAllDeleted, kDamaged
+  RowStatus status = RowStatus::kOk;  // RowStatus::kEnd when every row was written; kEmpty, kAllDeleted, kDamaged
   int64_t rows = 0;  // lines of rows written
 };
 // Writes the table's rows to path, replacing a file of that name only once the new one is

@@ -291,11 +291,11 @@ WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vect
   }
   s.dialogs().Progress(0, 0);
   result.status = rows.status();
-  if (result.cut) result.status = status::kEnd;
+  if (result.cut) result.status = RowStatus::kEnd;
   for (const SheetColumn& c : columns)
     worksheet_set_column(sheet, c.sheet, c.sheet,
                          std::min(kMaxColumnWidth, static_cast<double>(c.widest) + 1.5), nullptr);
-  if (result.status == status::kDamaged) return result;  // the caller drops the file
+  if (result.status == RowStatus::kDamaged) return result;  // the caller drops the file
   book.Close();
   return result;
 }
@@ -319,7 +319,7 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
   platform::FileSystem& fs = s.fs();
   WorkFile written(fs, BesidePath(path, ""));
   result.workbook = WriteWorkbook(s, table, request.exported, request.slot, written.path());
-  if (result.workbook.status == status::kDamaged) return result;
+  if (result.workbook.status == RowStatus::kDamaged) return result;
   if (result.workbook.cut) s.dialogs().Message(s.T(Msg::SheetRowsCut), s.ProgramTitle());
 
   std::string finished = written.path();
@@ -378,7 +378,7 @@ ExcelCommandResult RunExcelExport(Session& s, const TableDesc& t, const std::vec
     const ExcelExportResult result = ExportExcel(s, t, request, path, options);
     s.dialogs().Status("");
     if (result.result != 0) return out;
-    if (result.workbook.status == status::kDamaged) {
+    if (result.workbook.status == RowStatus::kDamaged) {
       ReportDamagedTable(s, t.TableName);
       return out;
     }
@@ -386,7 +386,7 @@ ExcelCommandResult RunExcelExport(Session& s, const TableDesc& t, const std::vec
     out.macroFailed = !macroRow.empty() && !result.office.ok();
   } catch (const RuntimeError& error) {
     s.dialogs().Status("");
-    ReportError(s, t.TableName, report::kRead, error.number());
+    ReportError(s, t.TableName, ReportCode::kRead, error.number());
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/office.h"
+#include "storage/row_status.h"
 
 namespace kelmora {
 
@@ -27,7 +28,7 @@ std::string SheetNameFor(std::string_view tableUtf8);
 bool FormulaAccepted(std::string_view formula);
 
 struct WorkbookResult {
-  int status = 0;         // the iterator's: status::kEnd when every row was written
+  RowStatus status = RowStatus::kOk;  // the iterator's: RowStatus::kEnd when every row was written
   int64_t rows = 0;       // data rows written
   bool formulas = false;  // a formula column was exported
   bool cut = false;       // rows beyond the sheet's last row were left out

@@ -229,8 +229,8 @@ int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int sec
               const std::string& secondColumn, std::string& previousAnswer,
               const std::string* typeAnswer,
               const std::function<void(const std::string& resultName)>& showPage) {
-  if (CheckPassword(s, 'R', firstPage) != 0) return 0;
-  if (CheckPassword(s, 'R', secondPage) != 0) return 0;
+  if (CheckPassword(s, 'R', firstPage) != Access::kGranted) return 0;
+  if (CheckPassword(s, 'R', secondPage) != Access::kGranted) return 0;
   const std::string first = s.Table(firstPage).TableName;
   const std::string second = s.Table(secondPage).TableName;
   bool impossible = false;
@@ -283,7 +283,7 @@ int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int sec
     }
   } catch (const RuntimeError& e) {
     s.dialogs().Status("");
-    ReportError(s, result, report::kMaintenance, e.number());
+    ReportError(s, result, ReportCode::kMaintenance, e.number());
     return 0;
   }
   // The result's catalogue row, made from its key file (a new one is inserted).
@@ -294,7 +294,7 @@ int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int sec
     }
   } catch (const RuntimeError& e) {
     s.dialogs().Status("");
-    ReportError(s, s.CatalogName, report::kMaintenance, e.number());
+    ReportError(s, s.CatalogName, ReportCode::kMaintenance, e.number());
     return 0;
   }
   if (!OpenTable(s, result)) {

@@ -39,7 +39,7 @@ std::optional<FileHeader> OldHeader(TableLockSet& locks, int* damagedCode) {
   if (from < 0) return std::nullopt;
   FileHeader h = ReadHeader(*locks.File(from));
   if (h.FormatMark != kFormatMark || h.RowLength <= 0 || !LayoutProblems(h).empty()) {
-    *damagedCode = from == 0 ? report::kDamagedKey : report::kDamagedIndex;
+    *damagedCode = from == 0 ? ReportCode::kDamagedKey : ReportCode::kDamagedIndex;
     return std::nullopt;
   }
   return h;
@@ -121,7 +121,7 @@ int Create(Session& s, const std::string& name, const std::string& definition,
       int damaged = 0;
       const std::optional<FileHeader> old = OldHeader(locks, &damaged);
       if (!old) {
-        ReportError(s, name, damaged != 0 ? damaged : report::kDamagedKey, 0);
+        ReportError(s, name, damaged != 0 ? damaged : ReportCode::kDamagedKey, 0);
         return 1;
       }
       h = *old;
@@ -251,7 +251,7 @@ int CreateTable(Session& s, const std::string& rowName, const std::string& rowDe
     return Create(s, name, definition, showPage);
   } catch (const RuntimeError& e) {
     s.dialogs().Status("");
-    ReportError(s, name, report::kMaintenance, e.number());
+    ReportError(s, name, ReportCode::kMaintenance, e.number());
     return 1;
   }
 }

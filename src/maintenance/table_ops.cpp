@@ -69,14 +69,14 @@ bool RenameCatalogRow(Session& s, const std::string& name, const std::string& ne
   const std::string title = s.T(Msg::TableTitle) + s.CatalogName;
   RowResult found = ReadByKey(s, s.CatalogName, Trim(catalog.Slots[0].ColumnName),
                               Value(PadRight(name, static_cast<size_t>(nameColumn.Length))));
-  if (found.status != status::kOk || found.values.empty()) {
+  if (found.status != RowStatus::kOk || found.values.empty()) {
     s.dialogs().Message(found.message, title);
     return false;
   }
   std::vector<Value> values = found.values;
   values[0] = Value(newName);
   const RowResult updated = UpdateRow(s, s.CatalogName, std::move(values));
-  if (updated.status != status::kOk) {
+  if (updated.status != RowStatus::kOk) {
     s.dialogs().Message(updated.message, title);
     return false;
   }
@@ -151,7 +151,7 @@ int DeleteTableCommand(Session& s, const std::string& rowName, const std::string
     }
     return CancTable(s, name, page, showPage);
   } catch (const RuntimeError& e) {
-    ReportError(s, name, report::kMaintenance, e.number());
+    ReportError(s, name, ReportCode::kMaintenance, e.number());
     return 1;
   }
 }
@@ -309,7 +309,7 @@ int CopyTableCommand(Session& s, const std::string& rowName, const std::string& 
     }
     return CopyToFolder(s, option == 3 ? name : std::string(), settled.answer);
   } catch (const RuntimeError& e) {
-    ReportError(s, name, report::kMaintenance, e.number());
+    ReportError(s, name, ReportCode::kMaintenance, e.number());
     return 1;
   }
 }

@@ -75,7 +75,7 @@ int ChangeOne(Session& s, PasswordRequest request, const std::string& name, int 
     try {
       StorePassword(s, number, name, page, reading ? 'R' : 'W');
     } catch (const RuntimeError& e) {
-      ReportError(s, name, report::kMaintenance, e.number());
+      ReportError(s, name, ReportCode::kMaintenance, e.number());
       return 1;
     }
     return 0;

@@ -38,7 +38,7 @@ double LeadingNumber(const std::string& typed) {
 
 }  // namespace
 
-int CheckPassword(Session& s, char mode, int page, const std::string& catalogRowName, bool forCreate) {
+Access CheckPassword(Session& s, char mode, int page, const std::string& catalogRowName, bool forCreate) {
   TableDesc& t = s.Table(page);
   const std::string caption = Trim(t.TableName);
   const bool catalog = s.CatalogPage != 0 && page == s.CatalogPage;
@@ -47,13 +47,13 @@ int CheckPassword(Session& s, char mode, int page, const std::string& catalogRow
   request.offerChange = true;
   request.changeCaption = s.T(Msg::ChangePasswordQuestion);
   if (mode == 'R') {
-    if (t.Passwords.ReadGiven || t.Passwords.Read == 0) return 0;
+    if (t.Passwords.ReadGiven || t.Passwords.Read == 0) return Access::kGranted;
     request.entry = PasswordEntry::Reading;
     request.label = s.T(Msg::ReadingPasswordLabel);
     request.message = "'" + caption + s.T(Msg::IsProtectedIn) + s.T(Msg::ReadingWord);
   } else {
-    if (t.Passwords.WriteGiven || t.Passwords.Write == 0) return 0;
-    if (catalog && !forCreate && FindTablePage(s, catalogRowName) == 0) return 0;
+    if (t.Passwords.WriteGiven || t.Passwords.Write == 0) return Access::kGranted;
+    if (catalog && !forCreate && FindTablePage(s, catalogRowName) == 0) return Access::kGranted;
     request.entry = PasswordEntry::Writing;
     request.label = s.T(Msg::WritingPasswordLabel);
     request.message = "'" + caption + s.T(Msg::IsProtectedIn) + s.T(Msg::WritingWord);
@@ -63,16 +63,16 @@ int CheckPassword(Session& s, char mode, int page, const std::string& catalogRow
     request.message = "'" + caption + s.T(Msg::IsProtected);
   }
   auto reply = s.dialogs().AskPassword(request);
-  if (!reply) return 1;
+  if (!reply) return Access::kRefused;
   const double stored = mode == 'R' ? t.Passwords.Read : t.Passwords.Write;
   if (LeadingNumber(reply->text) != stored) {
     s.dialogs().Message(s.T(Msg::WrongPassword), s.ProgramTitle());
-    return 1;
+    return Access::kRefused;
   }
   (mode == 'R' ? t.Passwords.ReadGiven : t.Passwords.WriteGiven) = true;
   // The change asked for follows; cancelling it stops the command.
-  if (reply->change) return ChangePasswords(s, mode, caption, page);
-  return 0;
+  if (reply->change && ChangePasswords(s, mode, caption, page) != 0) return Access::kRefused;
+  return Access::kGranted;
 }
 
 }  // namespace kelmora

@@ -8,13 +8,16 @@ namespace kelmora {
 
 class Session;
 
+// Whether a command may go on with a table.
+enum class Access { kGranted, kRefused };
+
 // Asks for the page's reading ('R') or writing ('W') password unless it is unset or was
-// already given. Returns 0 when access is granted, 1 when the command must stop (cancel,
-// or a wrong password, reported). On the catalogue page, a writing check for the row of
+// already given. kRefused when the command must stop (cancel, or a wrong password,
+// reported). On the catalogue page, a writing check for the row of
 // a table that has no page is granted at once (unless forCreate: the create command);
 // catalogRowName is the Name of the catalogue row shown. When the user ticked the change
-// box, the change of that password follows (ChangePasswords); cancelling it gives 1.
-int CheckPassword(Session& s, char mode, int page, const std::string& catalogRowName = "",
+// box, the change of that password follows (ChangePasswords); cancelling it refuses access.
+[[nodiscard]] Access CheckPassword(Session& s, char mode, int page, const std::string& catalogRowName = "",
                   bool forCreate = false);
 
 }  // namespace kelmora

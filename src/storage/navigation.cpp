@@ -95,7 +95,7 @@ int FindSlot(const TableDesc& t, const std::string& column) {
   return -1;
 }
 
-RowResult Status(const Session& s, int code, Msg message, size_t columns, int slot) {
+RowResult Status(const Session& s, RowStatus code, Msg message, size_t columns, int slot) {
   RowResult r;
   r.status = code;
   r.message = s.T(message);
@@ -110,11 +110,11 @@ template <typename Search>
 RowResult RunRead(Session& s, const std::string& table, const std::string& column, bool syncAlways,
                   bool syncOthers, Search search) {
   const int page = s.PageOf(table);
-  if (page == 0) return RowResult{status::kNoSuchTable, "", {}, "", 0};
+  if (page == 0) return RowResult{RowStatus::kNoSuchTable, "", {}, "", 0};
   TableDesc& t = s.Table(page);
   const int slot = FindSlot(t, column);
   if (slot < 0)
-    return Status(s, status::kNoSuchIndex, Msg::IndexNotFound, t.Layout.Columns.size(), 0);
+    return Status(s, RowStatus::kNoSuchIndex, Msg::IndexNotFound, t.Layout.Columns.size(), 0);
   RowResult r;
   {
     auto data = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
@@ -123,15 +123,15 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
     if (!entries.Sound()) return DamagedTableResult(s);
     if (t.Slots[slot].PendingRow != 0) PositionSlot(entries, t.Slots[slot], t.Slots[slot].PendingRow);
     if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
-      r = Status(s, status::kEmpty, Msg::TableEmpty, t.Layout.Columns.size(), slot);
+      r = Status(s, RowStatus::kEmpty, Msg::TableEmpty, t.Layout.Columns.size(), slot);
       t.CurrentRow = 0;
     } else if (h.LiveRows == 0) {
-      r = Status(s, status::kAllDeleted, Msg::AllRowsDeleted, t.Layout.Columns.size(), slot);
+      r = Status(s, RowStatus::kAllDeleted, Msg::AllRowsDeleted, t.Layout.Columns.size(), slot);
       t.CurrentRow = 0;
     } else {
       r = search(t, t.Slots[slot], entries, *data);
       r.slot = slot;
-      if (r.status == status::kDamaged) return r;
+      if (r.status == RowStatus::kDamaged) return r;
     }
   }
   const bool read = r.ShowsRow();
@@ -157,7 +157,7 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
 
 // Shows the row of entry e of block b and sets the slot on it.
 RowResult Show(Session& s, TableDesc& t, KeySlot& slot, ReadEntries& entries, File& data, int64_t b,
-               int64_t e, int32_t row, int code, Msg message) {
+               int64_t e, int32_t row, RowStatus code, Msg message) {
   slot.Block = static_cast<int32_t>(b);
   slot.Pos = static_cast<int32_t>(e);
   slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e);
@@ -186,7 +186,7 @@ RowResult ReadNext(Session& s, const std::string& table, const std::string& colu
               slot.Block = static_cast<int32_t>(b);
               slot.Pos = static_cast<int32_t>(e);
               slot.Ordinal = static_cast<int32_t>((b - 2) * entries.perBlock() + e);
-              RowResult r = Status(s, status::kEnd, Msg::EndOfTable, t.Layout.Columns.size(), 0);
+              RowResult r = Status(s, RowStatus::kEnd, Msg::EndOfTable, t.Layout.Columns.size(), 0);
               r.bytes.assign(static_cast<size_t>(t.Layout.RowLength), ' ');
               return r;
             };
@@ -198,7 +198,7 @@ RowResult ReadNext(Session& s, const std::string& table, const std::string& colu
             const KeyEntry entry = entries.Entry(b, e);  // the one entry this step looks at
             if (entry.Row < 0) return end();
             if (entry.Row == 0) return DamagedTableResult(s);
-            return Show(s, t, slot, entries, data, b, e, entry.Row, status::kOk, Msg::StatusOk);
+            return Show(s, t, slot, entries, data, b, e, entry.Row, RowStatus::kOk, Msg::StatusOk);
           });
 }
 
@@ -214,7 +214,7 @@ RowResult ReadPrevious(Session& s, const std::string& table, const std::string& 
               while (e < 1) {
                 if (b <= 2) {
                   slot.Ordinal = 1;
-                  return Status(s, status::kStart, Msg::StartOfTable, t.Layout.Columns.size(), 0);
+                  return Status(s, RowStatus::kStart, Msg::StartOfTable, t.Layout.Columns.size(), 0);
                 }
                 block = entries.Block(--b);
                 e = block.count;
@@ -222,7 +222,7 @@ RowResult ReadPrevious(Session& s, const std::string& table, const std::string& 
               const int32_t row = block.Row(e);
               if (row < 0) continue;  // deleted rows stand at the end of the key file
               if (row == 0) return DamagedTableResult(s);
-              return Show(s, t, slot, entries, data, b, e, row, status::kOk, Msg::StatusOk);
+              return Show(s, t, slot, entries, data, b, e, row, RowStatus::kOk, Msg::StatusOk);
             }
           });
 }
@@ -277,12 +277,12 @@ RowResult ReadByKey(Session& s, const std::string& table, const std::string& col
               const bool live = entry.Row >= 1;
               const int c = live ? CompareValues(entries.PlainKey(entry), keyValue) : -1;
               if (live && c == 0)
-                return Show(s, t, slot, entries, data, b, stop, entry.Row, status::kOk, Msg::StatusOk);
+                return Show(s, t, slot, entries, data, b, stop, entry.Row, RowStatus::kOk, Msg::StatusOk);
               if (live && c > 0)
-                return Show(s, t, slot, entries, data, b, stop, entry.Row, status::kFoundNext, Msg::FoundNext);
+                return Show(s, t, slot, entries, data, b, stop, entry.Row, RowStatus::kFoundNext, Msg::FoundNext);
               const KeyEntry first = entries.Entry(2, 1);
               if (first.Row <= 0) return DamagedTableResult(s);
-              return Show(s, t, slot, entries, data, 2, 1, first.Row, status::kFoundFirst, Msg::FoundFirst);
+              return Show(s, t, slot, entries, data, 2, 1, first.Row, RowStatus::kFoundFirst, Msg::FoundFirst);
             }
             return DamagedTableResult(s);  // the header counts more entries than the file holds
           });
@@ -290,7 +290,7 @@ RowResult ReadByKey(Session& s, const std::string& table, const std::string& col
 
 RowResult DamagedTableResult(const Session& s) {
   RowResult r;
-  r.status = status::kDamaged;
+  r.status = RowStatus::kDamaged;
   r.message = s.T(Msg::FatalError);
   return r;
 }
@@ -300,8 +300,8 @@ void ReportDamagedTable(Session& s, const std::string& tableName) {
 }
 
 void ReportRowResult(Session& s, const std::string& tableName, const RowResult& r) {
-  if (r.status == status::kDamaged) ReportDamagedTable(s, tableName);
-  else if (r.status == status::kNoSuchIndex) s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
+  if (r.status == RowStatus::kDamaged) ReportDamagedTable(s, tableName);
+  else if (r.status == RowStatus::kNoSuchIndex) s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
 }
 
 namespace {

@@ -9,34 +9,15 @@
 #include <vector>
 
 #include "common/value.h"
+#include "storage/row_status.h"
 
 namespace kelmora {
 
 class Session;
 
-namespace status {
-inline constexpr int kOk = 0;
-inline constexpr int kKeyExists = 2;
-inline constexpr int kEmpty = 3;
-inline constexpr int kStart = 4;
-inline constexpr int kEnd = 5;
-inline constexpr int kFoundNext = 6;
-inline constexpr int kFoundFirst = 7;
-inline constexpr int kImpossible = 8;
-inline constexpr int kAllDeleted = 9;
-inline constexpr int kDamaged = 10;
-// A write refused because the row's stored bytes would begin with the deleted-row mark;
-// the first field is the one to correct.
-inline constexpr int kDeletedMarkRefused = 13;
-// Not row statuses: the column is no key or index of the table (the command shows
-// "Index not found."), or no page holds the table.
-inline constexpr int kNoSuchIndex = 11;
-inline constexpr int kNoSuchTable = 12;
-}  // namespace status
-
 // What a row operation gives back.
 struct RowResult {
-  int status = status::kOk;
+  RowStatus status = RowStatus::kOk;
   std::string message;
   // The row the page shows after the operation, one value per column (the stored
   // fields), and its plain bytes; all values empty when the page shows no row.
@@ -47,7 +28,7 @@ struct RowResult {
 
   // Statuses after which the page shows a row.
   bool ShowsRow() const {
-    return status == status::kOk || status == status::kFoundNext || status == status::kFoundFirst;
+    return status == RowStatus::kOk || status == RowStatus::kFoundNext || status == RowStatus::kFoundFirst;
   }
 };
 

@@ -4,11 +4,11 @@
 
 namespace kelmora {
 
-std::string ErrorReportText(const Session& session, int code, int errorNumber) {
-  if (code == report::kDamagedKey) return session.T(Msg::FatalDeleteKey);
-  if (code == report::kDamagedIndex) return session.T(Msg::FatalDeleteIndex);
+std::string ErrorReportText(const Session& session, ReportCode code, int errorNumber) {
+  if (code == ReportCode::kDamagedKey) return session.T(Msg::FatalDeleteKey);
+  if (code == ReportCode::kDamagedIndex) return session.T(Msg::FatalDeleteIndex);
   std::string text;
-  if (code == report::kRead) text = session.T(Msg::ErrorInReading);
+  if (code == ReportCode::kRead) text = session.T(Msg::ErrorInReading);
   if (errorNumber == 70) text = session.T(Msg::TableInUse);
   if (!text.empty()) text += "\r\r";
   text += " (" + std::to_string(errorNumber) + "  " +
@@ -16,7 +16,7 @@ std::string ErrorReportText(const Session& session, int code, int errorNumber) {
   return text;
 }
 
-void ReportError(Session& session, const std::string& tableName, int code, int errorNumber) {
+void ReportError(Session& session, const std::string& tableName, ReportCode code, int errorNumber) {
   session.fs().CloseAll();
   std::string title = session.T(Msg::TableTitle) + tableName;
   std::string text = ErrorReportText(session, code, errorNumber);

@@ -7,16 +7,18 @@ namespace kelmora {
 
 class Session;
 
-namespace report {
-inline constexpr int kRead = 1;          // a read failed
-inline constexpr int kMaintenance = 2;
-inline constexpr int kStartUp = 9;
-inline constexpr int kDamagedKey = 50;   // the key file is damaged
-inline constexpr int kDamagedIndex = 51; // an index file is damaged
-}  // namespace report
+// What was being done when a file operation failed; it chooses the report's words.
+enum class ReportCode : int {
+  kOpen = 0,  // opening a table failed
+  kRead = 1,  // a read failed
+  kMaintenance = 2,
+  kStartUp = 9,
+  kDamagedKey = 50,    // the key file is damaged
+  kDamagedIndex = 51,  // an index file is damaged
+};
 
 // The text ReportError shows, without showing it.
-std::string ErrorReportText(const Session& session, int code, int errorNumber);
-void ReportError(Session& session, const std::string& tableName, int code, int errorNumber);
+std::string ErrorReportText(const Session& session, ReportCode code, int errorNumber);
+void ReportError(Session& session, const std::string& tableName, ReportCode code, int errorNumber);
 
 }  // namespace kelmora

@@ -22,7 +22,7 @@ namespace {
 using platform::File;
 using platform::OpenMode;
 
-RowResult Result(int code, std::string message, std::vector<Value> values = {}) {
+RowResult Result(RowStatus code, std::string message, std::vector<Value> values = {}) {
   RowResult r;
   r.status = code;
   r.message = std::move(message);
@@ -160,7 +160,7 @@ std::optional<std::vector<int64_t>> LocateRow(Session& /*s*/, TableDesc& t, Held
 
 RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value> values) {
   const int page = s.PageOf(tableName);
-  if (page == 0) return Result(status::kNoSuchTable, "");
+  if (page == 0) return Result(RowStatus::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
   HeldTable held(s, t);
   if (!held.Sound(t)) return DamagedTableResult(s);
@@ -168,7 +168,7 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   const int64_t live = key.header.LiveRows, total = live + key.header.DeletedRows;
   ComposedRow composed = ComposeRow(t.Layout, std::move(values));
   if (StoredAsDeletedMark(t, composed.bytes))
-    return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
+    return Result(RowStatus::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
                   std::move(composed.values));
   const Value newKey = composed.keys[0];
 
@@ -185,7 +185,7 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   }
   EntryFile::Place place = key.region->Search(live, newKey, -1);
   if (key.header.KeyUnique == 1 && place.equal)
-    return Result(status::kKeyExists, KeyText(newKey) + s.T(Msg::AlreadyExists), std::move(composed.values));
+    return Result(RowStatus::kKeyExists, KeyText(newKey) + s.T(Msg::AlreadyExists), std::move(composed.values));
   for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
     t.Slots[k].Value = composed.keys[k];
   key.region->Shift(place.point, reuse ? total - 1 : total, +1);
@@ -210,28 +210,28 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
     f.header.DeletedRows = key.header.DeletedRows;
     WriteHeader(*f.file, f.header);
   }
-  RowResult r = Result(status::kOk, s.T(Msg::InsertDone), std::move(composed.values));
+  RowResult r = Result(RowStatus::kOk, s.T(Msg::InsertDone), std::move(composed.values));
   r.bytes = std::move(composed.bytes);
   return r;
 }
 
 RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value> values) {
   const int page = s.PageOf(tableName);
-  if (page == 0) return Result(status::kNoSuchTable, "");
+  if (page == 0) return Result(RowStatus::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
-  if (t.CurrentRow <= 0) return Result(status::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
+  if (t.CurrentRow <= 0) return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
   HeldTable held(s, t);
   if (!held.Sound(t)) return DamagedTableResult(s);
   auto at = LocateRow(s, t, held);
-  if (!at) return Result(status::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
+  if (!at) return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
   ComposedRow composed = ComposeRow(t.Layout, std::move(values));
   if (StoredAsDeletedMark(t, composed.bytes))
-    return Result(status::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
+    return Result(RowStatus::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
                   std::move(composed.values));
   // The catalogue's own row keeps its name, as it cannot be deleted either.
   if (page == s.CatalogPage && EqualText(KeyText(t.Slots[0].Value), s.CatalogName) &&
       KeyText(composed.keys[0]) != KeyText(t.Slots[0].Value))
-    return Result(status::kImpossible, s.T(Msg::CatalogRowNotRenamable),
+    return Result(RowStatus::kImpossible, s.T(Msg::CatalogRowNotRenamable),
                   std::move(composed.values));
 
   // Every move is worked out before anything is written.
@@ -250,7 +250,7 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
     }
     EntryFile::Place place = f.region->Search(f.header.LiveRows, v, from);
     if (k == 0 && f.header.KeyUnique == 1 && place.equal)
-      return Result(status::kKeyExists, KeyText(v) + s.T(Msg::AlreadyExists), std::move(composed.values));
+      return Result(RowStatus::kKeyExists, KeyText(v) + s.T(Msg::AlreadyExists), std::move(composed.values));
     moves.push_back({from, place.point, true});
   }
   for (int k = 0; k <= t.Layout.IndexCount; ++k) {
@@ -261,39 +261,39 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
     Place(t.Slots[k], m.to, f.region->perBlock());
     if (k == 0) PutRow(t.Layout, *held.data, t.CurrentRow, composed.bytes);
   }
-  RowResult r = Result(status::kOk, s.T(Msg::UpdateDone), std::move(composed.values));
+  RowResult r = Result(RowStatus::kOk, s.T(Msg::UpdateDone), std::move(composed.values));
   r.bytes = std::move(composed.bytes);
   return r;
 }
 
 RowResult DeleteRow(Session& s, const std::string& tableName) {
   const int page = s.PageOf(tableName);
-  if (page == 0) return Result(status::kNoSuchTable, "");
+  if (page == 0) return Result(RowStatus::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
-  if (t.CurrentRow == 0) return Result(status::kImpossible, s.T(Msg::ImpossibleToDelete));
+  if (t.CurrentRow == 0) return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToDelete));
   if (t.Layout.RowLength < 2)
-    return Result(status::kImpossible, s.T(Msg::ImpossibleToDeleteRowLength));
+    return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToDeleteRowLength));
   const ColumnRecord* keyColumn = nullptr;
   for (const auto& c : t.Layout.Columns)
     if (c.Role == kRoleKey) keyColumn = &c;
   // A deleted entry keeps the two characters the marker overwrites in its key.
   if (keyColumn && keyColumn->Type == kTypeString && keyColumn->Length < 2)
-    return Result(status::kImpossible, s.T(Msg::ImpossibleToDeleteKeyLength));
+    return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToDeleteKeyLength));
   HeldTable held(s, t);
   if (!held.Sound(t)) return DamagedTableResult(s);
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows;
-  if (live + key.header.DeletedRows == 0) return Result(status::kEmpty, s.T(Msg::TableEmpty));
-  if (live == 0) return Result(status::kAllDeleted, s.T(Msg::AllRowsDeleted));
+  if (live + key.header.DeletedRows == 0) return Result(RowStatus::kEmpty, s.T(Msg::TableEmpty));
+  if (live == 0) return Result(RowStatus::kAllDeleted, s.T(Msg::AllRowsDeleted));
   auto at = LocateRow(s, t, held);
-  if (!at) return Result(status::kImpossible, s.T(Msg::ImpossibleToDelete));
+  if (!at) return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToDelete));
   const int32_t row = t.CurrentRow;
   const size_t keySize = keyColumn && keyColumn->Type == kTypeString ? keyColumn->Length : 6;
 
   key.header.DeletedRows += 1;
   key.header.LiveRows -= 1;
   WriteHeader(*key.file, key.header);
-  RowResult result = Result(status::kOk, s.T(Msg::DeleteDone));
+  RowResult result = Result(RowStatus::kOk, s.T(Msg::DeleteDone));
   t.LiveRows -= 1;
 
   const uint64_t rowAt = static_cast<uint64_t>(row - 1) * t.Layout.RowLength;

@@ -115,7 +115,7 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
       order_(ColumnRecord{}, 1),
       rowLength_(table.Layout.RowLength),
       cipher_(table.Layout.CryptoKey, table.Layout.RowLength),
-      status_(status::kOk) {
+      status_(RowStatus::kOk) {
   const int32_t start = ColumnStart(table.Layout, columnName);
   int32_t at = 1;
   const ColumnRecord* column = nullptr;
@@ -132,8 +132,8 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
   try {
     {
       TableIterator rows(s, table, kDataFileOrder, kReadBatchBytes);
-      if (rows.status() == status::kEmpty) {
-        status_ = status::kEnd;
+      if (rows.status() == RowStatus::kEmpty) {
+        status_ = RowStatus::kEnd;
         return;
       }
       // An old copy goes (under a write lock: refused while another user works on it) before the
@@ -150,7 +150,7 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
       s.dialogs().Progress(0, 0);
     }  // the table's files are free again
     if (total_ == 0) {
-      status_ = status::kEnd;
+      status_ = RowStatus::kEnd;
       RemoveCopy();
       return;
     }
@@ -267,11 +267,11 @@ void SortedReading::Refill(size_t r) {
 }
 
 bool SortedReading::Next(std::string_view& row) {
-  if (status_ != status::kOk) return false;
+  if (status_ != RowStatus::kOk) return false;
   const size_t length = static_cast<size_t>(rowLength_);
   if (inMemory_) {
     if (inMemoryNext_ >= sorted_.size()) {
-      status_ = status::kEnd;
+      status_ = RowStatus::kEnd;
       RemoveCopy();
       return false;
     }
@@ -304,7 +304,7 @@ bool SortedReading::Next(std::string_view& row) {
     current_ = kNone;
   }
   if (heap_.empty()) {
-    status_ = status::kEnd;
+    status_ = RowStatus::kEnd;
     RemoveCopy();
     return false;
   }

@@ -64,11 +64,11 @@ class SortedReading {
   SortedReading& operator=(const SortedReading&) = delete;
 
   // SortNext: the next live row in column order, plain (deciphered), valid until the next
-  // call. False at the end: status() is then status::kEnd and the copy is gone.
+  // call. False at the end: status() is then RowStatus::kEnd and the copy is gone.
   bool Next(std::string_view& row);
   // The comparable form of the column in the row Next gave last.
   std::string_view key() const { return key_; }
-  int status() const { return status_; }
+  RowStatus status() const { return status_; }
   int64_t rowCount() const { return total_; }
 
  private:
@@ -85,7 +85,7 @@ class SortedReading {
   size_t budgetRows_;
   std::string copyPath_;
   std::unique_ptr<platform::File> copy_;
-  int status_;
+  RowStatus status_;
   int64_t total_ = 0;
   // The run being gathered: rows, their keys, and their order.
   std::string rows_, keys_;

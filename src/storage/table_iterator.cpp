@@ -41,18 +41,18 @@ TableIterator::TableIterator(const TableDesc& t, int slot, platform::File& data,
 void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
   const int slot = slot_;
   if (rowLength_ <= 0 || rowLength_ > kMaxSoundRowLength) {
-    status_ = status::kDamaged;
+    status_ = RowStatus::kDamaged;
     return;
   }
   dataRows_ = static_cast<int64_t>(data_->Size() / static_cast<uint64_t>(rowLength_));
   batchLimit_ = std::max<int64_t>(1, static_cast<int64_t>(batchBytes) / rowLength_);
   if (slot == kDataFileOrder) {
     count_ = dataRows_;
-    if (count_ == 0) status_ = status::kEmpty;
+    if (count_ == 0) status_ = RowStatus::kEmpty;
     return;
   }
   if (keyFile_ == nullptr) {
-    status_ = status::kDamaged;
+    status_ = RowStatus::kDamaged;
     return;
   }
   entries_ = std::make_unique<EntryFile>(*keyFile_, ReadHeader(*keyFile_), t.Layout.CryptoKey,
@@ -60,11 +60,11 @@ void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
   const FileHeader& h = entries_->header();
   if (!entries_->Sound() || !SameLayoutAsPage(h, t.Layout) ||
       HeaderDamage(h, slot, keyFile_->Size(), data_->Size())) {
-    status_ = status::kDamaged;
+    status_ = RowStatus::kDamaged;
   } else if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
-    status_ = status::kEmpty;
+    status_ = RowStatus::kEmpty;
   } else if (h.LiveRows == 0) {
-    status_ = status::kAllDeleted;
+    status_ = RowStatus::kAllDeleted;
   } else {
     count_ = entries_->ReadableCount(slot == 0);
     cursor_ = std::make_unique<EntryCursor>(entries_->Cursor(0, count_));
@@ -74,7 +74,7 @@ void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
 TableIterator::~TableIterator() = default;
 
 bool TableIterator::Next(int32_t& row, std::string_view& bytes) {
-  if (status_ != status::kOk) return false;
+  if (status_ != RowStatus::kOk) return false;
   if (given_ >= rows_.size()) {
     rows_.clear();
     given_ = 0;
@@ -104,7 +104,7 @@ bool TableIterator::FillByEntries() {
     }
     if (row == 0) {
       stopAfterBatch_ = true;
-      endStatus_ = status::kDamaged;
+      endStatus_ = RowStatus::kDamaged;
       break;
     }
     rows_.push_back(row);

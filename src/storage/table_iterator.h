@@ -13,6 +13,7 @@
 #include "storage/entry_file.h"
 #include "storage/navigation.h"
 #include "storage/row_codec.h"
+#include "storage/row_status.h"
 
 namespace kelmora {
 
@@ -45,10 +46,10 @@ class TableIterator {
   // when there is none; status() then tells why.
   bool Next(int32_t& row, std::string_view& bytes);
 
-  // status::kOk while rows come; then status::kEnd, or from the start kEmpty (no
+  // RowStatus::kOk while rows come; then RowStatus::kEnd, or from the start kEmpty (no
   // entries) or kAllDeleted (every row deleted), or kDamaged: the header cannot be
   // walked, or an entry carries row number 0 (the rows before it have been given).
-  int status() const { return status_; }
+  RowStatus status() const { return status_; }
 
   // Entries (or data rows) walked so far and in all, for progress.
   int64_t done() const { return next_; }
@@ -71,9 +72,9 @@ class TableIterator {
   int64_t dataRows_ = 0;
   int64_t count_ = 0;   // entries (or data rows) to walk
   int64_t next_ = 0;    // the next one, 0-based
-  int status_ = 0;
+  RowStatus status_ = RowStatus::kOk;
   bool stopAfterBatch_ = false;  // the walk ended inside the batch being handed out
-  int endStatus_ = status::kEnd;  // or kDamaged after an entry with row 0
+  int endStatus_ = RowStatus::kEnd;  // or kDamaged after an entry with row 0
 
   // The batch of rows being handed out.
   int64_t batchLimit_ = 1;

@@ -127,7 +127,7 @@ void FieldPage::MouseReleased(FieldEditor& editor, Qt::MouseButton button,
     } else if (IsDefinition(editor)) {
       Enlarge(editor, Size::Enlarge);
     } else {
-      if (CheckPassword(links_.session, 'R', page_) != 1) ShowValueList(editor);
+      if (CheckPassword(links_.session, 'R', page_) != Access::kRefused) ShowValueList(editor);
       return;  // the status label tells how to choose from the list
     }
   } else if (button == Qt::RightButton && held == Qt::NoModifier) {
@@ -268,7 +268,7 @@ void FieldPage::ShowValueList(FieldEditor& editor) {
       if (++done % 4096 == 0) s.dialogs().Progress(done, total);
     }
   } catch (const RuntimeError& e) {
-    ReportError(s, t.TableName, report::kRead, e.number());
+    ReportError(s, t.TableName, ReportCode::kRead, e.number());
     return;
   }
   list.addItems(values);

@@ -477,10 +477,10 @@ void MainWindow::ShowTablePage(const std::string& table) {
     try {
       const RowResult r = ReadFirst(s_, desc.TableName, desc.Slots[0].ColumnName);
       ReportRowResult(s_, desc.TableName, r);
-      if (r.status != status::kEmpty && r.status != status::kAllDeleted && r.status != status::kDamaged)
+      if (r.status != RowStatus::kEmpty && r.status != RowStatus::kAllDeleted && r.status != RowStatus::kDamaged)
         ShowValues(t, r.values);
     } catch (const RuntimeError& e) {
-      ReportFileError(t, report::kRead, e.number());
+      ReportFileError(t, ReportCode::kRead, e.number());
     }
   }
 }
@@ -673,7 +673,7 @@ void MainWindow::SetMessage(int p, const std::string& text) {
 
 void MainWindow::MarkMessageRed(int p) { page(p).message->setStyleSheet("color: red;"); }
 
-void MainWindow::ReportFileError(int p, int code, int number) {
+void MainWindow::ReportFileError(int p, ReportCode code, int number) {
   ReportError(s_, Caption(p), code, number);
 }
 
@@ -723,7 +723,7 @@ void MainWindow::RunRead(Read how) {
   int flag = 0;
   if (listBox1_->count() == 0) return RestoreFocus(flag);
   const int p = CurPage;
-  if (CheckPassword(s_, 'R', p) != 0) return RestoreFocus(flag);
+  if (CheckPassword(s_, 'R', p) != Access::kGranted) return RestoreFocus(flag);
   RestoreFocus(flag);
   SetMessage(p, "");
   TableDesc& t = s_.Table(p);
@@ -754,18 +754,18 @@ void MainWindow::RunRead(Read how) {
       }
     }
   } catch (const RuntimeError& e) {
-    return ReportFileError(p, report::kRead, e.number());
+    return ReportFileError(p, ReportCode::kRead, e.number());
   }
   ReportRowResult(s_, t.TableName, r);
-  if (r.status == status::kNoSuchIndex || r.status == status::kNoSuchTable) return;
-  const int st = r.status;
-  if (how == Read::First && st == status::kOk) r.message = s_.T(Msg::StartOfTable);
-  if (how == Read::Last && st == status::kOk) r.message = s_.T(Msg::EndOfTable);
+  if (r.status == RowStatus::kNoSuchIndex || r.status == RowStatus::kNoSuchTable) return;
+  const RowStatus st = r.status;
+  if (how == Read::First && st == RowStatus::kOk) r.message = s_.T(Msg::StartOfTable);
+  if (how == Read::Last && st == RowStatus::kOk) r.message = s_.T(Msg::EndOfTable);
   SetMessage(p, r.message);
   ShowCounter(p, r.slot);
-  const bool noRow = st == status::kEmpty || st == status::kAllDeleted || st == status::kDamaged ||
-                     (how == Read::Next && st == status::kEnd) ||
-                     (how == Read::Previous && st == status::kStart);
+  const bool noRow = st == RowStatus::kEmpty || st == RowStatus::kAllDeleted || st == RowStatus::kDamaged ||
+                     (how == Read::Next && st == RowStatus::kEnd) ||
+                     (how == Read::Previous && st == RowStatus::kStart);
   if (!noRow) {
     ClearFieldMarks(p);
     ShowValues(p, r.values);
@@ -782,7 +782,7 @@ void MainWindow::ReadRandomClicked() { RunRead(Read::Random); }
 bool MainWindow::MayWrite(int p) {
   if (listBox1_->count() == 0) return false;
   const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
-  return CheckPassword(s_, 'R', p) == 0 && CheckPassword(s_, 'W', p, catalogRow) == 0;
+  return CheckPassword(s_, 'R', p) == Access::kGranted && CheckPassword(s_, 'W', p, catalogRow) == Access::kGranted;
 }
 
 std::optional<std::vector<Value>> MainWindow::ReadFields(int p) {
@@ -824,15 +824,15 @@ void MainWindow::InsertClicked() {
     if (IsCatalog(p) && !CheckNewDefinitionRow(s_, (*values)[0].ToText(), (*values)[1].ToText())) return;
     r = InsertRow(s_, t.TableName, std::move(*values));
   } catch (const RuntimeError& e) {
-    return ReportFileError(p, report::kMaintenance, e.number());
+    return ReportFileError(p, ReportCode::kMaintenance, e.number());
   }
   ReportRowResult(s_, t.TableName, r);
   SetMessage(p, r.message);
-  if (r.status == status::kOk) {
+  if (r.status == RowStatus::kOk) {
     ClearFieldMarks(p);
     page(p).rowChanged = false;
     ShowCounter(p, ReadingSlot(p));
-  } else if (r.status == status::kKeyExists) {
+  } else if (r.status == RowStatus::kKeyExists) {
     MarkMessageRed(p);
   } else {
     MarkRefusedFirstField(p, r);
@@ -861,7 +861,7 @@ void MainWindow::UpdateClicked() {
       r = UpdateRow(s_, tableName, std::move(*values));
     }
   } catch (const RuntimeError& e) {
-    return ReportFileError(p, report::kMaintenance, e.number());
+    return ReportFileError(p, ReportCode::kMaintenance, e.number());
   }
   if (!reopened.empty() && s_.PageOf(reopened) != 0) {
     // The table's page is built again for its new layout; the catalogue's page shows its
@@ -872,19 +872,19 @@ void MainWindow::UpdateClicked() {
   ReportRowResult(s_, tableName, r);
   SetMessage(p, r.message);
   ShowCounter(p, ReadingSlot(p));
-  if (r.status == status::kOk) page(p).rowChanged = false;
+  if (r.status == RowStatus::kOk) page(p).rowChanged = false;
   // The focus goes back first: restoring it resets the message colour, and a refused
   // duplicate key must stay red until the next command.
   flag = 0;
   RestoreFocus(flag);
-  if (r.status == status::kKeyExists) MarkMessageRed(p);
-  if (r.status != status::kOk) MarkRefusedFirstField(p, r);
+  if (r.status == RowStatus::kKeyExists) MarkMessageRed(p);
+  if (r.status != RowStatus::kOk) MarkRefusedFirstField(p, r);
 }
 
 void MainWindow::MarkRefusedFirstField(int p, const RowResult& r) {
   // The first field is what makes a row begin with the deleted-row mark, and the
   // catalogue's own row keeps its name.
-  if (r.status != status::kDeletedMarkRefused && r.message != s_.T(Msg::CatalogRowNotRenamable))
+  if (r.status != RowStatus::kDeletedMarkRefused && r.message != s_.T(Msg::CatalogRowNotRenamable))
     return;
   if (FieldEditor* e = Editor(p, 1)) e->setBackColor(kColorRed);
 }
@@ -926,11 +926,11 @@ void MainWindow::DeleteClicked(bool ctrl) {
       return;
     r = DeleteRow(s_, t.TableName);
   } catch (const RuntimeError& e) {
-    return ReportFileError(p, report::kMaintenance, e.number());
+    return ReportFileError(p, ReportCode::kMaintenance, e.number());
   }
   ReportRowResult(s_, t.TableName, r);
   SetMessage(p, r.message);
-  if (r.status == status::kOk) {
+  if (r.status == RowStatus::kOk) {
     ClearFieldMarks(p);
     ShowValues(p, r.values);
     page(p).rowChanged = false;
@@ -989,11 +989,11 @@ void MainWindow::PasswordsClicked() {
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2)) return;
   const std::string name = Trim(Editor(p, 1)->text());
-  if (CheckPassword(s_, 'W', p, name) != 0) return RestoreFocus(flag);
+  if (CheckPassword(s_, 'W', p, name) != Access::kGranted) return RestoreFocus(flag);
   try {
     ProtectTable(s_, name, Trim(Editor(p, 2)->text()));
   } catch (const RuntimeError& e) {
-    ReportFileError(p, report::kMaintenance, e.number());
+    ReportFileError(p, ReportCode::kMaintenance, e.number());
   }
   // The protected table's page shows its new marks.
   if (const int t = FindTablePage(s_, name); t != 0 && !page(t).warningOnly)

@@ -177,7 +177,7 @@ class MainWindow : public QMainWindow {
   // The key/index list is empty: the page commands do nothing.
   bool ListEmpty() const;
   bool ItalianCaptions() const;
-  void ReportFileError(int page, int code, int number);
+  void ReportFileError(int page, ReportCode code, int number);
   // Runs a command of the window: an error that escapes it is reported once
   // (ReportEscapedError) and the window goes on.
   void Guarded(const std::function<void()>& command);

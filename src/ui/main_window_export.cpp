@@ -41,7 +41,7 @@ void MainWindow::ExportClicked() {
   int flag = 0;
   if (ListEmpty()) return RestoreFocus(flag);
   const int p = CurPage;
-  if (CheckPassword(s_, 'R', p) != 0) return RestoreFocus(flag);
+  if (CheckPassword(s_, 'R', p) != Access::kGranted) return RestoreFocus(flag);
   QStringList menu;
   for (const char* entry : kMenu) menu << QString::fromLatin1(entry);
   OfferInListBox2(kListExportMenu, menu, QAbstractItemView::SingleSelection);

@@ -44,7 +44,7 @@ void MainWindow::ReadWithFirstKey(int firstPage, int secondPage) {
   if (firstPage < 1 || secondPage < 1 || firstPage > n || secondPage > n || firstPage == secondPage)
     return;
   int flag = 0;
-  if (CheckPassword(s_, 'R', secondPage) == 1) return RestoreFocus(flag);
+  if (CheckPassword(s_, 'R', secondPage) == Access::kRefused) return RestoreFocus(flag);
   const TableDesc& first = s_.Table(firstPage);
   TableDesc& second = s_.Table(secondPage);
   // The column the first page reads by, and the value its editor shows.
@@ -79,23 +79,23 @@ void MainWindow::ReadWithFirstKey(int firstPage, int secondPage) {
   try {
     r = ReadByKey(s_, second.TableName, secondKey, KeyOfValue(*secondColumn, *value));
   } catch (const RuntimeError& e) {
-    return ReportFileError(secondPage, report::kRead, e.number());
+    return ReportFileError(secondPage, ReportCode::kRead, e.number());
   }
   ReportRowResult(s_, second.TableName, r);
-  if (r.status == status::kNoSuchIndex || r.status == status::kNoSuchTable) return;
+  if (r.status == RowStatus::kNoSuchIndex || r.status == RowStatus::kNoSuchTable) return;
   ReadKeyName[secondPage - 1] = secondKey;
   if (CurPage == secondPage) FillKeyList();
   SetMessage(secondPage, r.message);
   ShowCounter(secondPage, r.slot);
   const bool noRow =
-      r.status == status::kEmpty || r.status == status::kAllDeleted || r.status == status::kDamaged;
+      r.status == RowStatus::kEmpty || r.status == RowStatus::kAllDeleted || r.status == RowStatus::kDamaged;
   if (!noRow) {
     ClearFieldMarks(secondPage);
     ShowValues(secondPage, r.values);
     SetRowChanged(secondPage, false);
   }
   // A read that found no equal key says so in red.
-  if (r.status != status::kOk) MarkMessageRed(secondPage);
+  if (r.status != RowStatus::kOk) MarkMessageRed(secondPage);
 }
 
 void MainWindow::RightClicked(int p) {

@@ -18,7 +18,7 @@ void MainWindow::CreateClicked() {
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2) || ListEmpty()) return;
   const std::string name = Trim(Editor(p, 1)->text());
   const std::string definition = Editor(p, 2)->text();
-  if (CheckPassword(s_, 'W', p, name, true) != 0) return RestoreFocus(flag);
+  if (CheckPassword(s_, 'W', p, name, true) != Access::kGranted) return RestoreFocus(flag);
   const int done = CreateTable(s_, name, definition, [this](const std::string& t) { ShowTablePage(t); });
   if (done == 0 && Editor(p, 1)) {
     // The table has files now: its name is no longer edited on the catalogue page.
@@ -33,7 +33,7 @@ void MainWindow::CopyClicked() {
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2) || ListEmpty()) return;
   const std::string name = Trim(Editor(p, 1)->text());
-  if (CheckPassword(s_, 'W', p, name) != 0) return RestoreFocus(flag);
+  if (CheckPassword(s_, 'W', p, name) != Access::kGranted) return RestoreFocus(flag);
   CopyTableCommand(s_, name, Editor(p, 2)->text(), {}, [this](const std::string& t) { ShowTablePage(t); });
   RestoreFocus(flag);
 }
@@ -43,7 +43,7 @@ void MainWindow::DropClicked() {
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2) || ListEmpty()) return;
   const std::string name = Trim(Editor(p, 1)->text());
-  if (CheckPassword(s_, 'W', p, name) != 0) return RestoreFocus(flag);
+  if (CheckPassword(s_, 'W', p, name) != Access::kGranted) return RestoreFocus(flag);
   const int done = DeleteTableCommand(s_, name, Editor(p, 2)->text(), [this](const std::string& t) { ShowTablePage(t); });
   if (done == 0 && s_.Table(p).State != FileState::kCatalogWarning && Editor(p, 1)) {
     // The definition without files may be renamed again.
@@ -55,7 +55,7 @@ void MainWindow::DropClicked() {
 
 void MainWindow::ShowKeyClicked(int p) {
   if (p < 1 || p > s_.OpenTableCount()) return;
-  if (CheckPassword(s_, 'R', p) != 0) return;
+  if (CheckPassword(s_, 'R', p) != Access::kGranted) return;
   ShowCryptoKey(s_, p);
 }
 

@@ -141,7 +141,7 @@ TEST_F(DamagedHeaderTest, OpeningRefusesTheTableAndLeavesTheOthers) {
     Restore();
   }
   ASSERT_TRUE(OpenTable(session_, "X"));  // sound again
-  EXPECT_EQ(ReadFirst(session_, "Y", "Name").status, status::kOk);
+  EXPECT_EQ(ReadFirst(session_, "Y", "Name").status, RowStatus::kOk);
 }
 
 TEST_F(DamagedHeaderTest, ValidValuesStillOpen) {
@@ -149,7 +149,7 @@ TEST_F(DamagedHeaderTest, ValidValuesStillOpen) {
   // contradicts it.
   Damage({"KeyUnique", {Key16(25, 0), {"X_Index01.txt", 25, I16(0)}}});
   EXPECT_TRUE(OpenTable(session_, "X"));
-  EXPECT_EQ(ReadFirst(session_, "X", "Name").status, status::kOk);
+  EXPECT_EQ(ReadFirst(session_, "X", "Name").status, RowStatus::kOk);
 }
 
 TEST_F(DamagedHeaderTest, DamagedIndexFileRefusesTheTable) {
@@ -186,22 +186,22 @@ TEST_F(DamagedHeaderTest, ReadsAndWritesRefuseAHeaderDamagedSinceOpening) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(OpenTable(session_, "X"));
-    ASSERT_EQ(ReadFirst(session_, "X", "Name").status, status::kOk);
+    ASSERT_EQ(ReadFirst(session_, "X", "Name").status, RowStatus::kOk);
     Damage(c);
     const auto damaged = Files();
-    EXPECT_EQ(ReadNext(session_, "X", "Name").status, status::kDamaged);
-    EXPECT_EQ(ReadLast(session_, "X", "Name").status, status::kDamaged);
-    EXPECT_EQ(ReadByKey(session_, "X", "Name", Value("Bob       ")).status, status::kDamaged);
+    EXPECT_EQ(ReadNext(session_, "X", "Name").status, RowStatus::kDamaged);
+    EXPECT_EQ(ReadLast(session_, "X", "Name").status, RowStatus::kDamaged);
+    EXPECT_EQ(ReadByKey(session_, "X", "Name", Value("Bob       ")).status, RowStatus::kDamaged);
     {
       TableIterator rows(session_, session_.Table(session_.PageOf("X")), 0);
       int32_t row;
       std::string_view bytes;
       EXPECT_FALSE(rows.Next(row, bytes));
-      EXPECT_EQ(rows.status(), status::kDamaged);
+      EXPECT_EQ(rows.status(), RowStatus::kDamaged);
     }
-    EXPECT_EQ(InsertRow(session_, "X", NewRow()).status, status::kDamaged);
-    EXPECT_EQ(UpdateRow(session_, "X", NewRow()).status, status::kDamaged);
-    EXPECT_EQ(DeleteRow(session_, "X").status, status::kDamaged);
+    EXPECT_EQ(InsertRow(session_, "X", NewRow()).status, RowStatus::kDamaged);
+    EXPECT_EQ(UpdateRow(session_, "X", NewRow()).status, RowStatus::kDamaged);
+    EXPECT_EQ(DeleteRow(session_, "X").status, RowStatus::kDamaged);
     EXPECT_TRUE(ListDeletedRows(session_, session_.Table(session_.PageOf("X"))).empty());
     EXPECT_TRUE(Files() == damaged) << "a file changed";
     Restore();
@@ -215,7 +215,7 @@ TEST_F(DamagedHeaderTest, InsertNeverReusesARowBeyondTheDataFile) {
   ASSERT_TRUE(OpenTable(session_, "X"));
   Damage({"deleted entry", {{"X_Key.txt", 367 + 2 * 18 + 14, I32(-100000000)}}});
   const auto damaged = Files();
-  EXPECT_EQ(InsertRow(session_, "X", NewRow()).status, status::kDamaged);
+  EXPECT_EQ(InsertRow(session_, "X", NewRow()).status, RowStatus::kDamaged);
   EXPECT_TRUE(Files() == damaged) << "a file changed";
 }
 

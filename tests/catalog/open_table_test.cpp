@@ -98,7 +98,7 @@ TEST_F(OpenTableTest, SoundTableFillsTheDescriptorFromItsKeyFile) {
 
   // The decoded crypto key reads the enciphered rows.
   Shown(session_) = ReadFirst(session_, "X", "City");
-  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Bob");
   ASSERT_NE(session_.Table(1).Slots[2].Block, 0);
 
@@ -128,13 +128,13 @@ TEST_F(OpenTableTest, MissingIndexFileLeavesTheOthersReadable) {
   EXPECT_EQ(Page("X").Layout.IndexCount, 2);
 
   Shown(session_) = ReadFirst(session_, "X", "Name");
-  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Anna");
   Shown(session_) = ReadFirst(session_, "X", "Age");
-  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Bob");
   Shown(session_) = ReadNext(session_, "X", "Age");
-  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Anna");
 
   // With a catalogue problem as well, both are told.

@@ -93,7 +93,7 @@ TEST_F(TextExportTest, DelimitedFileReadsBackWithACsvReader) {
   r.delimiter = ";";
   const std::string path = work_.path() + "Stock_Dlm.txt";
   const TextExportResult result = Export(r, path);
-  EXPECT_EQ(result.status, status::kEnd);
+  EXPECT_EQ(result.status, RowStatus::kEnd);
   EXPECT_EQ(result.rows, 4);
   // Key order; the deleted row is left out.
   EXPECT_EQ(ReadWithCsvModule(path, ";", work_.path()),

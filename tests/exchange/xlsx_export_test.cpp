@@ -214,7 +214,7 @@ class XlsxExportTest : public testing::SessionTest {
 
 TEST_F(XlsxExportTest, CellsStylesAndFormulasOfTheSheet) {
   const WorkbookResult r = WriteWorkbook(session_, t(), All(), 0, path_);
-  EXPECT_EQ(r.status, status::kEnd);
+  EXPECT_EQ(r.status, RowStatus::kEnd);
   EXPECT_EQ(r.rows, 3);
   EXPECT_TRUE(r.formulas);
   EXPECT_EQ(SheetName(path_), "Stock");

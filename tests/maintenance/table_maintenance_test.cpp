@@ -56,7 +56,7 @@ class TableMaintenanceTest : public testing::SessionTest {
   std::vector<std::string> Keys(const std::string& table) {
     std::vector<std::string> out;
     const std::string column = Trim(session_.Table(Page(table)).Slots[0].ColumnName);
-    for (RowResult r = ReadFirst(session_, table, column); r.status == status::kOk;
+    for (RowResult r = ReadFirst(session_, table, column); r.status == RowStatus::kOk;
          r = ReadNext(session_, table, column))
       out.push_back(Trim(r.values[0].ToText()));
     return out;
@@ -224,7 +224,7 @@ TEST_F(TableMaintenanceTest, EncryptingThenDecryptingReadsTheSameRows) {
   EXPECT_EQ(Keys("Ppl"), (std::vector<std::string>{"ann", "bob", "zed"}));
   // Ordered by age through the deciphered Num keys.
   std::vector<std::string> byAge;
-  for (RowResult r = ReadFirst(session_, "Ppl", "Age"); r.status == status::kOk; r = ReadNext(session_, "Ppl", "Age"))
+  for (RowResult r = ReadFirst(session_, "Ppl", "Age"); r.status == RowStatus::kOk; r = ReadNext(session_, "Ppl", "Age"))
     byAge.push_back(Trim(r.values[0].ToText()));
   EXPECT_EQ(byAge, (std::vector<std::string>{"bob", "ann", "zed"}));
 

@@ -128,9 +128,9 @@ TEST_F(PasswordManagementTest, StoredPasswordsGuardTheTableWhenOpenedAgain) {
   EXPECT_EQ(other.Table(kSecret).Passwords.Read, 321);
   EXPECT_EQ(other.Table(kSecret).Passwords.Write, 654321);
   dialogs_.Queue("123");
-  EXPECT_EQ(CheckPassword(other, 'R', kSecret), 1);
+  EXPECT_EQ(CheckPassword(other, 'R', kSecret), Access::kRefused);
   dialogs_.Queue("321");
-  EXPECT_EQ(CheckPassword(other, 'R', kSecret), 0);
+  EXPECT_EQ(CheckPassword(other, 'R', kSecret), Access::kGranted);
 }
 
 TEST_F(PasswordManagementTest, ItalianOutcome) {
@@ -209,7 +209,7 @@ TEST_F(PasswordManagementTest, CatalogueHasOnlyItsWritingPassword) {
   EXPECT_EQ(session_.Table(kCatalog).Passwords.Write, 555);
   // From now on the catalogue's maintenance commands ask for it.
   dialogs_.Queue("555");
-  EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), 0);
+  EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), Access::kGranted);
 }
 
 TEST_F(PasswordManagementTest, TableWithoutPageOrWithAProblemIsRefused) {
@@ -268,7 +268,7 @@ TEST_F(PasswordManagementTest, ChangeAfterACheck) {
   // The writing password, checked and then changed; a wrong value is asked again.
   dialogs_.TickChange();
   QueueAll({"4567", "12345678", "888", "888"});
-  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), 0);
+  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), Access::kGranted);
   EXPECT_EQ(Trace(), (std::vector<std::string>{
                          "Password: 'Secret' is writing protected. -> ****",
                          "Password: " + std::string(kUpdate) + " -> ********",
@@ -278,12 +278,12 @@ TEST_F(PasswordManagementTest, ChangeAfterACheck) {
                          "Password Table: Secret: The writing password has been changed."}));
   ExpectStored("Secret", Code(123), Code(888), original);
   EXPECT_EQ(session_.Table(kSecret).Passwords.WriteGiven, 1);
-  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), 0);  // still open for writing
+  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), Access::kGranted);  // still open for writing
 
   // Cancelling the change stops the command although the password was right.
   dialogs_.TickChange();
   QueueAll({"123", "cancel"});
-  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), 1);
+  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), Access::kRefused);
   EXPECT_EQ(Trace().size(), 2u);
   EXPECT_EQ(session_.Table(kSecret).Passwords.ReadGiven, 1);
   ExpectStored("Secret", Code(123), Code(888), original);
@@ -314,7 +314,7 @@ TEST_F(PasswordManagementTest, WhatTheBoxesShow) {
 
   for (const char* a : {"123", "456", "cancel"}) spy.Queue(a);
   spy.TickChange();
-  EXPECT_EQ(CheckPassword(s, 'R', kSecret), 1);
+  EXPECT_EQ(CheckPassword(s, 'R', kSecret), Access::kRefused);
   ASSERT_EQ(spy.asked.size(), 3u);
   EXPECT_EQ(spy.asked[0].entry, PasswordEntry::Reading);
   EXPECT_TRUE(spy.asked[0].offerChange);
@@ -331,7 +331,7 @@ TEST_F(PasswordManagementTest, WhatTheBoxesShow) {
   spy.asked.clear();
   for (const char* a : {"7", "cancel"}) spy.Queue(a);
   spy.TickChange();
-  EXPECT_EQ(CheckPassword(s, 'W', kCatalog, "Secret"), 1);
+  EXPECT_EQ(CheckPassword(s, 'W', kCatalog, "Secret"), Access::kRefused);
   ASSERT_EQ(spy.asked.size(), 2u);
   EXPECT_EQ(spy.asked[1].entry, PasswordEntry::Writing);
   EXPECT_EQ(spy.asked[1].label, "Password:");

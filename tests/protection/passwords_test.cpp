@@ -31,14 +31,14 @@ class PasswordsTest : public testing::SessionTest {
 };
 
 TEST_F(PasswordsTest, TableWithoutPasswordsAsksNothing) {
-  EXPECT_EQ(CheckPassword(session_, 'R', kOpen), 0);
-  EXPECT_EQ(CheckPassword(session_, 'W', kOpen), 0);
+  EXPECT_EQ(CheckPassword(session_, 'R', kOpen), Access::kGranted);
+  EXPECT_EQ(CheckPassword(session_, 'W', kOpen), Access::kGranted);
   EXPECT_TRUE(dialogs_.calls().empty());  // an unexpected box would have thrown
 }
 
 TEST_F(PasswordsTest, ReadingPassword) {
   dialogs_.Queue("cancel");
-  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), 1);
+  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), Access::kRefused);
   auto calls = dialogs_.TakeCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].kind, Kind::Password);
@@ -48,15 +48,16 @@ TEST_F(PasswordsTest, ReadingPassword) {
 
   struct Case {
     std::string typed;
-    int result;
+    Access result;
   };
-  for (const Case& c : {Case{"124", 1}, Case{"", 1}, Case{"0", 1}, Case{"123.5", 1},
-                        Case{"1230", 1}, Case{"99999999999999999999", 1},
-                        Case{"  0123", 0}}) {
+  const Access no = Access::kRefused;
+  for (const Case& c : {Case{"124", no}, Case{"", no}, Case{"0", no}, Case{"123.5", no},
+                        Case{"1230", no}, Case{"99999999999999999999", no},
+                        Case{"  0123", Access::kGranted}}) {
     dialogs_.Queue(c.typed);
     EXPECT_EQ(CheckPassword(session_, 'R', kSecret), c.result) << c.typed;
     calls = dialogs_.TakeCalls();
-    ASSERT_EQ(calls.size(), c.result == 1 ? 2u : 1u) << c.typed;
+    ASSERT_EQ(calls.size(), c.result == no ? 2u : 1u) << c.typed;
     EXPECT_EQ(calls[0].text, "'Secret' is reading protected.");
     if (c.result == 1) {
       EXPECT_EQ(calls[1].kind, Kind::Message);
@@ -64,7 +65,7 @@ TEST_F(PasswordsTest, ReadingPassword) {
     }
   }
   EXPECT_EQ(session_.Table(kSecret).Passwords.ReadGiven, 1);
-  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), 0);
+  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), Access::kGranted);
   EXPECT_TRUE(dialogs_.calls().empty());
 
   // Another user on the same folder has not typed it.
@@ -72,19 +73,19 @@ TEST_F(PasswordsTest, ReadingPassword) {
   other.DataFolder = folder();
   ASSERT_TRUE(DiscoverTables(other, folder()));
   dialogs_.Queue("cancel");
-  EXPECT_EQ(CheckPassword(other, 'R', kSecret), 1);
+  EXPECT_EQ(CheckPassword(other, 'R', kSecret), Access::kRefused);
   EXPECT_EQ(dialogs_.TakeCalls().size(), 1u);
 }
 
 TEST_F(PasswordsTest, TheTwoPasswordsAreSeparate) {
   dialogs_.Queue("4567");
-  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), 1);
+  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), Access::kRefused);
   auto calls = dialogs_.TakeCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].text, "Wrong password!");
 
   dialogs_.Queue("123");
-  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), 1);
+  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), Access::kRefused);
   calls = dialogs_.TakeCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].title, "Password");
@@ -92,12 +93,12 @@ TEST_F(PasswordsTest, TheTwoPasswordsAreSeparate) {
   EXPECT_EQ(calls[1].text, "Wrong password!");
 
   dialogs_.Queue("4567");
-  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), 0);
-  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), 0);
+  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), Access::kGranted);
+  EXPECT_EQ(CheckPassword(session_, 'W', kSecret), Access::kGranted);
   dialogs_.TakeCalls();
   // Writing access does not open reading.
   dialogs_.Queue("cancel");
-  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), 1);
+  EXPECT_EQ(CheckPassword(session_, 'R', kSecret), Access::kRefused);
   EXPECT_EQ(dialogs_.TakeCalls()[0].text, "'Secret' is reading protected.");
 }
 
@@ -106,17 +107,17 @@ TEST_F(PasswordsTest, CataloguePage) {
   session_.Table(kCatalog).Passwords.Write = 555;
 
   // A row naming a table that does not exist yet can be edited freely.
-  EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "NewTable"), 0);
+  EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "NewTable"), Access::kGranted);
   EXPECT_TRUE(dialogs_.calls().empty());
   // Reading the catalogue needs no password.
-  EXPECT_EQ(CheckPassword(session_, 'R', kCatalog, "Secret"), 0);
+  EXPECT_EQ(CheckPassword(session_, 'R', kCatalog, "Secret"), Access::kGranted);
 
   struct Case {
     std::string row, operation;
   };
   for (const Case& c : {Case{"Secret", ""}, Case{" open ", ""}, Case{"NewTable", "CREA"}}) {
     dialogs_.Queue("cancel");
-    EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, c.row, c.operation == "CREA"), 1) << c.row;
+    EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, c.row, c.operation == "CREA"), Access::kRefused) << c.row;
     auto calls = dialogs_.TakeCalls();
     ASSERT_EQ(calls.size(), 1u) << c.row;
     EXPECT_EQ(calls[0].title, "Password");
@@ -124,9 +125,9 @@ TEST_F(PasswordsTest, CataloguePage) {
   }
   // The catalogue's password, not the table's.
   dialogs_.Queue("4567");
-  EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), 1);
+  EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), Access::kRefused);
   dialogs_.Queue("555");
-  EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), 0);
+  EXPECT_EQ(CheckPassword(session_, 'W', kCatalog, "Secret"), Access::kGranted);
   EXPECT_EQ(session_.Table(kCatalog).Passwords.WriteGiven, 1);
   EXPECT_EQ(session_.Table(kSecret).Passwords.WriteGiven, 0);
 }

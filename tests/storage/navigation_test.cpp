@@ -52,15 +52,15 @@ class NavigationTest : public testing::SessionTest {
   // The row shown, or 0 when the read showed none.
   int32_t Row(int expectedStatus) {
     EXPECT_EQ(Shown(session_).status, expectedStatus) << Shown(session_).message;
-    return Shown(session_).status == status::kOk || Shown(session_).status == status::kFoundNext ||
-                   Shown(session_).status == status::kFoundFirst
+    return Shown(session_).status == RowStatus::kOk || Shown(session_).status == RowStatus::kFoundNext ||
+                   Shown(session_).status == RowStatus::kFoundFirst
                ? t().CurrentRow
                : 0;
   }
   std::vector<int32_t> Walk(const std::string& column, bool forward) {
     std::vector<int32_t> rows;
     forward ? Shown(session_) = ReadFirst(session_, "Persons", column) : Shown(session_) = ReadLast(session_, "Persons", column);
-    while (Shown(session_).status == status::kOk) {
+    while (Shown(session_).status == RowStatus::kOk) {
       rows.push_back(t().CurrentRow);
       forward ? Shown(session_) = ReadNext(session_, "Persons", column) : Shown(session_) = ReadPrevious(session_, "Persons", column);
     }
@@ -71,12 +71,12 @@ class NavigationTest : public testing::SessionTest {
 TEST_F(NavigationTest, KeyAndIndexOrdersBothWays) {
   // Equal keys of the NotUnique key (letter case ignored) stand in data order.
   EXPECT_EQ(Walk("Name", true), (std::vector<int32_t>{2, 4, 6, 3, 1}));
-  EXPECT_EQ(Shown(session_).status, status::kEnd);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kEnd);
   EXPECT_EQ(Shown(session_).message, "End of table!");
   for (const auto& v : Shown(session_).values) EXPECT_TRUE(v.IsEmpty());
 
   EXPECT_EQ(Walk("Name", false), (std::vector<int32_t>{1, 3, 6, 4, 2}));
-  EXPECT_EQ(Shown(session_).status, status::kStart);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kStart);
   EXPECT_EQ(Shown(session_).message, "Start of table!");
   EXPECT_EQ(t().Slots[0].Ordinal, 1);
 
@@ -98,7 +98,7 @@ TEST_F(NavigationTest, FilesNamedInAnotherLetterCaseAreRead) {
 
 TEST_F(NavigationTest, RowValuesAreTheStoredFields) {
   Shown(session_) = ReadFirst(session_, "Persons", "Age");
-  ASSERT_EQ(Row(status::kOk), 2);
+  ASSERT_EQ(Row(RowStatus::kOk), 2);
   ASSERT_EQ(Shown(session_).values.size(), 3u);
   EXPECT_EQ(Shown(session_).values[0], Value("anna      "));
   EXPECT_EQ(Shown(session_).values[1], Value(" 25"));
@@ -111,21 +111,21 @@ TEST_F(NavigationTest, RowValuesAreTheStoredFields) {
 
 TEST_F(NavigationTest, EndAndStartOfTableKeepTheReadingPosition) {
   Shown(session_) = ReadLast(session_, "Persons", "Name");
-  ASSERT_EQ(Row(status::kOk), 1);
+  ASSERT_EQ(Row(RowStatus::kOk), 1);
   Shown(session_) = ReadNext(session_, "Persons", "Name");
-  EXPECT_EQ(Row(status::kEnd), 0);
+  EXPECT_EQ(Row(RowStatus::kEnd), 0);
   Shown(session_) = ReadNext(session_, "Persons", "Name");
-  EXPECT_EQ(Row(status::kEnd), 0);
+  EXPECT_EQ(Row(RowStatus::kEnd), 0);
   Shown(session_) = ReadPrevious(session_, "Persons", "Name");
-  EXPECT_EQ(Row(status::kOk), 1) << "after the end, Read Previous shows the last row again";
+  EXPECT_EQ(Row(RowStatus::kOk), 1) << "after the end, Read Previous shows the last row again";
 
   Shown(session_) = ReadFirst(session_, "Persons", "Name");
-  ASSERT_EQ(Row(status::kOk), 2);
+  ASSERT_EQ(Row(RowStatus::kOk), 2);
   Shown(session_) = ReadPrevious(session_, "Persons", "Name");
-  EXPECT_EQ(Row(status::kStart), 0);
+  EXPECT_EQ(Row(RowStatus::kStart), 0);
   EXPECT_EQ(t().CurrentRow, 2);
   Shown(session_) = ReadNext(session_, "Persons", "Name");
-  EXPECT_EQ(Row(status::kOk), 4);
+  EXPECT_EQ(Row(RowStatus::kOk), 4);
 }
 
 TEST_F(NavigationTest, ReadByKey) {
@@ -137,15 +137,15 @@ TEST_F(NavigationTest, ReadByKey) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"Name", Value("ANNA      "), status::kOk, 2, "OK!"},
-      {"Name", Value("bruno     "), status::kOk, 3, "OK!"},
-      {"Name", Value("B         "), status::kFoundNext, 3, "Not found! (Found next)"},
-      {"Name", Value("Bruno"), status::kFoundNext, 3, "Not found! (Found next)"},  // unpadded
-      {"Name", Value("Zeno      "), status::kFoundFirst, 2, "Not found! (Found first)"},
-      {"Age", Value(35.0), status::kOk, 4, "OK!"},
-      {"Age", Value(36.0), status::kFoundNext, 3, "Not found! (Found next)"},
-      {"Age", Value(51.0), status::kFoundFirst, 2, "Not found! (Found first)"},
-      {"City", Value("Bari    "), status::kFoundNext, 6, "Not found! (Found next)"},  // deleted row
+      {"Name", Value("ANNA      "), RowStatus::kOk, 2, "OK!"},
+      {"Name", Value("bruno     "), RowStatus::kOk, 3, "OK!"},
+      {"Name", Value("B         "), RowStatus::kFoundNext, 3, "Not found! (Found next)"},
+      {"Name", Value("Bruno"), RowStatus::kFoundNext, 3, "Not found! (Found next)"},  // unpadded
+      {"Name", Value("Zeno      "), RowStatus::kFoundFirst, 2, "Not found! (Found first)"},
+      {"Age", Value(35.0), RowStatus::kOk, 4, "OK!"},
+      {"Age", Value(36.0), RowStatus::kFoundNext, 3, "Not found! (Found next)"},
+      {"Age", Value(51.0), RowStatus::kFoundFirst, 2, "Not found! (Found first)"},
+      {"City", Value("Bari    "), RowStatus::kFoundNext, 6, "Not found! (Found next)"},  // deleted row
   };
   for (const Case& c : cases) {
     Shown(session_) = ReadByKey(session_, "Persons", c.column, c.key);
@@ -156,24 +156,24 @@ TEST_F(NavigationTest, ReadByKey) {
 
 TEST_F(NavigationTest, EqualKeysFromTheFirstThenNext) {
   Shown(session_) = ReadByKey(session_, "Persons", "Name", Value("anna      "));
-  EXPECT_EQ(Row(status::kOk), 2);
+  EXPECT_EQ(Row(RowStatus::kOk), 2);
   std::vector<int32_t> rows;
   for (int i = 0; i < 3; ++i) {
     Shown(session_) = ReadNext(session_, "Persons", "Name");
-    rows.push_back(Row(status::kOk));
+    rows.push_back(Row(RowStatus::kOk));
   }
   EXPECT_EQ(rows, (std::vector<int32_t>{4, 6, 3}));
 }
 
 TEST_F(NavigationTest, SwitchingToAnIndexContinuesFromTheRowShown) {
   Shown(session_) = ReadByKey(session_, "Persons", "Name", Value("Bruno     "));
-  ASSERT_EQ(Row(status::kOk), 3);
+  ASSERT_EQ(Row(RowStatus::kOk), 3);
   Shown(session_) = ReadNext(session_, "Persons", "Age");
-  EXPECT_EQ(Row(status::kOk), 6);  // 40 -> 50
+  EXPECT_EQ(Row(RowStatus::kOk), 6);  // 40 -> 50
   Shown(session_) = ReadNext(session_, "Persons", "City");
-  EXPECT_EQ(Row(status::kOk), 2);  // Como -> Milan
+  EXPECT_EQ(Row(RowStatus::kOk), 2);  // Como -> Milan
   Shown(session_) = ReadPrevious(session_, "Persons", "Age");
-  EXPECT_EQ(Row(status::kStart), 0);  // Milan's 25 is the lowest age
+  EXPECT_EQ(Row(RowStatus::kStart), 0);  // Milan's 25 is the lowest age
   EXPECT_EQ(t().CurrentRow, 2);
 
 }
@@ -181,7 +181,7 @@ TEST_F(NavigationTest, SwitchingToAnIndexContinuesFromTheRowShown) {
 TEST_F(NavigationTest, ColumnThatIsNoKeyOrIndex) {
   Shown(session_) = ReadFirst(session_, "Persons", "Name");
   const RowResult r = ReadNext(session_, "Persons", "Nope");
-  EXPECT_EQ(r.status, status::kNoSuchIndex);
+  EXPECT_EQ(r.status, RowStatus::kNoSuchIndex);
   EXPECT_EQ(r.message, "Index not found.");
   EXPECT_FALSE(r.ShowsRow());
   EXPECT_TRUE(dialogs_.calls().empty()) << "the read shows no box; the command does";
@@ -198,8 +198,8 @@ TEST(NavigationEmptyTest, EmptyAndAllDeletedTables) {
     int status;
     std::string message;
   };
-  for (const Case& c : {Case{{}, 0, status::kEmpty, "Table empty!"},
-                        Case{{1, 2}, 2, status::kAllDeleted, "Table empty for deleting!"}}) {
+  for (const Case& c : {Case{{}, 0, RowStatus::kEmpty, "Table empty!"},
+                        Case{{1, 2}, 2, RowStatus::kAllDeleted, "Table empty for deleting!"}}) {
     struct Fixture : testing::SessionTest {
       void TestBody() override {}
     } f;
@@ -241,12 +241,12 @@ TEST(NavigationBlocksTest, ReadsAcrossManyBlocks) {
   auto rowOf = [&](int value) { return rowOfValue.at(value); };
   for (int v : {0, 2, 4678, 4680, 4682, 9358, 9360, 9362, 11998}) {
     Shown(s) = ReadByKey(s, "Big", "N", Value(static_cast<double>(v)));
-    ASSERT_EQ(Shown(s).status, status::kOk) << v;
+    ASSERT_EQ(Shown(s).status, RowStatus::kOk) << v;
     EXPECT_EQ(s.Table(1).CurrentRow, rowOf(v)) << v;
     EXPECT_EQ(s.Table(1).Slots[0].Ordinal, v / 2 + 1);
   }
   Shown(s) = ReadByKey(s, "Big", "N", Value(4679.0));
-  EXPECT_EQ(Shown(s).status, status::kFoundNext);
+  EXPECT_EQ(Shown(s).status, RowStatus::kFoundNext);
   EXPECT_EQ(s.Table(1).CurrentRow, rowOf(4680));
   // Across the boundary between the first and second block, both ways.
   Shown(s) = ReadByKey(s, "Big", "N", Value(4678.0));
@@ -267,9 +267,9 @@ TEST_F(NavigationTest, EntryWithRowZeroIsReportedAsDamage) {
   key.replace(at, 4, std::string(4, '\0'));
   Write("Persons_Key.txt", key);
   Shown(session_) = ReadFirst(session_, "Persons", "Name");
-  ASSERT_EQ(Row(status::kOk), 2);
+  ASSERT_EQ(Row(RowStatus::kOk), 2);
   Shown(session_) = ReadNext(session_, "Persons", "Name");
-  EXPECT_EQ(Shown(session_).status, status::kDamaged);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kDamaged);
   EXPECT_EQ(Shown(session_).message, "Fatal error.");
   EXPECT_TRUE(dialogs_.calls().empty()) << "the read shows no box; the command does";
   ReportRowResult(session_, "Persons", Shown(session_));
@@ -286,14 +286,14 @@ TEST_F(NavigationTest, ReaderMeetingAWriterFailsAtOnce) {
     ADD_FAILURE() << "the read went through";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.number(), err::kPermissionDenied);
-    ReportError(session_, "Persons", 1, e.number());
+    ReportError(session_, "Persons", ReportCode::kRead, e.number());
   }
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].text, "Table in use. Try later.\r\r (70  Permission denied)");
   // Once the writer is done, reading goes on.
   held.reset();
   Shown(session_) = ReadFirst(session_, "Persons", "Name");
-  EXPECT_EQ(Row(status::kOk), 2);
+  EXPECT_EQ(Row(RowStatus::kOk), 2);
 }
 
 // A Date index in which no row has a date: every entry holds the same key. After a read by
@@ -324,7 +324,7 @@ class SameKeyRunTest : public testing::SessionTest {
 
   void ReadKey(const std::string& code) {
     Shown(session_) = ReadByKey(session_, "Run", "K", Value(PadRight(code, 1000)));
-    ASSERT_EQ(Shown(session_).status, status::kOk) << code;
+    ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << code;
   }
   std::vector<Value> Typed(const std::string& code, const std::string& day) {
     return {*TransferValue(t().Layout.Columns[0], code), *TransferValue(t().Layout.Columns[1], day)};
@@ -354,10 +354,10 @@ class SameKeyRunTest : public testing::SessionTest {
       EXPECT_EQ(t().Slots[1].Pos, at % kPerBlock + 1);
       Shown(session_) = ReadNext(session_, "Run", "D");
       if (at + 1 < static_cast<long>(run_.size())) {
-        EXPECT_EQ(Shown(session_).status, status::kOk);
+        EXPECT_EQ(Shown(session_).status, RowStatus::kOk);
         EXPECT_EQ(t().CurrentRow, run_[static_cast<size_t>(at) + 1]);
       } else {
-        EXPECT_EQ(Shown(session_).status, status::kEnd);
+        EXPECT_EQ(Shown(session_).status, RowStatus::kEnd);
       }
     }
   }
@@ -388,9 +388,9 @@ TEST_F(SameKeyRunTest, RunOutOfRowOrderAfterAReusedPlaceAndAMovedEntry) {
   // Row 1000 deleted, and its place reused by a new row, whose entry goes last in the run.
   ReadKey(Code(1000));
   Shown(session_) = DeleteRow(session_, "Run");
-  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   Shown(session_) = InsertRow(session_, "Run", Typed("new", ""));
-  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   ASSERT_EQ(t().CurrentRow, 1000);
   run_.erase(std::find(run_.begin(), run_.end(), 1000));
   run_.push_back(1000);
@@ -399,7 +399,7 @@ TEST_F(SameKeyRunTest, RunOutOfRowOrderAfterAReusedPlaceAndAMovedEntry) {
   ReadKey(Code(5));
   for (const char* day : {"2024-02-29", ""}) {
     Shown(session_) = UpdateRow(session_, "Run", Typed(Code(5), day));
-    ASSERT_EQ(Shown(session_).status, status::kOk) << day;
+    ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << day;
   }
   run_.erase(std::find(run_.begin(), run_.end(), 5));
   run_.push_back(5);
@@ -421,14 +421,14 @@ TEST(NavigationCryptTest, EncryptedTableReadsPlainValues) {
   Session& s = f.session_;
   EXPECT_EQ(s.Table(1).Layout.CryptoKey, 612345);
   Shown(s) = ReadByKey(s, "S", "W", Value("FIG   "));
-  ASSERT_EQ(Shown(s).status, status::kOk);
+  ASSERT_EQ(Shown(s).status, RowStatus::kOk);
   EXPECT_EQ(Shown(s).values[0], Value("fig   "));
   EXPECT_EQ(Shown(s).values[1], Value("19991231"));
   // A blank date is the lowest key of the index.
   Shown(s) = ReadFirst(s, "S", "D");
   EXPECT_EQ(Shown(s).values[0], Value("Apple "));
   Shown(s) = ReadByKey(s, "S", "D", Value::Date(kSerialLowDate));
-  EXPECT_EQ(Shown(s).status, status::kOk);
+  EXPECT_EQ(Shown(s).status, RowStatus::kOk);
   EXPECT_EQ(s.Table(1).CurrentRow, 2);
 }
 

@@ -14,25 +14,26 @@ class ReportErrorTest : public testing::SessionTest {};
 TEST_F(ReportErrorTest, TextsByCodeAndErrorNumber) {
   struct Case {
     std::string language;
-    int code, number;
+    ReportCode code;
+    int number;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"E", 1, 70, "Table in use. Try later.\r\r (70  Permission denied)"},
-      {"E", 2, 70, "Table in use. Try later.\r\r (70  Permission denied)"},
-      {"E", 1, 0, "Error in reading! May need the table reorganization.\r\r (0  )"},
-      {"E", 1, 57, "Error in reading! May need the table reorganization.\r\r (57  Device I/O error)"},
-      {"E", 9, 61, " (61  Disk full)"},
-      {"E", 50, 0, "Fatal error! Delete 'Key' file."},
-      {"E", 51, 70, "Fatal error! Delete the file 'Index01' and try (then 'Index02', ...)."},
-      {"I", 2, 70, Utf8ToCp1252("Tabella in uso. Riprovare più tardi.\r\r (70  Autorizzazione negata)")},
+      {"E", ReportCode::kRead, 70, "Table in use. Try later.\r\r (70  Permission denied)"},
+      {"E", ReportCode::kMaintenance, 70, "Table in use. Try later.\r\r (70  Permission denied)"},
+      {"E", ReportCode::kRead, 0, "Error in reading! May need the table reorganization.\r\r (0  )"},
+      {"E", ReportCode::kRead, 57, "Error in reading! May need the table reorganization.\r\r (57  Device I/O error)"},
+      {"E", ReportCode::kStartUp, 61, " (61  Disk full)"},
+      {"E", ReportCode::kDamagedKey, 0, "Fatal error! Delete 'Key' file."},
+      {"E", ReportCode::kDamagedIndex, 70, "Fatal error! Delete the file 'Index01' and try (then 'Index02', ...)."},
+      {"I", ReportCode::kMaintenance, 70, Utf8ToCp1252("Tabella in uso. Riprovare più tardi.\r\r (70  Autorizzazione negata)")},
   };
   for (const Case& c : cases) {
     session_.Language = c.language;
     ReportError(session_, "Persons", c.code, c.number);
     auto calls = dialogs_.TakeCalls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].text, c.text) << c.code << " " << c.number;
+    EXPECT_EQ(calls[0].text, c.text) << static_cast<int>(c.code) << " " << c.number;
     EXPECT_EQ(calls[0].title, c.language == "E" ? "Table: Persons" : "Tabella: Persons");
     EXPECT_EQ(dialogs_.status(), "");
   }
@@ -46,7 +47,7 @@ TEST_F(ReportErrorTest, ClosesEveryFileOfTheSessionOnly) {
   auto theirs = otherFs->Open(folder() + "B_Data.txt", platform::OpenMode::kReadWrite);
   dialogs_.Status("Wait ................");
 
-  ReportError(session_, "A", 2, 61);
+  ReportError(session_, "A", ReportCode::kMaintenance, 61);
 
   // The session's file is closed: its lock is gone and the handle is dead.
   EXPECT_NO_THROW(otherFs->Open(folder() + "A_Data.txt", platform::OpenMode::kReadWrite));

@@ -152,9 +152,9 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   }
   // A refused update or delete of a row that is gone: nothing changes.
   void ExpectGone(bool deleting) {
-    const int expected = deleting && m_.live.empty() ? status::kAllDeleted : status::kImpossible;
+    const int expected = deleting && m_.live.empty() ? RowStatus::kAllDeleted : RowStatus::kImpossible;
     EXPECT_EQ(Shown(s()).status, expected) << Where();
-    if (expected == status::kImpossible) {
+    if (expected == RowStatus::kImpossible) {
       EXPECT_EQ(Shown(s()).message, deleting ? "Impossible to delete!" : "Impossible to update! Use 'Insert'")
           << Where();
     }
@@ -256,12 +256,12 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     Fill(v);
     Shown(s()) = InsertRow(s(), "T", Shown(s()).values);
     if (unique_ && KeyTakenByOther(v, 0)) {
-      EXPECT_EQ(Shown(s()).status, status::kKeyExists) << Where();
+      EXPECT_EQ(Shown(s()).status, RowStatus::kKeyExists) << Where();
       EXPECT_EQ(Shown(s()).message, v[slotColumn_[0]] + "  -  Already exists!") << Where();
       ++done_["refused"];
       return;
     }
-    ASSERT_EQ(Shown(s()).status, status::kOk) << Where() << " " << Shown(s()).message;
+    ASSERT_EQ(Shown(s()).status, RowStatus::kOk) << Where() << " " << Shown(s()).message;
     EXPECT_EQ(Shown(s()).message, "Insert done!");
     ++done_[m_.deleted.empty() ? "appended" : "reused"];
     int32_t row;
@@ -299,7 +299,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
       i = o.size() - 1;
     }
     while (true) {
-      if (Shown(s()).status != status::kOk || t().CurrentRow != o[i]) {
+      if (Shown(s()).status != RowStatus::kOk || t().CurrentRow != o[i]) {
         ADD_FAILURE() << Where() << ": reaching row " << row << " by " << col << " way " << way
                       << ": status " << Shown(s()).status << " row " << t().CurrentRow << ", expected "
                       << o[i];
@@ -339,11 +339,11 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     if (!StillThere(row, seen)) return ExpectGone(false);
     if (stale) ++done_["followed"];
     if (unique_ && KeyTakenByOther(v, row)) {
-      EXPECT_EQ(Shown(s()).status, status::kKeyExists) << Where();
+      EXPECT_EQ(Shown(s()).status, RowStatus::kKeyExists) << Where();
       ++done_["refused"];
       return;
     }
-    ASSERT_EQ(Shown(s()).status, status::kOk) << Where() << " " << Shown(s()).message;
+    ASSERT_EQ(Shown(s()).status, RowStatus::kOk) << Where() << " " << Shown(s()).message;
     EXPECT_EQ(Shown(s()).message, "Update done!");
     ++done_["updated"];
     EXPECT_EQ(t().CurrentRow, row) << Where();
@@ -366,7 +366,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     Shown(s()) = DeleteRow(s(), "T");
     if (!StillThere(row, seen)) return ExpectGone(true);
     if (stale) ++done_["followed"];
-    ASSERT_EQ(Shown(s()).status, status::kOk) << Where() << " " << Shown(s()).message;
+    ASSERT_EQ(Shown(s()).status, RowStatus::kOk) << Where() << " " << Shown(s()).message;
     EXPECT_EQ(Shown(s()).message, "Delete done!");
     ++done_["deleted"];
     auto& key = m_.order[0];
@@ -401,19 +401,19 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
       what_ += " next";
       Shown(s()) = ReadNext(s(), "T", SlotName(k));
       if (at + 1 < o.size()) {
-        EXPECT_EQ(Shown(s()).status, status::kOk) << Where() << " next by " << SlotName(k);
+        EXPECT_EQ(Shown(s()).status, RowStatus::kOk) << Where() << " next by " << SlotName(k);
         ExpectShows(o[at + 1]);
       } else {
-        EXPECT_EQ(Shown(s()).status, status::kEnd) << Where() << " next by " << SlotName(k);
+        EXPECT_EQ(Shown(s()).status, RowStatus::kEnd) << Where() << " next by " << SlotName(k);
       }
     } else {
       what_ += " previous";
       Shown(s()) = ReadPrevious(s(), "T", SlotName(k));
       if (at > 0) {
-        EXPECT_EQ(Shown(s()).status, status::kOk) << Where() << " previous by " << SlotName(k);
+        EXPECT_EQ(Shown(s()).status, RowStatus::kOk) << Where() << " previous by " << SlotName(k);
         ExpectShows(o[at - 1]);
       } else {
-        EXPECT_EQ(Shown(s()).status, status::kStart) << Where() << " previous by " << SlotName(k);
+        EXPECT_EQ(Shown(s()).status, RowStatus::kStart) << Where() << " previous by " << SlotName(k);
       }
     }
   }
@@ -421,11 +421,11 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   // The whole table read back in every order, the counts, and the deleted rows.
   void CheckAgainstModel() {
     const int emptyStatus =
-        m_.live.empty() ? (m_.deleted.empty() ? status::kEmpty : status::kAllDeleted) : status::kEnd;
+        m_.live.empty() ? (m_.deleted.empty() ? RowStatus::kEmpty : RowStatus::kAllDeleted) : RowStatus::kEnd;
     for (int k = 0; k < Slots(); ++k) {
       std::vector<int32_t> rows;
       Shown(s()) = ReadFirst(s(), "T", SlotName(k));
-      while (Shown(s()).status == status::kOk) {
+      while (Shown(s()).status == RowStatus::kOk) {
         rows.push_back(t().CurrentRow);
         if (m_.live.count(t().CurrentRow)) {
           EXPECT_EQ(ShownTexts(), m_.live.at(t().CurrentRow)) << Where();
@@ -501,7 +501,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
       ExpectNoBox();
       if (HasFatalFailure()) return;
       // A refused write leaves the page as the last read left it.
-      if (Shown(s()).status == status::kOk && Chance(30)) StepFromPage();
+      if (Shown(s()).status == RowStatus::kOk && Chance(30)) StepFromPage();
       if (step_ % v.checkEvery == 0 || step_ == v.steps) CheckAgainstModel();
       if (step_ % (v.checkEvery * 20) == 0) {
         EXPECT_EQ(CheckTableFiles(s(), "T"), std::vector<std::string>{}) << Where();

@@ -54,13 +54,13 @@ class RowWriteTest : public testing::SessionTest {
     auto v = TransferValue(t().Layout.Columns[0], key);
     Shown(session_) = ReadByKey(session_, "T", Trim(t().Slots[0].ColumnName),
                                 KeyOfValue(t().Layout.Columns[0], *v));
-    ASSERT_EQ(Shown(session_).status, status::kOk) << key;
+    ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << key;
   }
   // The rows in the order of column, as (row number) list.
   std::vector<int32_t> Order(const std::string& column) {
     std::vector<int32_t> rows;
     Shown(session_) = ReadFirst(session_, "T", column);
-    while (Shown(session_).status == status::kOk) {
+    while (Shown(session_).status == RowStatus::kOk) {
       rows.push_back(t().CurrentRow);
       Shown(session_) = ReadNext(session_, "T", column);
     }
@@ -74,7 +74,7 @@ const char kPeople[] = "Name As String*8 UseAs Key Unique\r\nAge As Num*3 UseAs 
 
 TEST_F(RowWriteTest, FirstRowOfAnEmptyTable) {
   Make(kPeople, {});
-  EXPECT_EQ(Insert({"Smith", "42", "x"}), status::kOk);
+  EXPECT_EQ(Insert({"Smith", "42", "x"}), RowStatus::kOk);
   EXPECT_EQ(Shown(session_).message, "Insert done!");
   EXPECT_EQ(t().CurrentRow, 1);
   EXPECT_EQ(t().LiveRows, 1);
@@ -96,7 +96,7 @@ TEST_F(RowWriteTest, FirstRowOfAnEmptyTable) {
 TEST_F(RowWriteTest, DuplicateUniqueKeyChangesNothing) {
   Make(kPeople, {{"Smith", "42", ""}, {"Jones", "30", ""}});
   const std::string before = Read("T_Data.txt") + Read("T_Key.txt") + Read("T_Index01.txt");
-  EXPECT_EQ(Insert({"SMITH", "1", ""}), status::kKeyExists);
+  EXPECT_EQ(Insert({"SMITH", "1", ""}), RowStatus::kKeyExists);
   EXPECT_EQ(Shown(session_).message, "SMITH  -  Already exists!");
   EXPECT_EQ(Read("T_Data.txt") + Read("T_Key.txt") + Read("T_Index01.txt"), before);
   EXPECT_EQ(t().LiveRows, 2);
@@ -105,8 +105,8 @@ TEST_F(RowWriteTest, DuplicateUniqueKeyChangesNothing) {
 TEST_F(RowWriteTest, EqualKeysOfANotUniqueKeyFollowEachOther) {
   Make("Name As String*8 UseAs Key NotUnique\r\nAge As Num*3 UseAs Index",
        {{"b", "1"}, {"a", "2"}, {"c", "3"}});
-  EXPECT_EQ(Insert({"B", "9"}), status::kOk);
-  EXPECT_EQ(Insert({"a", "0"}), status::kOk);
+  EXPECT_EQ(Insert({"B", "9"}), RowStatus::kOk);
+  EXPECT_EQ(Insert({"a", "0"}), RowStatus::kOk);
   EXPECT_EQ(Order("Name"), (std::vector<int32_t>{2, 5, 1, 4, 3}));
   EXPECT_EQ(Order("Age"), (std::vector<int32_t>{5, 1, 2, 3, 4}));
   ExpectSound();
@@ -120,12 +120,12 @@ TEST_F(RowWriteTest, InsertReusesTheOldestDeletedPlace) {
   for (const char* k : {"k3", "k7", "k5"}) {
     Show(k);
     Shown(session_) = DeleteRow(session_, "T");
-    ASSERT_EQ(Shown(session_).status, status::kOk);
+    ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   }
   EXPECT_EQ(Header("T_Key.txt").DeletedRows, 3);
   // The oldest deletion stands last in the key file and is reused first.
   for (int32_t expected : {3, 7, 5}) {
-    ASSERT_EQ(Insert({"n" + std::to_string(expected), "50", ""}), status::kOk);
+    ASSERT_EQ(Insert({"n" + std::to_string(expected), "50", ""}), RowStatus::kOk);
     EXPECT_EQ(t().CurrentRow, expected);
   }
   EXPECT_EQ(std::filesystem::file_size(folder() + "T_Data.txt"), size);
@@ -134,9 +134,9 @@ TEST_F(RowWriteTest, InsertReusesTheOldestDeletedPlace) {
   // A key greater than all others is the last live entry, in front of deleted ones.
   Show("k9");
   Shown(session_) = DeleteRow(session_, "T");
-  ASSERT_EQ(Insert({"zz", "1", ""}), status::kOk);
+  ASSERT_EQ(Insert({"zz", "1", ""}), RowStatus::kOk);
   EXPECT_EQ(t().CurrentRow, 9);
-  ASSERT_EQ(Insert({"zzz", "1", ""}), status::kOk);
+  ASSERT_EQ(Insert({"zzz", "1", ""}), RowStatus::kOk);
   EXPECT_EQ(t().CurrentRow, 11);
   EXPECT_EQ(Order("Name").back(), 11);
   ExpectSound();
@@ -145,7 +145,7 @@ TEST_F(RowWriteTest, InsertReusesTheOldestDeletedPlace) {
 TEST_F(RowWriteTest, AppendedEntriesOpenNewBlocks) {
   // A key of 2000 characters: 32767 / 2008 = 16 entries per block.
   Make("K As String*2000 UseAs Key Unique\r\nN As Num*4 UseAs Index", {});
-  for (int i = 0; i < 40; ++i) ASSERT_EQ(Insert({std::string(1, static_cast<char>('A' + (i * 7) % 40)) + std::to_string(i), std::to_string(40 - i)}), status::kOk);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(Insert({std::string(1, static_cast<char>('A' + (i * 7) % 40)) + std::to_string(i), std::to_string(40 - i)}), RowStatus::kOk);
   FileHeader h = Header("T_Key.txt");
   EXPECT_EQ(h.EntriesPerBlock, 16);
   EXPECT_EQ(std::filesystem::file_size(folder() + "T_Key.txt"), static_cast<uintmax_t>(h.HeaderLength + 40 * 2008));
@@ -161,7 +161,7 @@ TEST_F(RowWriteTest, UpdateMovesOnlyTheEntriesWhoseKeyChanged) {
   Show("a");
   Values({"a", "10", "TWO"});
   Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
-  EXPECT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Shown(session_).message, "Update done!");
   EXPECT_EQ(Read("T_Key.txt"), key);
   EXPECT_EQ(Read("T_Index01.txt"), index);
@@ -175,10 +175,10 @@ TEST_F(RowWriteTest, UpdateMovesOnlyTheEntriesWhoseKeyChanged) {
   Show("a");
   Values({"zzz", "99", "TWO"});
   Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
-  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(t().CurrentRow, 2);
   Shown(session_) = ReadNext(session_, "T", "Name");
-  EXPECT_EQ(Shown(session_).status, status::kEnd);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kEnd);
   EXPECT_EQ(Order("Name"), (std::vector<int32_t>{1, 3, 2}));
   ExpectSound();
 }
@@ -187,20 +187,20 @@ TEST_F(RowWriteTest, UpdateRefusals) {
   Make(kPeople, {{"Smith", "1", ""}, {"Jones", "2", ""}});
   Values({"Smith", "1", ""});
   Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
-  EXPECT_EQ(Shown(session_).status, status::kImpossible);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kImpossible);
   EXPECT_EQ(Shown(session_).message, "Impossible to update! Use 'Insert'");
 
   Show("Jones");
   const std::string before = Read("T_Data.txt") + Read("T_Key.txt");
   Values({"smith", "2", ""});
   Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
-  EXPECT_EQ(Shown(session_).status, status::kKeyExists);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kKeyExists);
   EXPECT_EQ(Shown(session_).message, "smith  -  Already exists!");
   EXPECT_EQ(Read("T_Data.txt") + Read("T_Key.txt"), before);
   // Its own key in other letter case is no change of key.
   Values({"JONES", "2", ""});
   Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
-  EXPECT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kOk);
   ExpectSound();
 }
 
@@ -208,7 +208,7 @@ TEST_F(RowWriteTest, DeleteMovesThePageOn) {
   Make(kPeople, {{"b", "2", ""}, {"a", "1", ""}, {"c", "3", ""}});
   Show("c");  // the last in key order: the page moves to the first
   Shown(session_) = DeleteRow(session_, "T");
-  EXPECT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Shown(session_).message, "Delete done!");
   EXPECT_EQ(t().CurrentRow, 2);
   EXPECT_EQ(Shown(session_).values[0], Value("a       "));
@@ -217,13 +217,13 @@ TEST_F(RowWriteTest, DeleteMovesThePageOn) {
   EXPECT_EQ(t().CurrentRow, 1);  // the next in key order
   Show("b");
   Shown(session_) = DeleteRow(session_, "T");
-  EXPECT_EQ(Shown(session_).status, status::kOk);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(t().CurrentRow, 0);
   for (const auto& v : Shown(session_).values) EXPECT_EQ(v, Value(""));
   EXPECT_EQ(t().LiveRows, 0);
   EXPECT_EQ(Header("T_Key.txt").DeletedRows, 3);
   Shown(session_) = ReadFirst(session_, "T", "Age");
-  EXPECT_EQ(Shown(session_).status, status::kAllDeleted);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kAllDeleted);
   Shown(session_) = DeleteRow(session_, "T");
   EXPECT_EQ(Shown(session_).message, "Impossible to delete!");
   ExpectSound();
@@ -246,7 +246,7 @@ TEST_F(RowWriteTest, ShortRowsAndKeysCannotBeDeleted) {
   Make("K As String*1 UseAs Key Unique", {{"a"}});
   Show("a");
   Shown(session_) = DeleteRow(session_, "T");
-  EXPECT_EQ(Shown(session_).status, status::kImpossible);
+  EXPECT_EQ(Shown(session_).status, RowStatus::kImpossible);
   EXPECT_EQ(Shown(session_).message, "Impossible to delete (row length < 2)!");
 
   session_.OpenTables.clear();
@@ -267,7 +267,7 @@ TEST_F(RowWriteTest, DeletedRowsAreListedNewestFirstAndRestored) {
   for (const char* k : {"Bob", "Dora", "Anna"}) {
     Show(k);
     Shown(session_) = DeleteRow(session_, "T");
-    ASSERT_EQ(Shown(session_).status, status::kOk);
+    ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   }
   // Two plain bytes 255 over the enciphered row.
   const std::string data = Read("T_Data.txt");
@@ -288,7 +288,7 @@ TEST_F(RowWriteTest, DeletedRowsAreListedNewestFirstAndRestored) {
   std::vector<std::string> typed;
   for (size_t c = 0; c < t().Layout.Columns.size(); ++c)
     typed.push_back(DisplayText(t().Layout.Columns[c], (*bob)[c].ToText()));
-  EXPECT_EQ(Insert(typed), status::kOk);
+  EXPECT_EQ(Insert(typed), RowStatus::kOk);
   EXPECT_EQ(t().CurrentRow, 2);
   Show("Bob");
   EXPECT_EQ(Shown(session_).values[1], Value(" 40"));
@@ -314,18 +314,18 @@ TEST_F(RowWriteTest, ARowStoredAsTheDeletedMarkIsRefused) {
     Make(kPeople, {{"Anna", "30", "a"}}, o);
     const std::string before = Read("T_Data.txt") + Read("T_Key.txt") + Read("T_Index01.txt");
 
-    EXPECT_EQ(Insert({c.refused, "1", ""}), status::kDeletedMarkRefused);
+    EXPECT_EQ(Insert({c.refused, "1", ""}), RowStatus::kDeletedMarkRefused);
     EXPECT_EQ(Shown(session_).message,
               "The row would be stored beginning with the deleted-row mark (two bytes 255): change its first "
               "two characters!");
     Show("Anna");
     Values({c.refused, "30", "a"});
     Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
-    EXPECT_EQ(Shown(session_).status, status::kDeletedMarkRefused);
+    EXPECT_EQ(Shown(session_).status, RowStatus::kDeletedMarkRefused);
     EXPECT_EQ(Read("T_Data.txt") + Read("T_Key.txt") + Read("T_Index01.txt"), before);
     EXPECT_EQ(t().LiveRows, 1);
 
-    EXPECT_EQ(Insert({c.accepted, "1", ""}), status::kOk);
+    EXPECT_EQ(Insert({c.accepted, "1", ""}), RowStatus::kOk);
     EXPECT_EQ(Read("T_Data.txt").substr(15, 2), c.acceptedStored);
     ExpectSound();
   }
@@ -358,7 +358,7 @@ TEST_F(RowWriteTest, CharactersLostBeforeTheKeyFileWasBuiltAreBlanks) {
     Make(c.definition, c.rows, o);
     Show("Anna");
     Shown(session_) = DeleteRow(session_, "T");
-    ASSERT_EQ(Shown(session_).status, status::kOk);
+    ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
 
     std::vector<DeletedRow> rows = ListDeletedRows(session_, session_.Table(1));
     ASSERT_EQ(rows.size(), 2u);
@@ -375,7 +375,7 @@ TEST_F(RowWriteTest, CharactersLostBeforeTheKeyFileWasBuiltAreBlanks) {
     std::vector<std::string> typed;
     for (size_t k = 0; k < t().Layout.Columns.size(); ++k)
       typed.push_back(DisplayText(t().Layout.Columns[k], (*back)[k].ToText()));
-    EXPECT_EQ(Insert(typed), status::kOk);
+    EXPECT_EQ(Insert(typed), RowStatus::kOk);
     EXPECT_FALSE(IsDeletedRow(
         Read("T_Data.txt")
             .substr(static_cast<size_t>(t().CurrentRow - 1) * t().Layout.RowLength, 2)));
@@ -392,8 +392,8 @@ TEST_F(RowWriteTest, NoDeletedRowsToList) {
 
 TEST_F(RowWriteTest, SkipLineRowsStayTextLines) {
   Make("K As String*3 UseAs Key Unique\r\nSkipLine", {});
-  ASSERT_EQ(Insert({"b"}), status::kOk);
-  ASSERT_EQ(Insert({"a"}), status::kOk);
+  ASSERT_EQ(Insert({"b"}), RowStatus::kOk);
+  ASSERT_EQ(Insert({"a"}), RowStatus::kOk);
   EXPECT_EQ(Read("T_Data.txt"), "b  \r\na  \r\n");
   ExpectSound();
 }
@@ -423,9 +423,9 @@ std::string AgeEntryBytes(double age, int32_t row) { return I16(5) + F64(age) + 
 
 TEST_F(RowWriteTest, WritesLeaveEveryFileAsTheLayoutSaysByteForByte) {
   Make("Code As String*4 UseAs Key Unique\r\nAge As Num*3 UseAs Index", {});
-  ASSERT_EQ(Insert({"bb", "20"}), status::kOk);
-  ASSERT_EQ(Insert({"aa", "30"}), status::kOk);
-  ASSERT_EQ(Insert({"cc", "10"}), status::kOk);
+  ASSERT_EQ(Insert({"bb", "20"}), RowStatus::kOk);
+  ASSERT_EQ(Insert({"aa", "30"}), RowStatus::kOk);
+  ASSERT_EQ(Insert({"cc", "10"}), RowStatus::kOk);
   EXPECT_EQ(Read("T_Data.txt"), "bb   20aa   30cc   10");
   EXPECT_EQ(Read("T_Key.txt"), WHeader(0, 3, 28080) + KeyEntryBytes("aa  ", 2) + KeyEntryBytes("bb  ", 1) +
                                    KeyEntryBytes("cc  ", 3));
@@ -436,7 +436,7 @@ TEST_F(RowWriteTest, WritesLeaveEveryFileAsTheLayoutSaysByteForByte) {
   Show("aa");
   Values({"dd", "40"});
   Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
-  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Read("T_Data.txt"), "bb   20dd   40cc   10");
   EXPECT_EQ(Read("T_Key.txt"), WHeader(0, 3, 28080) + KeyEntryBytes("bb  ", 1) + KeyEntryBytes("cc  ", 3) +
                                    KeyEntryBytes("dd  ", 2));
@@ -447,7 +447,7 @@ TEST_F(RowWriteTest, WritesLeaveEveryFileAsTheLayoutSaysByteForByte) {
   // two characters the mark overwrote.
   Show("bb");
   Shown(session_) = DeleteRow(session_, "T");
-  ASSERT_EQ(Shown(session_).status, status::kOk);
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Read("T_Data.txt"), "\xFF\xFF   20dd   40cc   10");
   EXPECT_EQ(Read("T_Key.txt"), WHeader(1, 2, 28080) + KeyEntryBytes("cc  ", 3) + KeyEntryBytes("dd  ", 2) +
                                    KeyEntryBytes("bb  ", -1));
@@ -455,7 +455,7 @@ TEST_F(RowWriteTest, WritesLeaveEveryFileAsTheLayoutSaysByteForByte) {
                                        I16(8) + I16(6) + "bb    " + I32(-1));
 
   // A new row takes the deleted row's place.
-  ASSERT_EQ(Insert({"ee", "5"}), status::kOk);
+  ASSERT_EQ(Insert({"ee", "5"}), RowStatus::kOk);
   EXPECT_EQ(Read("T_Data.txt"), "ee    5dd   40cc   10");
   EXPECT_EQ(Read("T_Key.txt"), WHeader(0, 3, 28080) + KeyEntryBytes("cc  ", 3) + KeyEntryBytes("dd  ", 2) +
                                    KeyEntryBytes("ee  ", 1));
@@ -501,7 +501,7 @@ TEST_F(RowWriteTest, AFailedWriteLeavesEveryFileAndThePageAsTheyWere) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name) == "insert at the front, reusing a deleted place") {
       Show("k15");
-      ASSERT_EQ(DeleteRow(session_, "T").status, status::kOk);
+      ASSERT_EQ(DeleteRow(session_, "T").status, RowStatus::kOk);
     }
     Show(c.shown);
     std::vector<std::string> before;
@@ -513,7 +513,7 @@ TEST_F(RowWriteTest, AFailedWriteLeavesEveryFileAndThePageAsTheyWere) {
       Session s(counting, dialogs_);
       s.DataFolder = folder();
       s.OpenTables = session_.OpenTables;
-      ASSERT_EQ(c.run(s).status, status::kOk);
+      ASSERT_EQ(c.run(s).status, RowStatus::kOk);
     }
     const int writes = counting.Calls(platform::FaultyFileSystem::Op::Write);
     ASSERT_GT(writes, 2);

@@ -62,8 +62,8 @@ void Fill(Session& s, const Texts& texts) {
 // Shows the row with key and data row number row (walking the equal keys).
 void Show(Session& s, const std::string& key, int32_t row) {
   Shown(s) = ReadByKey(s, "T", "K", Value(PadRight(key, 6)));
-  while (Shown(s).status == status::kOk && s.Table(1).CurrentRow != row) Shown(s) = ReadNext(s, "T", "K");
-  ASSERT_EQ(Shown(s).status, status::kOk) << key << " row " << row;
+  while (Shown(s).status == RowStatus::kOk && s.Table(1).CurrentRow != row) Shown(s) = ReadNext(s, "T", "K");
+  ASSERT_EQ(Shown(s).status, RowStatus::kOk) << key << " row " << row;
   ASSERT_EQ(s.Table(1).CurrentRow, row);
 }
 
@@ -71,7 +71,7 @@ void Show(Session& s, const std::string& key, int32_t row) {
 Table ReadAll(Session& s) {
   Table rows;
   Shown(s) = ReadFirst(s, "T", "K");
-  while (Shown(s).status == status::kOk) {
+  while (Shown(s).status == RowStatus::kOk) {
     rows[s.Table(1).CurrentRow] = ShownTexts(s);
     Shown(s) = ReadNext(s, "T", "K");
   }
@@ -81,7 +81,7 @@ Table ReadAll(Session& s) {
 void Insert(Session& s, const Texts& v) {
   Fill(s, v);
   Shown(s) = InsertRow(s, "T", Shown(s).values);
-  ASSERT_EQ(Shown(s).status, status::kOk) << Shown(s).message;
+  ASSERT_EQ(Shown(s).status, RowStatus::kOk) << Shown(s).message;
 }
 
 using Lines = std::vector<std::string>;
@@ -121,7 +121,7 @@ struct Meanwhile {
 void DeleteKeyed(Session& b, const std::string& key, int32_t row) {
   Show(b, key, row);
   Shown(b) = DeleteRow(b, "T");
-  ASSERT_EQ(Shown(b).status, status::kOk);
+  ASSERT_EQ(Shown(b).status, RowStatus::kOk);
 }
 
 const std::vector<Meanwhile> kMovingAround = {
@@ -144,7 +144,7 @@ const std::vector<Meanwhile> kMovingAround = {
        Show(b, "m3", 3);
        Fill(b, {"M3", "99", "bb"});
        Shown(b) = UpdateRow(b, "T", Shown(b).values);
-       ASSERT_EQ(Shown(b).status, status::kOk);
+       ASSERT_EQ(Shown(b).status, RowStatus::kOk);
        for (const char* k : {"a", "z"}) Insert(b, {k, "0", ""});
      }},
 };
@@ -168,7 +168,7 @@ TEST(RowWriteUsersTest, DeleteAndUpdateActOnTheRowThePageShows) {
       ASSERT_TRUE(expected.count(3));
       if (deleting) {
         Shown(a) = DeleteRow(a, "T");
-        EXPECT_EQ(Shown(a).status, status::kOk) << Shown(a).message;
+        EXPECT_EQ(Shown(a).status, RowStatus::kOk) << Shown(a).message;
         expected.erase(3);
         std::vector<DeletedRow> listed = ListDeletedRows(a, a.Table(1));
         ASSERT_FALSE(listed.empty());
@@ -176,7 +176,7 @@ TEST(RowWriteUsersTest, DeleteAndUpdateActOnTheRowThePageShows) {
       } else {
         Fill(a, {aSaw[0], "55", "upd"});
         Shown(a) = UpdateRow(a, "T", Shown(a).values);
-        EXPECT_EQ(Shown(a).status, status::kOk) << Shown(a).message;
+        EXPECT_EQ(Shown(a).status, RowStatus::kOk) << Shown(a).message;
         EXPECT_EQ(a.Table(1).CurrentRow, 3);
         expected[3] = {aSaw[0], "55", "upd"};
       }
@@ -185,7 +185,7 @@ TEST(RowWriteUsersTest, DeleteAndUpdateActOnTheRowThePageShows) {
       // The index holds every live row once.
       std::multiset<int32_t> byN, live;
       Shown(reader.s) = ReadFirst(reader.s, "T", "N");
-      while (Shown(reader.s).status == status::kOk) {
+      while (Shown(reader.s).status == RowStatus::kOk) {
         byN.insert(reader.s.Table(1).CurrentRow);
         Shown(reader.s) = ReadNext(reader.s, "T", "N");
       }
@@ -211,7 +211,7 @@ TEST(RowWriteUsersTest, RowGoneMeanwhileIsRefusedWithStatus8) {
          Show(b, "m5", 5);
          Fill(b, {"m0", "5", "e"});
          Shown(b) = UpdateRow(b, "T", Shown(b).values);
-         ASSERT_EQ(Shown(b).status, status::kOk);
+         ASSERT_EQ(Shown(b).status, RowStatus::kOk);
        }},
   };
   struct Write {
@@ -236,7 +236,7 @@ TEST(RowWriteUsersTest, RowGoneMeanwhileIsRefusedWithStatus8) {
       if (::testing::Test::HasFatalFailure()) return;
       const std::string before = w.Files();
       wr.run(w.a());
-      EXPECT_EQ(Shown(w.a()).status, status::kImpossible);
+      EXPECT_EQ(Shown(w.a()).status, RowStatus::kImpossible);
       EXPECT_EQ(Shown(w.a()).message, wr.message);
       EXPECT_TRUE(w.Files() == before) << "the files changed";
       EXPECT_EQ(w.Check(), Lines{});
@@ -273,7 +273,7 @@ TEST(RowWriteUsersTest, FilesHeldByAWriterRefuseOthersAtOnce) {
         ADD_FAILURE() << "went through";
       } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), err::kPermissionDenied);
-        ReportError(a, "T", report::kRead, e.number());
+        ReportError(a, "T", ReportCode::kRead, e.number());
       }
       auto calls = w.dialogs_.TakeCalls();
       ASSERT_EQ(calls.size(), 1u);
@@ -292,7 +292,7 @@ TEST(RowWriteUsersTest, FilesHeldByAWriterRefuseOthersAtOnce) {
     EXPECT_NO_THROW(w.b.fs->Open(w.folder() + f, platform::OpenMode::kReadWrite)) << f;
   Show(a, "m5", 5);
   Shown(a) = DeleteRow(a, "T");
-  EXPECT_EQ(Shown(a).status, status::kOk);
+  EXPECT_EQ(Shown(a).status, RowStatus::kOk);
   Insert(w.b.s, {"late", "2", "z"});
   EXPECT_EQ(w.Check(), Lines{});
 }

@@ -38,7 +38,7 @@ class SortedReadingTest : public testing::SessionTest {
     std::vector<std::string> out;
     std::string_view row;
     while (r.Next(row)) out.push_back(Trim(DecodeRow(t.Layout, row)[c].ToText()));
-    EXPECT_EQ(r.status(), status::kEnd);
+    EXPECT_EQ(r.status(), RowStatus::kEnd);
     return out;
   }
 
@@ -78,7 +78,7 @@ TEST_F(SortedReadingTest, OrdersByAnyColumnAndLeavesNoCopy) {
 TEST_F(SortedReadingTest, EmptyTableGivesNoRowAndNoCopy) {
   const TableDesc& t = Make("E", {});
   SortedReading r(session_, t, "Name");
-  EXPECT_EQ(r.status(), status::kEnd);
+  EXPECT_EQ(r.status(), RowStatus::kEnd);
   std::string_view row;
   EXPECT_FALSE(r.Next(row));
   EXPECT_FALSE(CopyExists("E"));
@@ -98,7 +98,7 @@ TEST_F(SortedReadingTest, DeletedRowsAreSkipped) {
     ASSERT_TRUE(r.Next(row));
     EXPECT_EQ(row.substr(0, 1), "c");
     EXPECT_FALSE(r.Next(row));
-    EXPECT_EQ(r.status(), status::kEnd);
+    EXPECT_EQ(r.status(), RowStatus::kEnd);
     EXPECT_FALSE(CopyExists("D"));
   }
   testing::TableOptions all;

@@ -52,19 +52,19 @@ class TableIteratorTest : public testing::SessionTest, public ::testing::WithPar
     // Deletions after the build too, and an insert that takes a deleted row's place.
     for (const char* key : {"Dario", "carla"}) {
       Shown(session_) = ReadByKey(session_, "Notes", "Name", Value(PadRight(key, 2000)));
-      ASSERT_EQ(Shown(session_).status, status::kOk);
+      ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
       Shown(session_) = DeleteRow(session_, "Notes");
-      ASSERT_EQ(Shown(session_).status, status::kOk) << Shown(session_).message;
+      ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << Shown(session_).message;
     }
     Shown(session_).values = {Value("anna"), Value("7"), Value("2001-02-03"), Value("new\r\nrow")};
     Shown(session_) = InsertRow(session_, "Notes", Shown(session_).values);
-    ASSERT_EQ(Shown(session_).status, status::kOk) << Shown(session_).message;
+    ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << Shown(session_).message;
   }
 
   Walked ByReadNext(const std::string& column) {
     Walked w;
     Shown(session_) = ReadFirst(session_, "Notes", column);
-    while (Shown(session_).status == status::kOk) {
+    while (Shown(session_).status == RowStatus::kOk) {
       w.rows.push_back(session_.Table(1).CurrentRow);
       w.bytes.push_back(Shown(session_).bytes);
       Shown(session_) = ReadNext(session_, "Notes", column);
@@ -92,12 +92,12 @@ TEST_P(TableIteratorTest, GivesTheRowsOfRepeatedReadNextInKeyAndIndexOrder) {
   const char* columns[] = {"Name", "Age", "Born"};
   for (int slot = 0; slot < 3; ++slot) {
     const Walked expected = ByReadNext(columns[slot]);
-    ASSERT_EQ(expected.status, status::kEnd);
+    ASSERT_EQ(expected.status, RowStatus::kEnd);
     ASSERT_EQ(expected.rows.size(), 64u) << "70 rows, 7 deleted, 1 inserted into a deleted row's place";
     // Small batches make every batch and read-window boundary show.
     for (size_t batch : {size_t{8} << 20, size_t{2070}, size_t{1}}) {
       const Walked got = ByIterator(slot, batch);
-      EXPECT_EQ(got.status, status::kEnd);
+      EXPECT_EQ(got.status, RowStatus::kEnd);
       EXPECT_EQ(got.rows, expected.rows) << columns[slot] << " batch " << batch;
       EXPECT_EQ(got.bytes, expected.bytes) << columns[slot] << " batch " << batch;
     }
@@ -107,7 +107,7 @@ TEST_P(TableIteratorTest, GivesTheRowsOfRepeatedReadNextInKeyAndIndexOrder) {
 TEST_P(TableIteratorTest, DataFileOrderLeavesDeletedRowsOut) {
   MakeNotes(GetParam());
   const Walked got = ByIterator(kDataFileOrder, 1000);
-  EXPECT_EQ(got.status, status::kEnd);
+  EXPECT_EQ(got.status, RowStatus::kEnd);
   // The same rows as in key order, each with the same bytes, in the order of their place.
   const Walked byKey = ByReadNext("Name");
   std::map<int32_t, std::string> expected;
@@ -154,18 +154,18 @@ TEST_F(TableIteratorDamageTest, RowNumberZeroEndsTheWalkAsDamageAfterTheRowsBefo
   SetEntryRow(2, 0);
   int status = 0;
   EXPECT_EQ(Rows(status), (std::vector<std::string>{"a   one   ", "b   two   "}));
-  EXPECT_EQ(status, status::kDamaged);
+  EXPECT_EQ(status, RowStatus::kDamaged);
   Shown(session_) = ReadFirst(session_, "P", "Code");
   Shown(session_) = ReadNext(session_, "P", "Code");
   Shown(session_) = ReadNext(session_, "P", "Code");
-  EXPECT_EQ(Shown(session_).status, status::kDamaged) << "Read Next stops at the same entry";
+  EXPECT_EQ(Shown(session_).status, RowStatus::kDamaged) << "Read Next stops at the same entry";
 }
 
 TEST_F(TableIteratorDamageTest, AnEntryBeyondTheDataFileReadsAsBlanksAsReadNextShowsIt) {
   SetEntryRow(1, 9);
   int status = 0;
   const std::vector<std::string> rows = Rows(status);
-  EXPECT_EQ(status, status::kEnd);
+  EXPECT_EQ(status, RowStatus::kEnd);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1], std::string(10, ' '));
   Shown(session_) = ReadFirst(session_, "P", "Code");
@@ -178,7 +178,7 @@ TEST_F(TableIteratorDamageTest, EmptyAndAllDeletedTablesSaySoAtOnce) {
   struct Case {
     int32_t deleted, live;
     int status;
-  } cases[] = {{0, 0, status::kEmpty}, {4, 0, status::kAllDeleted}};
+  } cases[] = {{0, 0, RowStatus::kEmpty}, {4, 0, RowStatus::kAllDeleted}};
   for (const Case& c : cases) {
     std::string k = key;
     k.replace(5, 4, testing::I32(c.deleted));
