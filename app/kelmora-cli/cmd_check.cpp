@@ -1,10 +1,8 @@
 #include "cli.h"
 #include "commands.h"
 
-#include "common/errors.h"
+#include "commands/table_commands.h"
 #include "common/text.h"
-#include "storage/integrity_check.h"
-#include "storage/report_error.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 
@@ -38,16 +36,14 @@ int CmdCheck(Context& c) {
 
   bool problems = false, failed = false;
   for (const auto& table : tables) {
-    std::vector<std::string> lines;
-    try {
-      lines = CheckTableFiles(s, table);
-    } catch (const RuntimeError& e) {
-      ReportError(s, table, ReportCode::kRead, e.number());  // "Table in use. Try later." and the error
+    // A table held by another user is reported ("Table in use. Try later.").
+    const std::optional<std::vector<std::string>> lines = commands::CheckTable(s, table);
+    if (!lines) {
       failed = true;
       continue;
     }
-    for (const auto& line : lines) c.out << OneLine(line) << "\n";
-    problems = problems || !lines.empty();
+    for (const auto& line : *lines) c.out << OneLine(line) << "\n";
+    problems = problems || !lines->empty();
   }
   if (!problems && !failed) c.out << "ok\n";
   return problems || failed ? 1 : 0;

@@ -4,16 +4,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "catalog/definition_rows.h"
 #include "cli.h"
 #include "commands.h"
-#include "common/errors.h"
+#include "commands/record_commands.h"
 #include "common/text.h"
-#include "maintenance/restructure.h"
-#include "protection/passwords.h"
-#include "storage/navigation.h"
-#include "storage/report_error.h"
-#include "storage/row_write.h"
 #include "storage/session.h"
 
 namespace kelmora::cli {
@@ -43,27 +37,21 @@ std::string DefinitionOf(Context& c, const std::vector<std::string>& words) {
   return Utf8ToCp1252(lines);
 }
 
-// The catalogue's page with its passwords checked for writing the row of name.
-int CatalogPage(Context& c, const std::string& name) {
+// The catalogue's page; 0 when it has none (said on standard error).
+int CatalogPage(Context& c) {
   Session& s = c.session;
   const int page = FindPage(s, Cp1252ToUtf8(s.CatalogName));
   if (page == 0 || page != s.CatalogPage) {
     c.err << NoTableMessage(s, Cp1252ToUtf8(s.CatalogName));
     return 0;
   }
-  if (CheckPassword(s, 'R', page) != Access::kGranted || CheckPassword(s, 'W', page, name) != Access::kGranted) return 0;
   return page;
 }
 
-// A file error is reported for the table whose files were being changed.
-template <typename Work>
-int Guarded(Context& c, const std::string& table, Work work) {
-  try {
-    return work();
-  } catch (const RuntimeError& e) {
-    ReportError(c.session, table, ReportCode::kMaintenance, e.number());
-    return kExitStopped;
-  }
+// Shows what a command on a catalogue row did; the exit status.
+int Outcome(Context& c, int page, const commands::RecordOutcome& o) {
+  if (o.Ran() || !o.message.empty()) WriteStatus(c, page, o.message);
+  return o.Done() ? kExitOk : kExitStopped;
 }
 
 void ValidateNameAndFile(const std::vector<Word>& w, const char* usage) {
@@ -83,46 +71,34 @@ void ValidateUndefine(const std::vector<Word>& w) {
   if (Positional(w).size() != 1) throw UsageError("undefine NAME");
 }
 
+// Insert on the catalogue page: the row is checked (a new table's definition must
+// parse) before it is stored.
 int CmdDefine(Context& c) {
   const auto words = Positional(c.words);
   const std::string name = Utf8ToCp1252(words[0]);
   const std::string definition = DefinitionOf(c, words);
-  return Guarded(c, c.session.CatalogName, [&] {
-    Session& s = c.session;
-    const int page = CatalogPage(c, Trim(name));
-    if (page == 0) return kExitStopped;
-    if (!CheckNewDefinitionRow(s, name, definition)) return kExitStopped;
-    const RowResult r = InsertRow(s, s.CatalogName, {Value(Trim(name)), Value(Trim(definition))});
-    ReportRowResult(s, s.CatalogName, r);
-    WriteStatus(c, page, r.message);
-    return r.status == RowStatus::kOk ? kExitOk : kExitStopped;
-  });
+  const int page = CatalogPage(c);
+  if (page == 0) return kExitStopped;
+  return Outcome(c, page, commands::Insert(c.session, page, {name, definition}));
 }
 
+// Update on the catalogue page: the row is read by its name, its definition changed, and
+// a table that exists is restructured to the new layout.
 int CmdRedefine(Context& c) {
   const auto words = Positional(c.words);
   const std::string name = Trim(Utf8ToCp1252(words[0]));
   const std::string definition = DefinitionOf(c, words);
-  return Guarded(c, name, [&] {
-    Session& s = c.session;
-    const int page = CatalogPage(c, name);
-    if (page == 0) return kExitStopped;
-    // The row is read by its name, changed and updated, as on the page.
-    const std::vector<ColumnRecord>& columns = s.Table(page).Layout.Columns;
-    if (columns.size() < 2) return kExitStopped;
-    RowResult found = ReadByKey(s, s.CatalogName, Trim(columns[0].Name),
-                                Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
-    if (found.status != RowStatus::kOk) {
-      ReportRowResult(s, s.CatalogName, found);
-      WriteStatus(c, page, found.message);
-      return kExitStopped;
-    }
-    const DefinitionUpdate u = UpdateDefinitionRow(s, {Value(name), Value(Trim(definition))});
-    if (u.stopped) return kExitStopped;
-    ReportRowResult(s, s.CatalogName, u.row);
-    WriteStatus(c, s.PageOf(s.CatalogName), u.row.message);
-    return u.row.status == RowStatus::kOk ? kExitOk : kExitStopped;
-  });
+  Session& s = c.session;
+  const int page = CatalogPage(c);
+  if (page == 0) return kExitStopped;
+  const std::string column = Trim(s.Table(page).Slots[0].ColumnName);
+  const commands::RecordOutcome found =
+      commands::Read(s, page, commands::Move::kByKey, column, name);
+  if (!found.Done()) {
+    Outcome(c, page, found);
+    return kExitStopped;
+  }
+  return Outcome(c, page, commands::Update(s, page, {name, definition}));
 }
 
 int CmdUndefine(Context& c) {

@@ -4,6 +4,7 @@
 #include "catalog/catalog.h"
 #include "cli.h"
 #include "commands.h"
+#include "commands/record_commands.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "exchange/docx.h"
@@ -13,9 +14,7 @@
 #include "platform/file_system.h"
 #include "protection/passwords.h"
 #include "storage/field_transfer.h"
-#include "storage/navigation.h"
 #include "storage/report_error.h"
-#include "storage/row_write.h"
 #include "storage/session.h"
 
 namespace kelmora::cli {
@@ -43,28 +42,6 @@ ExchangeWords ParseWords(const std::vector<Word>& words, bool replaceAllowed, bo
     }
   }
   return e;
-}
-
-// The row whose key is typed as key, shown on the page; its values when exactly that key
-// was found (otherwise the read's message is written).
-std::optional<std::vector<Value>> ReadRowByKey(Context& c, int page, const std::string& key) {
-  Session& s = c.session;
-  TableDesc& t = s.Table(page);
-  for (const ColumnRecord& col : t.Layout.Columns) {
-    if (col.Role != kRoleKey) continue;
-    const std::optional<Value> v = TransferValue(col, Utf8ToCp1252(key));
-    if (!v) {
-      WriteStatus(c, page, s.T(Msg::CorrectErrors));
-      return std::nullopt;
-    }
-    RowResult r = ReadByKey(s, t.TableName, Trim(t.Slots[0].ColumnName), KeyOfValue(col, *v));
-    if (r.status == RowStatus::kOk) return std::move(r.values);
-    ReportRowResult(s, t.TableName, r);
-    WriteStatus(c, page, r.message);
-    return std::nullopt;
-  }
-  c.err << "kelmora-cli: the table has no key to read by\n";
-  return std::nullopt;
 }
 
 // The Text column named (UTF-8); throws UsageError when the table has none of that name.
@@ -185,25 +162,16 @@ int CmdWordImport(Context& c) {
     const std::optional<std::string> text =
         ImportWord(s, t.TableName, settled, OfficeOptionsFromEnvironment());
     if (!text) return kExitStopped;
-    // The page's editors: the new text in the field, the others as shown.
-    std::vector<Value> values(t.Layout.Columns.size());
-    for (size_t i = 0; i < t.Layout.Columns.size(); ++i) {
-      const ColumnRecord& col = t.Layout.Columns[i];
-      const std::string typed = i == column ? *text : DisplayText(col, (*row)[i].ToText());
-      if (i == column && CutsValue(col, typed))
-        c.err << "kelmora-cli: warning: " << Cp1252ToUtf8(Trim(col.Name)) << " cut to "
-              << col.Length << " characters\n";
-      const std::optional<Value> v = TransferValue(col, typed);
-      if (!v) {
-        WriteStatus(c, page, s.T(Msg::CorrectErrors));
-        return kExitStopped;
-      }
-      values[i] = *v;
-    }
-    const RowResult r = UpdateRow(s, t.TableName, std::move(values));
-    ReportRowResult(s, t.TableName, r);
-    WriteStatus(c, page, r.message);
-    return r.status == RowStatus::kOk ? kExitOk : kExitStopped;
+    // The page's editors: the new text in the field, the others as shown; Update stores them.
+    std::vector<std::string> texts = commands::EditorTexts(t, *row);
+    texts[column] = *text;
+    const ColumnRecord& col = t.Layout.Columns[column];
+    if (CutsValue(col, *text))
+      c.err << "kelmora-cli: warning: " << Cp1252ToUtf8(Trim(col.Name)) << " cut to " << col.Length
+            << " characters\n";
+    const commands::RecordOutcome r = commands::Update(s, page, texts);
+    if (r.Ran() || !r.message.empty()) WriteStatus(c, page, r.message);
+    return r.Done() ? kExitOk : kExitStopped;
   });
 }
 

@@ -10,7 +10,6 @@
 #include "exchange/xlsx_export.h"
 #include "protection/passwords.h"
 #include "startup/startup.h"
-#include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
 
@@ -98,7 +97,7 @@ int CmdExport(Context& c) {
   std::string macroRow;
   if (e.hasMacro) macroRow = MacroRow(s, t.TableName, e.macro);
   const std::string column = e.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(e.by);
-  request.slot = ReadingSlot(t, column);
+  request.slot = SlotOfColumn(t, column);
   if (request.slot < 0) {
     s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
     return kExitStopped;

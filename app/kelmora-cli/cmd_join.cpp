@@ -1,13 +1,9 @@
 // sorted: every live row in the order of any column; join: the join of two tables.
 #include "cli.h"
 #include "commands.h"
-#include "common/errors.h"
+#include "commands/table_commands.h"
 #include "common/text.h"
-#include "join/join.h"
-#include "protection/passwords.h"
-#include "storage/report_error.h"
 #include "storage/session.h"
-#include "storage/sorted_reading.h"
 
 namespace kelmora::cli {
 
@@ -20,25 +16,23 @@ int CmdSorted(Context& c) {
   const std::vector<std::string> w = Positional(c.words);
   const int page = PageForReading(c, w[0]);
   if (page == 0) return kExitStopped;
-  TableDesc& t = s.Table(page);
-  const std::string table = t.TableName;
   const std::string column = Trim(Utf8ToCp1252(w[1]));
-  if (ColumnStart(t.Layout, column) > t.Layout.RowLength) {
-    s.dialogs().Message(column + s.T(Msg::FieldNotFound), s.ProgramTitle());
-    return kExitStopped;
-  }
-  try {
-    WriteHeader(c.out, s, page);
-    SortedReading rows(s, t, column);
-    std::string_view bytes;
-    CsvRowWriter lines(c.out, t);
-    while (rows.Next(bytes)) lines.Write(bytes);
-    lines.Flush();
-    return kExitOk;
-  } catch (const RuntimeError& e) {
-    ReportError(s, table, ReportCode::kRead, e.number());
-    return kExitStopped;
-  }
+  // The header line stands before the first row, and alone when there is none; nothing is
+  // written when the command stops before reading.
+  bool headed = false;
+  CsvRowWriter lines(c.out, s.Table(page));
+  const auto head = [&] {
+    if (!headed) WriteHeader(c.out, s, page);
+    headed = true;
+  };
+  const commands::Outcome o = commands::ReadSorted(s, page, column, [&](std::string_view row) {
+    head();
+    lines.Write(row);
+  });
+  lines.Flush();
+  if (o != commands::Outcome::kDone) return kExitStopped;
+  head();
+  return kExitOk;
 }
 
 void ValidateJoin(const std::vector<Word>& words) {
@@ -60,7 +54,7 @@ int CmdJoin(Context& c) {
   }
   std::string previous;
   const int result =
-      JoinPages(s, first, Utf8ToCp1252(w[1]), second, Utf8ToCp1252(w[3]), previous, &w[4], nullptr);
+      commands::Join(s, first, Utf8ToCp1252(w[1]), second, Utf8ToCp1252(w[3]), previous, &w[4]);
   if (result == 0) return kExitStopped;
   c.out << Cp1252ToUtf8(s.Table(result).TableName) << "\n";
   return kExitOk;

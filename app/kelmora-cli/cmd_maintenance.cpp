@@ -4,13 +4,8 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "common/errors.h"
+#include "commands/table_commands.h"
 #include "common/text.h"
-#include "maintenance/create_table.h"
-#include "maintenance/crypto_key.h"
-#include "maintenance/table_ops.h"
-#include "protection/passwords.h"
-#include "storage/report_error.h"
 #include "storage/session.h"
 
 namespace kelmora::cli {
@@ -26,32 +21,24 @@ bool NoCatalogPage(Context& c) {
   return true;
 }
 
-// Shows the catalogue row of NAME and checks the catalogue's writing password for it, as
-// the buttons of the catalogue page do; then runs the command on the row's name and
-// definition (Windows-1252). File errors are reported once.
-int OnCatalogRow(Context& c, const std::string& utf8Name, bool forCreate,
-                 const std::function<int(const std::string&, const std::string&)>& command) {
-  Session& s = c.session;
+// Shows the catalogue row of NAME, as the buttons of the catalogue page need it shown;
+// then runs the command on the row's name and definition (Windows-1252).
+int OnCatalogRow(
+    Context& c, const std::string& utf8Name,
+    const std::function<commands::Outcome(const std::string&, const std::string&)>& command) {
   if (NoCatalogPage(c)) return kExitStopped;
-  try {
-    if (CheckPassword(s, 'R', s.CatalogPage) != Access::kGranted) return kExitStopped;
-    const auto row = ShowCatalogRow(c, utf8Name);
-    if (!row) return kExitStopped;
-    const std::string rowName = Trim((*row)[0].ToText());
-    const std::string rowDefinition = (*row)[1].ToText();
-    if (CheckPassword(s, 'W', s.CatalogPage, rowName, forCreate) != Access::kGranted) return kExitStopped;
-    return command(rowName, rowDefinition) == 0 ? kExitOk : kExitStopped;
-  } catch (const RuntimeError& e) {
-    ReportError(s, Utf8ToCp1252(utf8Name), ReportCode::kMaintenance, e.number());
-    return kExitStopped;
-  }
+  const auto row = ShowCatalogRow(c, utf8Name);
+  if (!row) return kExitStopped;
+  return command(Trim((*row)[0].ToText()), (*row)[1].ToText()) == commands::Outcome::kDone
+             ? kExitOk
+             : kExitStopped;
 }
 
-int RenameOrCopy(Context& c, const char* option) {
+int CopyWith(Context& c, const char* option) {
   const auto words = Positional(c.words);
-  CopySettled settled{option, Utf8ToCp1252(words[1])};
-  return OnCatalogRow(c, words[0], false, [&](const std::string& name, const std::string& definition) {
-    return CopyTableCommand(c.session, name, definition, settled);
+  const commands::CopyChoice choice{option, Utf8ToCp1252(words[1])};
+  return OnCatalogRow(c, words[0], [&](const std::string& name, const std::string& definition) {
+    return commands::CopyTable(c.session, name, definition, choice);
   });
 }
 
@@ -66,42 +53,30 @@ void ValidateCopyAll(const std::vector<Word>& words) { Expect(words, 1, "copy-al
 void ValidateCryptoKey(const std::vector<Word>& words) { Expect(words, 1, "crypto-key NAME"); }
 
 int CmdCreate(Context& c) {
-  return OnCatalogRow(c, Positional(c.words)[0], true,
+  return OnCatalogRow(c, Positional(c.words)[0],
                       [&](const std::string& name, const std::string& definition) {
-                        return CreateTable(c.session, name, definition);
+                        return commands::CreateTable(c.session, name, definition);
                       });
 }
 
 int CmdDrop(Context& c) {
-  return OnCatalogRow(c, Positional(c.words)[0], false,
+  return OnCatalogRow(c, Positional(c.words)[0],
                       [&](const std::string& name, const std::string& definition) {
-                        return DeleteTableCommand(c.session, name, definition);
+                        return commands::DropTable(c.session, name, definition);
                       });
 }
 
-int CmdRename(Context& c) { return RenameOrCopy(c, "1"); }
-int CmdCopy(Context& c) { return RenameOrCopy(c, "2"); }
-int CmdCopyTo(Context& c) {
-  const auto words = Positional(c.words);
-  CopySettled settled{"3", Utf8ToCp1252(words[1])};
-  return OnCatalogRow(c, words[0], false, [&](const std::string& name, const std::string& definition) {
-    return CopyTableCommand(c.session, name, definition, settled);
-  });
-}
+int CmdRename(Context& c) { return CopyWith(c, "1"); }
+int CmdCopy(Context& c) { return CopyWith(c, "2"); }
+int CmdCopyTo(Context& c) { return CopyWith(c, "3"); }
 
 // Option 4 copies every table, whichever row is shown: only the catalogue's writing
 // password is asked.
 int CmdCopyAll(Context& c) {
-  Session& s = c.session;
   if (NoCatalogPage(c)) return kExitStopped;
   const std::string dest = Utf8ToCp1252(Positional(c.words)[0]);
-  try {
-    if (CheckPassword(s, 'W', s.CatalogPage) != Access::kGranted) return kExitStopped;
-    return CopyToFolder(s, "", dest) == 0 ? kExitOk : kExitStopped;
-  } catch (const RuntimeError& e) {
-    ReportError(s, s.CatalogName, ReportCode::kMaintenance, e.number());
-    return kExitStopped;
-  }
+  return commands::CopyAllTables(c.session, dest) == commands::Outcome::kDone ? kExitOk
+                                                                              : kExitStopped;
 }
 
 int CmdCryptoKey(Context& c) {
@@ -112,13 +87,9 @@ int CmdCryptoKey(Context& c) {
     c.err << NoTableMessage(s, name);
     return kExitStopped;
   }
-  try {
-    if (CheckPassword(s, 'R', page) != Access::kGranted) return kExitStopped;
-  } catch (const RuntimeError& e) {
-    ReportError(s, s.Table(page).TableName, ReportCode::kRead, e.number());
-    return kExitStopped;
-  }
-  c.out << ShowCryptoKey(s, page) << "\n";
+  const std::optional<int32_t> key = commands::ShowCryptoKey(s, page);
+  if (!key) return kExitStopped;
+  c.out << *key << "\n";
   return kExitOk;
 }
 

@@ -1,13 +1,8 @@
 #include "cli.h"
 #include "commands.h"
-#include "common/errors.h"
+#include "commands/record_commands.h"
 #include "common/text.h"
-#include "protection/passwords.h"
-#include "storage/field_transfer.h"
-#include "storage/navigation.h"
-#include "storage/report_error.h"
 #include "storage/session.h"
-#include "storage/table_iterator.h"
 
 namespace kelmora::cli {
 namespace {
@@ -53,71 +48,41 @@ int CmdRead(Context& c) {
   const int page = PageForReading(c, r.table);
   if (page == 0) return kExitStopped;
   TableDesc& t = s.Table(page);
-  const std::string table = t.TableName;
   const std::string column = r.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(r.by);
-  if (ReadingSlot(t, column) < 0) {
+  if (SlotOfColumn(t, column) < 0) {
     s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
     return kExitStopped;
   }
-  try {
-    WriteHeader(c.out, s, page);
-    if (r.how == "--all") {
-      TableIterator rows(s, t, ReadingSlot(t, column));
-      int32_t row;
-      std::string_view bytes;
-      CsvRowWriter lines(c.out, t);
-      while (rows.Next(row, bytes)) lines.Write(bytes);
-      lines.Flush();
-      if (rows.status() == RowStatus::kDamaged) {
-        ReportDamagedTable(s, table);
-        WriteStatus(c, page, s.T(Msg::FatalError));
-        return kExitStopped;
-      }
-      WriteStatus(c, page, s.T(rows.status() == RowStatus::kEmpty        ? Msg::TableEmpty
-                               : rows.status() == RowStatus::kAllDeleted ? Msg::AllRowsDeleted
-                                                                      : Msg::EndOfTable));
-      return kExitOk;
-    }
-    RowResult first;
-    if (r.how == "--key") {
-      int k = -1;
-      for (size_t i = 0; i < t.Layout.Columns.size(); ++i)
-        if (EqualText(Trim(t.Layout.Columns[i].Name), Trim(column)) &&
-            t.Layout.Columns[i].IsKeyOrIndex())
-          k = static_cast<int>(i);
-      if (k < 0) {
-        s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
-        return kExitStopped;
-      }
-      auto value = TransferValue(t.Layout.Columns[k], Utf8ToCp1252(r.key));
-      if (!value) {
-        s.dialogs().Message(s.T(Msg::CorrectErrors), s.ProgramTitle());
-        return kExitStopped;
-      }
-      first = ReadByKey(s, table, column, KeyOfValue(t.Layout.Columns[k], *value));
-    } else if (r.how == "--first") {
-      first = ReadFirst(s, table, column);
-      if (first.status == RowStatus::kOk) first.message = s.T(Msg::StartOfTable);
-    } else {
-      first = ReadLast(s, table, column);
-      if (first.status == RowStatus::kOk) first.message = s.T(Msg::EndOfTable);
-    }
-    ReportRowResult(s, table, first);
-    WriteStatus(c, page, first.message);
-    if (!first.ShowsRow()) return kExitStopped;
-    WriteRow(c.out, t, first.values);
-    for (long long n = 0; n < r.next; ++n) {
-      RowResult next = ReadNext(s, table, column);
-      ReportRowResult(s, table, next);
-      WriteStatus(c, page, next.message);
-      if (next.status != RowStatus::kOk) break;
-      WriteRow(c.out, t, next.values);
-    }
-    return first.status == RowStatus::kOk ? kExitOk : kExitStopped;
-  } catch (const RuntimeError& e) {
-    ReportError(s, table, ReportCode::kRead, e.number());
+  WriteHeader(c.out, s, page);
+  if (r.how == "--all") {
+    CsvRowWriter lines(c.out, t);
+    const commands::RecordOutcome all =
+        commands::ReadEvery(s, page, column, [&](std::string_view row) { lines.Write(row); });
+    lines.Flush();
+    if (!all.Ran()) return kExitStopped;
+    WriteStatus(c, page, all.message);
+    return all.status == RowStatus::kDamaged ? kExitStopped : kExitOk;
+  }
+  const commands::Move move = r.how == "--key"     ? commands::Move::kByKey
+                              : r.how == "--first" ? commands::Move::kFirst
+                                                   : commands::Move::kLast;
+  const commands::RecordOutcome first = commands::Read(s, page, move, column, Utf8ToCp1252(r.key));
+  if (first.stop == commands::Stop::kWrongFields) {
+    s.dialogs().Message(first.message, s.ProgramTitle());
     return kExitStopped;
   }
+  if (!first.Ran() || first.status == RowStatus::kNoSuchIndex) return kExitStopped;
+  WriteStatus(c, page, first.message);
+  if (!first.ShowsRow()) return kExitStopped;
+  WriteRow(c.out, t, first.values);
+  for (long long n = 0; n < r.next; ++n) {
+    const commands::RecordOutcome next = commands::Read(s, page, commands::Move::kNext, column);
+    if (!next.Ran()) return kExitStopped;
+    WriteStatus(c, page, next.message);
+    if (next.status != RowStatus::kOk) break;
+    WriteRow(c.out, t, next.values);
+  }
+  return first.status == RowStatus::kOk ? kExitOk : kExitStopped;
 }
 
 }  // namespace kelmora::cli

@@ -5,13 +5,9 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "common/errors.h"
+#include "commands/record_commands.h"
 #include "common/text.h"
-#include "protection/passwords.h"
 #include "storage/field_transfer.h"
-#include "storage/navigation.h"
-#include "storage/report_error.h"
-#include "storage/row_write.h"
 #include "storage/session.h"
 
 namespace kelmora::cli {
@@ -37,46 +33,6 @@ bool SplitAssignment(const TableDesc& t, const std::string& word, size_t& column
     if (eq == 0) break;
   }
   return false;
-}
-
-// Converts the editors' texts into row values as the page does; every wrong field is
-// named before the command stops with "Correct errors!".
-std::optional<std::vector<Value>> TransferAll(Context& c, int page, const std::vector<std::string>& texts) {
-  Session& s = c.session;
-  const TableDesc& t = s.Table(page);
-  bool ok = true;
-  std::vector<Value> values(t.Layout.Columns.size());
-  for (size_t i = 0; i < t.Layout.Columns.size(); ++i) {
-    auto v = TransferValue(t.Layout.Columns[i], texts[i]);
-    if (v) {
-      values[i] = *v;
-    } else {
-      ok = false;
-      c.err << "kelmora-cli: wrong value for " << Cp1252ToUtf8(Trim(t.Layout.Columns[i].Name))
-            << ": " << OneLine(texts[i]) << "\n";
-    }
-  }
-  if (!ok) {
-    WriteStatus(c, page, s.T(Msg::CorrectErrors));
-    return std::nullopt;
-  }
-  return values;
-}
-
-// The texts the editors of the page hold for a row of values.
-std::vector<std::string> EditorTexts(Session& s, int page, const std::vector<Value>& values) {
-  const TableDesc& t = s.Table(page);
-  std::vector<std::string> texts;
-  for (size_t i = 0; i < t.Layout.Columns.size(); ++i)
-    texts.push_back(i < values.size() ? DisplayText(t.Layout.Columns[i], values[i].ToText()) : "");
-  return texts;
-}
-
-// Reports a row operation's outcome; the exit status.
-int Outcome(Context& c, int page, const RowResult& r) {
-  ReportRowResult(c.session, c.session.Table(page).TableName, r);
-  WriteStatus(c, page, r.message);
-  return r.status == RowStatus::kOk ? kExitOk : kExitStopped;
 }
 
 // Types the COLUMN=VALUE words from first on into the editors' texts. A line break of a
@@ -109,39 +65,31 @@ bool Assign(Context& c, int page, const std::vector<std::string>& words, size_t 
   return true;
 }
 
-// The page of the table with its passwords checked: "R", then "W" when writing.
-int PageFor(Context& c, const std::string& table, bool write, const std::string& catalogRow = "") {
+// The page of the table named (UTF-8); 0 when there is none (said on standard error).
+int PageOf(Context& c, const std::string& table) {
   const int page = FindPage(c.session, table);
-  if (page == 0) {
-    c.err << NoTableMessage(c.session, table);
-    return 0;
-  }
-  if (CheckPassword(c.session, 'R', page) != Access::kGranted) return 0;
-  if (write && CheckPassword(c.session, 'W', page, catalogRow) != Access::kGranted) return 0;
+  if (page == 0) c.err << NoTableMessage(c.session, table);
   return page;
 }
 
-// Reads the row whose key is typed as key; its values when exactly that key was found.
-std::optional<std::vector<Value>> ReadKey(Context& c, int page, const std::string& key) {
-  Session& s = c.session;
-  TableDesc& t = s.Table(page);
-  const std::string column = Trim(t.Slots[0].ColumnName);
-  for (const auto& col : t.Layout.Columns) {
-    if (col.Role != kRoleKey) continue;
-    auto v = TransferValue(col, Utf8ToCp1252(key));
-    if (!v) {
-      WriteStatus(c, page, s.T(Msg::CorrectErrors));
-      return std::nullopt;
-    }
-    RowResult r = ReadByKey(s, t.TableName, column, KeyOfValue(col, *v));
-    if (r.status == RowStatus::kOk) return std::move(r.values);
-    Outcome(c, page, r);
-    return std::nullopt;
-  }
-  c.err << "kelmora-cli: the table has no key to read by\n";
-  return std::nullopt;
+// Shows what a record command did: each wrong field named, then the page's message; the
+// exit status.
+int Outcome(Context& c, int page, const std::vector<std::string>& texts,
+            const commands::RecordOutcome& o) {
+  const TableDesc& t = c.session.Table(page);
+  for (size_t i : o.wrongFields)
+    c.err << "kelmora-cli: wrong value for " << Cp1252ToUtf8(Trim(t.Layout.Columns[i].Name)) << ": "
+          << OneLine(i < texts.size() ? texts[i] : std::string()) << "\n";
+  if (o.Ran() || !o.message.empty()) WriteStatus(c, page, o.message);
+  return o.Done() ? kExitOk : kExitStopped;
 }
 
+// The editor texts of the row whose key is typed as key, when exactly that key was found.
+std::optional<std::vector<std::string>> ReadKey(Context& c, int page, const std::string& key) {
+  const auto values = ReadRowByKey(c, page, key);
+  if (!values) return std::nullopt;
+  return commands::EditorTexts(c.session.Table(page), *values);
+}
 
 void NeedAtLeast(const std::vector<Word>& words, size_t n, const char* usage) {
   if (Positional(words).size() < n) throw UsageError(usage);
@@ -165,98 +113,69 @@ void ValidateRestore(const std::vector<Word>& w) {
 
 int CmdInsert(Context& c) {
   const auto words = Positional(c.words);
-  return Guarded(c, words[0], [&] {
-    Session& s = c.session;
-    const int probe = FindPage(s, words[0]);
-    std::vector<std::string> texts(probe ? s.Table(probe).Layout.Columns.size() : 0);
-    std::string catalogRow;
-    if (probe && probe == s.CatalogPage) {
-      if (!Assign(c, probe, words, 1, texts, false)) return kExitStopped;
-      catalogRow = Trim(texts.empty() ? "" : texts[0]);
-    }
-    const int page = PageFor(c, words[0], true, catalogRow);
-    if (page == 0) return kExitStopped;
-    texts.assign(s.Table(page).Layout.Columns.size(), "");
-    if (!Assign(c, page, words, 1, texts)) return kExitStopped;
-    auto values = TransferAll(c, page, texts);
-    if (!values) return kExitStopped;
-    return Outcome(c, page, InsertRow(s, s.Table(page).TableName, std::move(*values)));
-  });
+  Session& s = c.session;
+  const int page = PageOf(c, words[0]);
+  if (page == 0) return kExitStopped;
+  std::vector<std::string> texts(s.Table(page).Layout.Columns.size());
+  if (!Assign(c, page, words, 1, texts)) return kExitStopped;
+  return Outcome(c, page, texts, commands::Insert(s, page, texts));
 }
 
 int CmdUpdate(Context& c) {
   const auto words = Positional(c.words);
-  return Guarded(c, words[0], [&] {
-    Session& s = c.session;
-    const int page = PageFor(c, words[0], true, Utf8ToCp1252(words[1]));
-    if (page == 0) return kExitStopped;
-    auto shown = ReadKey(c, page, words[1]);
-    if (!shown) return kExitStopped;
-    std::vector<std::string> texts = EditorTexts(s, page, *shown);
-    if (!Assign(c, page, words, 2, texts)) return kExitStopped;
-    auto values = TransferAll(c, page, texts);
-    if (!values) return kExitStopped;
-    return Outcome(c, page, UpdateRow(s, s.Table(page).TableName, std::move(*values)));
-  });
+  Session& s = c.session;
+  const int page = PageOf(c, words[0]);
+  if (page == 0) return kExitStopped;
+  auto texts = ReadKey(c, page, words[1]);
+  if (!texts) return kExitStopped;
+  if (!Assign(c, page, words, 2, *texts)) return kExitStopped;
+  return Outcome(c, page, *texts, commands::Update(s, page, *texts));
 }
 
 int CmdDelete(Context& c) {
   const auto words = Positional(c.words);
-  return Guarded(c, words[0], [&] {
-    Session& s = c.session;
-    const int page = PageFor(c, words[0], true, Utf8ToCp1252(words[1]));
-    if (page == 0 || !ReadKey(c, page, words[1])) return kExitStopped;
-    TableDesc& t = s.Table(page);
-    if (page == s.CatalogPage && EqualText(Trim(t.Slots[0].Value.ToText()), s.CatalogName)) {
-      s.dialogs().Message(s.T(Msg::CatalogRowNotDeletable), s.ProgramTitle());
-      return kExitStopped;
-    }
-    const std::string question = s.T(Msg::ConfirmDelete) + Trim(t.Slots[0].ColumnName) + "= " +
-                                 Trim(t.Slots[0].Value.ToText()) + ")\n" + s.T(Msg::RestoreHint);
-    if (s.dialogs().Question(question, s.ProgramTitle(), Buttons::YesNo, QuestionKind::Confirm) != Answer::Yes)
-      return kExitStopped;
-    return Outcome(c, page, DeleteRow(s, t.TableName));
-  });
+  Session& s = c.session;
+  const int page = PageOf(c, words[0]);
+  if (page == 0) return kExitStopped;
+  auto texts = ReadKey(c, page, words[1]);
+  if (!texts) return kExitStopped;
+  return Outcome(c, page, {}, commands::Delete(s, page, texts->empty() ? "" : (*texts)[0]));
 }
 
 int CmdDeleted(Context& c) {
   const auto words = Positional(c.words);
-  return Guarded(c, words[0], [&] {
-    const int page = PageFor(c, words[0], false);
-    if (page == 0) return kExitStopped;
-    const std::vector<DeletedRow> rows = ListDeletedRows(c.session, c.session.Table(page));
-    if (rows.empty()) c.session.dialogs().Message(c.session.T(Msg::NoDeletedRows), c.session.ProgramTitle());
-    for (DeletedRow r : rows) {
-      if (r.text.size() >= 2 && r.text.compare(r.text.size() - 2, 2, "\r\n") == 0) r.text.resize(r.text.size() - 2);
-      c.out << Cp1252ToUtf8(DeletedRowLine(r)) << "\n";
-    }
-    return kExitOk;
-  });
+  const int page = PageOf(c, words[0]);
+  if (page == 0) return kExitStopped;
+  const auto rows = commands::ListDeleted(c.session, page, false);
+  if (!rows) return kExitStopped;
+  // Each row on one line: a row's own CR LF is left out.
+  for (commands::DeletedEntry r : *rows) {
+    if (r.text.size() >= 2 && r.text.compare(r.text.size() - 2, 2, "\r\n") == 0)
+      r.line.erase(r.text.size() - 2, 2);
+    c.out << Cp1252ToUtf8(r.line) << "\n";
+  }
+  return kExitOk;
 }
 
 int CmdRestore(Context& c) {
   const auto words = Positional(c.words);
-  return Guarded(c, words[0], [&] {
-    Session& s = c.session;
-    const int page = PageFor(c, words[0], true);
-    if (page == 0) return kExitStopped;
-    const auto row = static_cast<int32_t>(NumberWord("ROW", words[1]));
-    bool lost = false;
-    const auto restored = TakeDeletedRow(s, s.Table(page), row, &lost);
-    if (!restored) {
-      c.err << "kelmora-cli: row " << row << " is not a deleted row of the table\n";
-      return kExitStopped;
-    }
-    // The values come to the page, the words type over them, and Insert stores them.
-    std::vector<std::string> texts = EditorTexts(s, page, *restored);
-    if (lost && words.size() == 2)
-      c.err << "kelmora-cli: warning: the first two characters of row " << row
-            << " were lost and stand as blanks (type them as COLUMN=VALUE)\n";
-    if (!Assign(c, page, words, 2, texts)) return kExitStopped;
-    auto values = TransferAll(c, page, texts);
-    if (!values) return kExitStopped;
-    return Outcome(c, page, InsertRow(s, s.Table(page).TableName, std::move(*values)));
-  });
+  Session& s = c.session;
+  const int page = PageOf(c, words[0]);
+  if (page == 0) return kExitStopped;
+  const auto row = static_cast<int32_t>(NumberWord("ROW", words[1]));
+  const commands::RestoredRow restored = commands::TakeDeleted(s, page, row);
+  if (restored.stop != commands::Stop::kNone) return kExitStopped;
+  if (!restored.found) {
+    c.err << "kelmora-cli: row " << row << " is not a deleted row of the table\n";
+    return kExitStopped;
+  }
+  // The values come to the page, the words type over them, and Insert stores them.
+  std::vector<std::string> texts = commands::EditorTexts(s.Table(page), restored.values);
+  if (restored.lost && words.size() == 2)
+    c.err << "kelmora-cli: warning: the first two characters of row " << row
+          << " were lost and stand as blanks (type them as COLUMN=VALUE)\n";
+  if (!Assign(c, page, words, 2, texts)) return kExitStopped;
+  return Outcome(c, page, texts, commands::Insert(s, page, texts));
 }
 
 }  // namespace kelmora::cli

@@ -53,9 +53,9 @@ int FindPage(Session& s, const std::string& utf8Name);
 // no such table (said on standard error), a page that shows only its warning, or the
 // reading password refused.
 int PageForReading(Context& c, const std::string& utf8Name);
-// The key or index slot of the page that reads in the order of column (Windows-1252,
-// letter case ignored); -1 when the column is neither the key nor an index.
-int ReadingSlot(const TableDesc& t, const std::string& column);
+// Reads the row of page whose key is typed as utf8Key, as the page's read by key; its
+// values when exactly that key was found (otherwise the read's message is written).
+std::optional<std::vector<Value>> ReadRowByKey(Context& c, int page, const std::string& utf8Key);
 // One CSV line (RFC 4180) of UTF-8 fields.
 void WriteCsv(std::ostream& out, const std::vector<std::string>& fields);
 // The header line of a table's rows and a row of values, as a page shows them.

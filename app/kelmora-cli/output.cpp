@@ -4,11 +4,12 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "commands/record_commands.h"
+#include "commands/table_commands.h"
 #include "common/dates.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
-#include "protection/passwords.h"
 #include "storage/field_transfer.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
@@ -64,15 +65,21 @@ int PageForReading(Context& c, const std::string& utf8Name) {
     c.err << OneLine(t.TableName) << ": " << OneLine(t.PageWarning) << "\n";
     return 0;
   }
-  return CheckPassword(s, 'R', page) == Access::kGranted ? page : 0;
+  return commands::MayRead(s, page) == Access::kGranted ? page : 0;
 }
 
-int ReadingSlot(const TableDesc& t, const std::string& column) {
-  const std::string wanted = Trim(column);
-  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
-    if (!Trim(t.Slots[k].ColumnName).empty() && EqualText(Trim(t.Slots[k].ColumnName), wanted))
-      return k;
-  return -1;
+std::optional<std::vector<Value>> ReadRowByKey(Context& c, int page, const std::string& utf8Key) {
+  Session& s = c.session;
+  const std::string column = Trim(s.Table(page).Slots[0].ColumnName);
+  if (column.empty()) {
+    c.err << "kelmora-cli: the table has no key to read by\n";
+    return std::nullopt;
+  }
+  const commands::RecordOutcome o =
+      commands::Read(s, page, commands::Move::kByKey, column, Utf8ToCp1252(utf8Key));
+  if (o.Done()) return o.values;
+  if (o.Ran() || !o.message.empty()) WriteStatus(c, page, o.message);
+  return std::nullopt;
 }
 
 namespace {

@@ -28,7 +28,7 @@ constexpr size_t kChunkBytes = 4 << 20;
 // The header an existing table's files hold: the first index file's when the key file is
 // missing, the key file's when it exists. Empty when neither is held or the header is
 // unsound (then *damagedCode tells which file).
-std::optional<FileHeader> OldHeader(TableLockSet& locks, int* damagedCode) {
+std::optional<FileHeader> OldHeader(TableLockSet& locks, ReportCode* damagedCode) {
   int from = -2;
   if (locks.File(0) != nullptr) {
     from = 0;
@@ -118,10 +118,10 @@ int Create(Session& s, const std::string& name, const std::string& definition,
     // Every file of the table stays write-locked from here until the last file is built.
     TableLockSet locks(s, s.DataFolder, name, !existing && page == 0);
     if (existing) {
-      int damaged = 0;
+      ReportCode damaged = ReportCode::kDamagedKey;
       const std::optional<FileHeader> old = OldHeader(locks, &damaged);
       if (!old) {
-        ReportError(s, name, damaged != 0 ? damaged : ReportCode::kDamagedKey, 0);
+        ReportError(s, name, damaged, 0);
         return 1;
       }
       h = *old;

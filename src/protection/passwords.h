@@ -4,12 +4,11 @@
 // the rest of the session.
 #include <string>
 
+#include "storage/table_desc.h"
+
 namespace kelmora {
 
 class Session;
-
-// Whether a command may go on with a table.
-enum class Access { kGranted, kRefused };
 
 // Asks for the page's reading ('R') or writing ('W') password unless it is unset or was
 // already given. kRefused when the command must stop (cancel, or a wrong password,

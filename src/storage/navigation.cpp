@@ -88,13 +88,6 @@ class ReadEntries {
 
 void PositionSlot(ReadEntries& entries, KeySlot& slot, int32_t row);
 
-int FindSlot(const TableDesc& t, const std::string& column) {
-  const std::string wanted = Trim(column);
-  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
-    if (!Trim(t.Slots[k].ColumnName).empty() && EqualText(Trim(t.Slots[k].ColumnName), wanted)) return k;
-  return -1;
-}
-
 RowResult Status(const Session& s, RowStatus code, Msg message, size_t columns, int slot) {
   RowResult r;
   r.status = code;
@@ -112,7 +105,7 @@ RowResult RunRead(Session& s, const std::string& table, const std::string& colum
   const int page = s.PageOf(table);
   if (page == 0) return RowResult{RowStatus::kNoSuchTable, "", {}, "", 0};
   TableDesc& t = s.Table(page);
-  const int slot = FindSlot(t, column);
+  const int slot = SlotOfColumn(t, column);
   if (slot < 0)
     return Status(s, RowStatus::kNoSuchIndex, Msg::IndexNotFound, t.Layout.Columns.size(), 0);
   RowResult r;
@@ -232,7 +225,7 @@ namespace {
 void ResetSlot(Session& s, const std::string& table, const std::string& column) {
   const int page = s.PageOf(table);
   if (page == 0) return;
-  const int k = FindSlot(s.Table(page), column);
+  const int k = SlotOfColumn(s.Table(page), column);
   if (k < 0) return;
   KeySlot& slot = s.Table(page).Slots[k];
   slot.Block = slot.Pos = slot.Ordinal = slot.PendingRow = 0;

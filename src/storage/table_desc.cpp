@@ -19,6 +19,14 @@ TableLayout LayoutFromHeader(const FileHeader& h) {
   return layout;
 }
 
+int SlotOfColumn(const TableDesc& t, std::string_view column) {
+  const std::string wanted = Trim(column);
+  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
+    if (!Trim(t.Slots[k].ColumnName).empty() && EqualText(Trim(t.Slots[k].ColumnName), wanted))
+      return k;
+  return -1;
+}
+
 int32_t ColumnStart(const TableLayout& layout, std::string_view columnName) {
   int32_t start = 1;
   std::string wanted = Trim(columnName);

@@ -39,6 +39,9 @@ struct TablePasswords {
   bool WriteGiven = false;
 };
 
+// Whether a command may go on with a table: its password was given (or there is none).
+enum class Access { kGranted, kRefused };
+
 // What the files of a table were found to be when it was opened.
 enum class FileState : uint8_t {
   kOrdinary = 0,         // files and catalogue agree, or only the data file exists
@@ -73,6 +76,10 @@ struct TableDesc {
   int32_t CurrentRow = 0;    // the row the page shows; 0 none
   std::array<KeySlot, kSlotCount> Slots;
 };
+
+// The slot (0 the key, 1.. an index) that reads in the order of column (trimmed, letter case
+// ignored); -1 when the column is neither the key nor an index of t.
+int SlotOfColumn(const TableDesc& t, std::string_view column);
 
 // 1-based start in the row of the column named columnName (trimmed, letter case
 // ignored); RowLength + 1 when no column has that name.

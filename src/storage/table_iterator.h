@@ -74,7 +74,7 @@ class TableIterator {
   int64_t next_ = 0;    // the next one, 0-based
   RowStatus status_ = RowStatus::kOk;
   bool stopAfterBatch_ = false;  // the walk ended inside the batch being handed out
-  int endStatus_ = RowStatus::kEnd;  // or kDamaged after an entry with row 0
+  RowStatus endStatus_ = RowStatus::kEnd;  // or kDamaged after an entry with row 0
 
   // The batch of rows being handed out.
   int64_t batchLimit_ = 1;

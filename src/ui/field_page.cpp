@@ -5,15 +5,14 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "commands/table_commands.h"
 #include "common/errors.h"
 #include "common/messages.h"
 #include "common/text.h"
-#include "protection/passwords.h"
 #include "startup/startup.h"
 #include "storage/field_transfer.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
-#include "storage/sorted_reading.h"
 #include "storage/table_desc.h"
 #include "ui/field_rules.h"
 #include "ui/page_layout.h"
@@ -127,7 +126,7 @@ void FieldPage::MouseReleased(FieldEditor& editor, Qt::MouseButton button,
     } else if (IsDefinition(editor)) {
       Enlarge(editor, Size::Enlarge);
     } else {
-      if (CheckPassword(links_.session, 'R', page_) != Access::kRefused) ShowValueList(editor);
+      if (commands::MayRead(links_.session, page_) != Access::kRefused) ShowValueList(editor);
       return;  // the status label tells how to choose from the list
     }
   } else if (button == Qt::RightButton && held == Qt::NoModifier) {
@@ -227,8 +226,6 @@ void FieldPage::ShowValueList(FieldEditor& editor) {
   const int k = ColumnOf(editor);
   if (k == 0) return;
   Session& s = links_.session;
-  const TableDesc& t = s.Table(page_);
-  const ColumnRecord& column = t.Layout.Columns[static_cast<size_t>(k - 1)];
   ShowWait(s);
   QListWidget& list = links_.list;
   list.hide();
@@ -245,32 +242,11 @@ void FieldPage::ShowValueList(FieldEditor& editor) {
   at.setY(std::clamp(at.y(), 0, std::max(0, area->height() - list.height())));
   list.move(at);
 
+  const std::optional<std::vector<std::string>> found =
+      commands::ValueList(s, page_, static_cast<size_t>(k - 1));
+  if (!found) return;
   QStringList values{QStringLiteral("<Exit>")};
-  try {
-    SortedReading rows(s, t, Trim(column.Name));
-    const size_t start =
-        static_cast<size_t>(ColumnStartAt(t.Layout.Columns, static_cast<size_t>(k - 1)) - 1);
-    const size_t length = static_cast<size_t>(column.Length);
-    const long long total = rows.rowCount();
-    long long done = 0;
-    std::string previous;
-    bool first = true;
-    std::string_view row;
-    while (rows.Next(row)) {
-      // Rows come in the column's order: a value is new when its sort form changes.
-      if (first || rows.key() != previous) {
-        const std::string_view field =
-            start < row.size() ? row.substr(start, length) : std::string_view();
-        values << ToQString(DisplayText(column, field));
-        previous = rows.key();
-        first = false;
-      }
-      if (++done % 4096 == 0) s.dialogs().Progress(done, total);
-    }
-  } catch (const RuntimeError& e) {
-    ReportError(s, t.TableName, ReportCode::kRead, e.number());
-    return;
-  }
+  for (const std::string& v : *found) values << ToQString(v);
   list.addItems(values);
   listTarget_ = &editor;
   links_.status.setText(ToQString(s.T(Msg::ValueListSelect)));

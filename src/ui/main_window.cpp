@@ -17,21 +17,16 @@
 #include <algorithm>
 
 #include "catalog/catalog.h"
-#include "catalog/definition_rows.h"
-#include "definitions/writer.h"
-#include "maintenance/restructure.h"
 #include "catalog/open_table.h"
+#include "commands/record_commands.h"
+#include "commands/table_commands.h"
 #include "common/errors.h"
 #include "common/text.h"
-#include "join/join.h"
+#include "definitions/writer.h"
 #include "platform/process.h"
-#include "protection/password_management.h"
-#include "protection/passwords.h"
 #include "startup/discovery.h"
 #include "storage/field_transfer.h"
-#include "storage/navigation.h"
 #include "storage/report_error.h"
-#include "storage/row_write.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 #include "ui/application.h"
@@ -347,9 +342,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::JoinWith(int firstPage, int secondPage) {
   const int n = static_cast<int>(ReadKeyName.size());
   if (firstPage < 1 || secondPage < 1 || firstPage > n || secondPage > n) return;
-  const int result =
-      JoinPages(s_, firstPage, ReadKeyName[firstPage - 1], secondPage, ReadKeyName[secondPage - 1],
-                joinAnswer_, nullptr, [this](const std::string& name) { ShowTablePage(name); });
+  const int result = commands::Join(s_, firstPage, ReadKeyName[firstPage - 1], secondPage,
+                                    ReadKeyName[secondPage - 1], joinAnswer_, nullptr,
+                                    [this](const std::string& name) { ShowTablePage(name); });
   if (result >= 1 && result <= multiPage_->count()) multiPage_->setCurrentIndex(result - 1);
 }
 
@@ -474,14 +469,11 @@ void MainWindow::ShowTablePage(const std::string& table) {
 
   const bool locked = !desc.Passwords.ReadGiven && desc.Passwords.Read != 0;
   if (!layout.warningOnly && !locked) {
-    try {
-      const RowResult r = ReadFirst(s_, desc.TableName, desc.Slots[0].ColumnName);
-      ReportRowResult(s_, desc.TableName, r);
-      if (r.status != RowStatus::kEmpty && r.status != RowStatus::kAllDeleted && r.status != RowStatus::kDamaged)
-        ShowValues(t, r.values);
-    } catch (const RuntimeError& e) {
-      ReportFileError(t, ReportCode::kRead, e.number());
-    }
+    const commands::RecordOutcome r =
+        commands::Read(s_, t, commands::Move::kFirst, desc.Slots[0].ColumnName);
+    if (r.Ran() && r.status != RowStatus::kEmpty && r.status != RowStatus::kAllDeleted &&
+        r.status != RowStatus::kDamaged)
+      ShowValues(t, r.values);
   }
 }
 
@@ -653,14 +645,7 @@ void MainWindow::ClearFieldMarks(int p) {
 void MainWindow::ShowCounter(int p, int slot) {
   if (p < 1 || p > s_.OpenTableCount()) return;
   const TableDesc& t = s_.Table(p);
-  try {
-    SettleSlot(s_, t.TableName, slot);  // a slot moved to the row read finds its entry now
-  } catch (const RuntimeError&) {
-    // The counter shows the position known; the next read reports the file's problem.
-  }
-  // Past the last row (after Read Next reached the end) the slot stands one entry beyond
-  // the live ones; the counter never shows more than the table's rows.
-  const int ordinal = std::min(slot >= 0 && slot < kSlotCount ? t.Slots[slot].Ordinal : 0, t.LiveRows);
+  const int32_t ordinal = commands::CounterPlace(s_, p, slot);
   label1_->setText(ToQString(Utf8ToCp1252(s_.DataFolder) + " - " + Caption(p) + "     ( " +
                              std::to_string(ordinal) + s_.T(Msg::CounterOf) + std::to_string(t.LiveRows) + " )"));
 }
@@ -723,44 +708,46 @@ void MainWindow::RunRead(Read how) {
   int flag = 0;
   if (listBox1_->count() == 0) return RestoreFocus(flag);
   const int p = CurPage;
-  if (CheckPassword(s_, 'R', p) != Access::kGranted) return RestoreFocus(flag);
-  RestoreFocus(flag);
-  SetMessage(p, "");
-  TableDesc& t = s_.Table(p);
   const std::string column = FromQString(listBox1_->currentItem() ? listBox1_->currentItem()->text() : QString());
-  RowResult r;
-  try {
-    switch (how) {
-      case Read::First: r = ReadFirst(s_, t.TableName, column); break;
-      case Read::Last: r = ReadLast(s_, t.TableName, column); break;
-      case Read::Next: r = ReadNext(s_, t.TableName, column); break;
-      case Read::Previous: r = ReadPrevious(s_, t.TableName, column); break;
-      case Read::Random: {
-        ClearFieldMarks(p);
-        // The value typed in the editor of the column chosen for reading.
-        Page& pg = page(p);
-        for (size_t k = 1; k < pg.editors.size(); ++k) {
-          const ColumnRecord& c = t.Layout.Columns[k - 1];
-          if (!EqualText(Trim(c.Name), Trim(column))) continue;
-          auto v = TransferValue(c, pg.editors[k]->text());
-          if (!v) {
-            pg.editors[k]->setBackColor(kColorRed);
-            return;
-          }
-          r = ReadByKey(s_, t.TableName, column, KeyOfValue(c, *v));
-          break;
-        }
-        break;
-      }
+  commands::Move move = commands::Move::kFirst;
+  std::string typedKey;
+  switch (how) {
+    case Read::First:
+      move = commands::Move::kFirst;
+      break;
+    case Read::Last:
+      move = commands::Move::kLast;
+      break;
+    case Read::Next:
+      move = commands::Move::kNext;
+      break;
+    case Read::Previous:
+      move = commands::Move::kPrevious;
+      break;
+    case Read::Random: {
+      move = commands::Move::kByKey;
+      // The value typed in the editor of the column chosen for reading.
+      const TableDesc& t = s_.Table(p);
+      for (size_t k = 1; k <= t.Layout.Columns.size(); ++k)
+        if (EqualText(Trim(t.Layout.Columns[k - 1].Name), Trim(column)) &&
+            Editor(p, static_cast<int>(k)))
+          typedKey = Editor(p, static_cast<int>(k))->text();
+      break;
     }
-  } catch (const RuntimeError& e) {
-    return ReportFileError(p, ReportCode::kRead, e.number());
   }
-  ReportRowResult(s_, t.TableName, r);
+  const commands::RecordOutcome r = commands::Read(s_, p, move, column, typedKey);
+  RestoreFocus(flag);
+  if (r.stop == commands::Stop::kAccess) return;
+  SetMessage(p, "");
+  if (how == Read::Random) ClearFieldMarks(p);
+  if (r.stop == commands::Stop::kWrongFields) {
+    for (size_t k : r.wrongFields)
+      if (FieldEditor* e = Editor(p, static_cast<int>(k) + 1)) e->setBackColor(kColorRed);
+    return;
+  }
+  if (!r.Ran()) return;
   if (r.status == RowStatus::kNoSuchIndex || r.status == RowStatus::kNoSuchTable) return;
   const RowStatus st = r.status;
-  if (how == Read::First && st == RowStatus::kOk) r.message = s_.T(Msg::StartOfTable);
-  if (how == Read::Last && st == RowStatus::kOk) r.message = s_.T(Msg::EndOfTable);
   SetMessage(p, r.message);
   ShowCounter(p, r.slot);
   const bool noRow = st == RowStatus::kEmpty || st == RowStatus::kAllDeleted || st == RowStatus::kDamaged ||
@@ -779,54 +766,36 @@ void MainWindow::ReadNextClicked() { RunRead(Read::Next); }
 void MainWindow::ReadPreviousClicked() { RunRead(Read::Previous); }
 void MainWindow::ReadRandomClicked() { RunRead(Read::Random); }
 
-bool MainWindow::MayWrite(int p) {
-  if (listBox1_->count() == 0) return false;
-  const std::string catalogRow = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
-  return CheckPassword(s_, 'R', p) == Access::kGranted && CheckPassword(s_, 'W', p, catalogRow) == Access::kGranted;
+std::vector<std::string> MainWindow::TypedTexts(int p) const {
+  const Page& pg = page(p);
+  std::vector<std::string> texts;
+  for (size_t k = 1; k < pg.editors.size(); ++k)
+    texts.push_back(pg.editors[k] ? pg.editors[k]->text() : "");
+  return texts;
 }
 
-std::optional<std::vector<Value>> MainWindow::ReadFields(int p) {
-  Page& pg = page(p);
-  const TableDesc& t = s_.Table(p);
-  bool ok = true;
-  std::vector<Value> values(t.Layout.Columns.size());
-  for (size_t k = 1; k < pg.editors.size(); ++k) {
-    auto v = TransferValue(t.Layout.Columns[k - 1], pg.editors[k]->text());
-    if (v) {
-      values[k - 1] = *v;
-    } else {
-      pg.editors[k]->setBackColor(kColorRed);
-      ok = false;
-    }
-  }
-  if (!ok) return std::nullopt;
-  return values;
+void MainWindow::MarkWrongFields(int p, const commands::RecordOutcome& r) {
+  for (size_t k : r.wrongFields)
+    if (FieldEditor* e = Editor(p, static_cast<int>(k) + 1)) e->setBackColor(kColorRed);
+  if (r.stop == commands::Stop::kWrongFields) SetMessage(p, r.message);
 }
 
 void MainWindow::InsertClicked() {
   int flag = 0;
   const int p = CurPage;
-  if (!MayWrite(p)) return RestoreFocus(flag);
-  RestoreFocus(flag);
-  SetMessage(p, "");
+  if (listBox1_->count() == 0) return RestoreFocus(flag);
   // Fields corrected since the last try lose their red before the page is checked again.
   {
     Page& pg = page(p);
     for (size_t k = 1; k < pg.editors.size(); ++k)
       if (pg.editors[k] && pg.editors[k]->backColor() == kColorRed) pg.editors[k]->setBackColor(pg.specs[2 * k].backColor);
   }
-  auto values = ReadFields(p);
-  if (!values) return SetMessage(p, s_.T(Msg::CorrectErrors));
-  TableDesc& t = s_.Table(p);
-  RowResult r;
-  try {
-    // A definition row is checked (and a new table's definition parsed) first.
-    if (IsCatalog(p) && !CheckNewDefinitionRow(s_, (*values)[0].ToText(), (*values)[1].ToText())) return;
-    r = InsertRow(s_, t.TableName, std::move(*values));
-  } catch (const RuntimeError& e) {
-    return ReportFileError(p, ReportCode::kMaintenance, e.number());
-  }
-  ReportRowResult(s_, t.TableName, r);
+  const commands::RecordOutcome r = commands::Insert(s_, p, TypedTexts(p));
+  RestoreFocus(flag);
+  if (r.stop == commands::Stop::kAccess) return;
+  SetMessage(p, "");
+  MarkWrongFields(p, r);
+  if (!r.Ran()) return;
   SetMessage(p, r.message);
   if (r.status == RowStatus::kOk) {
     ClearFieldMarks(p);
@@ -842,34 +811,20 @@ void MainWindow::InsertClicked() {
 void MainWindow::UpdateClicked() {
   int flag = 0;
   const int p = CurPage;
-  if (!MayWrite(p)) return RestoreFocus(flag);
-  RestoreFocus(flag);
+  if (listBox1_->count() == 0) return RestoreFocus(flag);
+  const std::vector<std::string> texts = TypedTexts(p);
   ClearFieldMarks(p);
-  auto values = ReadFields(p);
-  if (!values) return SetMessage(p, s_.T(Msg::CorrectErrors));
-  const std::string tableName = s_.Table(p).TableName;
-  RowResult r;
-  std::string reopened;
-  try {
-    if (IsCatalog(p)) {
-      // A changed definition first brings its table's files to the new layout.
-      DefinitionUpdate u = UpdateDefinitionRow(s_, std::move(*values));
-      if (u.stopped) return;
-      r = std::move(u.row);
-      reopened = u.reopened;
-    } else {
-      r = UpdateRow(s_, tableName, std::move(*values));
-    }
-  } catch (const RuntimeError& e) {
-    return ReportFileError(p, ReportCode::kMaintenance, e.number());
-  }
-  if (!reopened.empty() && s_.PageOf(reopened) != 0) {
+  const commands::RecordOutcome r = commands::Update(s_, p, texts);
+  RestoreFocus(flag);
+  if (r.stop == commands::Stop::kAccess) return;
+  MarkWrongFields(p, r);
+  if (!r.Ran()) return;
+  if (!r.reopened.empty() && s_.PageOf(r.reopened) != 0) {
     // The table's page is built again for its new layout; the catalogue's page shows its
     // row again.
-    ShowTablePage(s_.Table(s_.PageOf(reopened)).TableName);
-    if (s_.PageOf(reopened) == p && r.ShowsRow()) ShowValues(p, r.values);
+    ShowTablePage(s_.Table(s_.PageOf(r.reopened)).TableName);
+    if (s_.PageOf(r.reopened) == p && r.ShowsRow()) ShowValues(p, r.values);
   }
-  ReportRowResult(s_, tableName, r);
   SetMessage(p, r.message);
   ShowCounter(p, ReadingSlot(p));
   if (r.status == RowStatus::kOk) page(p).rowChanged = false;
@@ -881,7 +836,7 @@ void MainWindow::UpdateClicked() {
   if (r.status != RowStatus::kOk) MarkRefusedFirstField(p, r);
 }
 
-void MainWindow::MarkRefusedFirstField(int p, const RowResult& r) {
+void MainWindow::MarkRefusedFirstField(int p, const commands::RecordOutcome& r) {
   // The first field is what makes a row begin with the deleted-row mark, and the
   // catalogue's own row keeps its name.
   if (r.status != RowStatus::kDeletedMarkRefused && r.message != s_.T(Msg::CatalogRowNotRenamable))
@@ -892,44 +847,29 @@ void MainWindow::MarkRefusedFirstField(int p, const RowResult& r) {
 void MainWindow::DeleteClicked(bool ctrl) {
   int flag = 0;
   const int p = CurPage;
-  if (!MayWrite(p)) return RestoreFocus(flag);
-  TableDesc& t = s_.Table(p);
-  RestoreFocus(flag);
-  RowResult r;
-  try {
-    if (ctrl) {
-      // The restore list: a chosen row comes back to the page, and Insert stores it.
-      std::vector<DeletedRow> rows = ListDeletedRows(s_, s_.Table(p));
-      if (rows.empty()) s_.dialogs().Message(s_.T(Msg::NoDeletedRows), s_.ProgramTitle());
-      if (rows.empty() || !chooseDeletedRow) return;
-      std::vector<std::string> lines;
-      for (const auto& d : rows) lines.push_back(DeletedRowLine(d));
-      const int32_t row = chooseDeletedRow(lines);
-      if (row <= 0) return;
-      if (auto restored = TakeDeletedRow(s_, s_.Table(p), row)) {
-        ClearFieldMarks(p);
-        ShowValues(p, *restored);
-      }
-      return;
+  if (listBox1_->count() == 0) return RestoreFocus(flag);
+  const std::string shownName = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
+  if (ctrl) {
+    // The restore list: a chosen row comes back to the page, and Insert stores it.
+    const auto rows = commands::ListDeleted(s_, p);
+    RestoreFocus(flag);
+    if (!rows || rows->empty() || !chooseDeletedRow) return;
+    std::vector<std::string> lines;
+    for (const auto& d : *rows) lines.push_back(d.line);
+    const int32_t row = chooseDeletedRow(lines);
+    if (row <= 0) return;
+    const commands::RestoredRow restored = commands::TakeDeleted(s_, p, row);
+    if (restored.found) {
+      ClearFieldMarks(p);
+      ShowValues(p, restored.values);
     }
-    if (t.CurrentRow == 0) {
-      SetMessage(p, s_.T(Msg::ImpossibleToDelete));
-      return;
-    }
-    if (IsCatalog(p) && EqualText(Trim(t.Slots[0].Value.ToText()), s_.CatalogName)) {
-      s_.dialogs().Message(s_.T(Msg::CatalogRowNotDeletable), s_.ProgramTitle());
-      return;
-    }
-    const std::string question = s_.T(Msg::ConfirmDelete) + Trim(t.Slots[0].ColumnName) + "= " +
-                                 Trim(t.Slots[0].Value.ToText()) + ")\n" + s_.T(Msg::RestoreHint);
-    if (s_.dialogs().Question(question, s_.ProgramTitle(), Buttons::YesNo, QuestionKind::Confirm) != Answer::Yes)
-      return;
-    r = DeleteRow(s_, t.TableName);
-  } catch (const RuntimeError& e) {
-    return ReportFileError(p, ReportCode::kMaintenance, e.number());
+    return;
   }
-  ReportRowResult(s_, t.TableName, r);
-  SetMessage(p, r.message);
+  const commands::RecordOutcome r = commands::Delete(s_, p, shownName);
+  RestoreFocus(flag);
+  if (r.stop == commands::Stop::kAccess || r.stop == commands::Stop::kFileError) return;
+  if (!r.message.empty() || r.Ran()) SetMessage(p, r.message);
+  if (!r.Ran()) return;
   if (r.status == RowStatus::kOk) {
     ClearFieldMarks(p);
     ShowValues(p, r.values);
@@ -989,12 +929,7 @@ void MainWindow::PasswordsClicked() {
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2)) return;
   const std::string name = Trim(Editor(p, 1)->text());
-  if (CheckPassword(s_, 'W', p, name) != Access::kGranted) return RestoreFocus(flag);
-  try {
-    ProtectTable(s_, name, Trim(Editor(p, 2)->text()));
-  } catch (const RuntimeError& e) {
-    ReportFileError(p, ReportCode::kMaintenance, e.number());
-  }
+  (void)commands::ManagePasswords(s_, name, Editor(p, 2)->text());
   // The protected table's page shows its new marks.
   if (const int t = FindTablePage(s_, name); t != 0 && !page(t).warningOnly)
     page(t).message->setText(ToQString(ProtectionMarks(s_.Table(t), IsCatalog(t), s_.English())));

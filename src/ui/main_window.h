@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/record_commands.h"
+#include "storage/report_error.h"
 #include "ui/page_layout.h"
 
 class QLabel;
@@ -116,7 +118,6 @@ class MainWindow : public QMainWindow {
   // Right click on the page: the repair menu of a damaged table, or the re-creation of the
   // lost catalogue (RestoreCatalog).
   void RightClicked(int page);
-  void RestoreCatalog(int page);
 
   // The Export button (CommandButton12): the export menu in ListBox2.
   void ExportClicked();
@@ -164,13 +165,15 @@ class MainWindow : public QMainWindow {
   void RunRead(Read how);
   // A page command that changes rows may go on: the page shows rows, and the reading and
   // writing passwords were given.
-  bool MayWrite(int page);
-  // The field editors' texts as row values; nullopt, with the wrong fields red, when one is wrong (CarVal).
-  std::optional<std::vector<Value>> ReadFields(int page);
+  // The field editors' texts as row values; nullopt, with the wrong fields red, when one is wrong
+  // (CarVal). The texts of the page's field editors, one per column.
+  std::vector<std::string> TypedTexts(int page) const;
+  // Marks the fields a command refused in red (and says "Correct errors!").
+  void MarkWrongFields(int page, const commands::RecordOutcome& r);
   // Shows the page's message in red (ErrRed).
   void MarkMessageRed(int page);
   // Marks the first field red when a write was refused because of it.
-  void MarkRefusedFirstField(int page, const RowResult& r);
+  void MarkRefusedFirstField(int page, const commands::RecordOutcome& r);
   void SetMessage(int page, const std::string& text);
   std::string Caption(int page) const;
   bool IsCatalog(int page) const;

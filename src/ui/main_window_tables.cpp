@@ -1,10 +1,6 @@
 // The table commands of the catalogue page and the crypto key of a page.
-#include "catalog/open_table.h"
+#include "commands/table_commands.h"
 #include "common/text.h"
-#include "maintenance/create_table.h"
-#include "maintenance/crypto_key.h"
-#include "maintenance/table_ops.h"
-#include "protection/passwords.h"
 #include "storage/session.h"
 #include "ui/field_editor.h"
 #include "ui/main_window.h"
@@ -18,9 +14,9 @@ void MainWindow::CreateClicked() {
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2) || ListEmpty()) return;
   const std::string name = Trim(Editor(p, 1)->text());
   const std::string definition = Editor(p, 2)->text();
-  if (CheckPassword(s_, 'W', p, name, true) != Access::kGranted) return RestoreFocus(flag);
-  const int done = CreateTable(s_, name, definition, [this](const std::string& t) { ShowTablePage(t); });
-  if (done == 0 && Editor(p, 1)) {
+  const commands::Outcome done = commands::CreateTable(
+      s_, name, definition, [this](const std::string& t) { ShowTablePage(t); });
+  if (done == commands::Outcome::kDone && Editor(p, 1)) {
     // The table has files now: its name is no longer edited on the catalogue page.
     Editor(p, 1)->setLocked(true);
     Editor(p, 1)->setBackColor(kColorButtonFace);
@@ -33,8 +29,8 @@ void MainWindow::CopyClicked() {
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2) || ListEmpty()) return;
   const std::string name = Trim(Editor(p, 1)->text());
-  if (CheckPassword(s_, 'W', p, name) != Access::kGranted) return RestoreFocus(flag);
-  CopyTableCommand(s_, name, Editor(p, 2)->text(), {}, [this](const std::string& t) { ShowTablePage(t); });
+  (void)commands::CopyTable(s_, name, Editor(p, 2)->text(), {},
+                            [this](const std::string& t) { ShowTablePage(t); });
   RestoreFocus(flag);
 }
 
@@ -43,9 +39,10 @@ void MainWindow::DropClicked() {
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2) || ListEmpty()) return;
   const std::string name = Trim(Editor(p, 1)->text());
-  if (CheckPassword(s_, 'W', p, name) != Access::kGranted) return RestoreFocus(flag);
-  const int done = DeleteTableCommand(s_, name, Editor(p, 2)->text(), [this](const std::string& t) { ShowTablePage(t); });
-  if (done == 0 && s_.Table(p).State != FileState::kCatalogWarning && Editor(p, 1)) {
+  const commands::Outcome done = commands::DropTable(
+      s_, name, Editor(p, 2)->text(), [this](const std::string& t) { ShowTablePage(t); });
+  if (done == commands::Outcome::kDone && s_.Table(p).State != FileState::kCatalogWarning &&
+      Editor(p, 1)) {
     // The definition without files may be renamed again.
     Editor(p, 1)->setLocked(false);
     Editor(p, 1)->setBackColor(kColorWindow);
@@ -55,8 +52,7 @@ void MainWindow::DropClicked() {
 
 void MainWindow::ShowKeyClicked(int p) {
   if (p < 1 || p > s_.OpenTableCount()) return;
-  if (CheckPassword(s_, 'R', p) != Access::kGranted) return;
-  ShowCryptoKey(s_, p);
+  (void)commands::ShowCryptoKey(s_, p);
 }
 
 }  // namespace kelmora::ui

@@ -11,7 +11,9 @@ set(expected
   "src/common/qt_inside.h: includes <QString> (only ui/ includes Qt)"
   "src/gadgets: a folder without a place in cmake/KelmoraLayers.cmake"
   "app/kelmora-cli/cmd_wrong.cpp: includes \"support/faulty_file_system.h\" (app/kelmora-cli may not use support/)"
-  "app/kelmora-cli/cmd_wrong.cpp: includes \"ui/main_window.h\" (app/kelmora-cli may not use ui/)")
+  "app/kelmora-cli/cmd_wrong.cpp: includes \"ui/main_window.h\" (app/kelmora-cli may not use ui/)"
+  "app/kelmora-cli/cmd_wrong.cpp: includes \"storage/row_write.h\" (app/kelmora-cli reaches storage/row_write.h only through commands/)"
+  "app/kelmora-cli/cmd_wrong.cpp: includes \"maintenance/create_table.h\" (app/kelmora-cli reaches maintenance/ only through commands/)")
 foreach(line IN LISTS expected)
   string(FIND "${out}" "${line}" at)
   if(at EQUAL -1)
@@ -19,7 +21,7 @@ foreach(line IN LISTS expected)
   endif()
 endforeach()
 # Allowed includes are not reported.
-foreach(file "src/platform/fine.cpp" "storage/session.h" "common/text.h" "\"cli.h\"")
+foreach(file "src/platform/fine.cpp" "storage/session.h" "common/text.h" "\"cli.h\"" "commands/record_commands.h")
   string(FIND "${out}" "${file}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the include check reported an allowed include (${file}):\n${out}")

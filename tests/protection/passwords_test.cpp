@@ -59,7 +59,7 @@ TEST_F(PasswordsTest, ReadingPassword) {
     calls = dialogs_.TakeCalls();
     ASSERT_EQ(calls.size(), c.result == no ? 2u : 1u) << c.typed;
     EXPECT_EQ(calls[0].text, "'Secret' is reading protected.");
-    if (c.result == 1) {
+    if (c.result == no) {
       EXPECT_EQ(calls[1].kind, Kind::Message);
       EXPECT_EQ(calls[1].text, "Wrong password!");
     }

@@ -50,7 +50,7 @@ class NavigationTest : public testing::SessionTest {
   }
   TableDesc& t() { return session_.Table(1); }
   // The row shown, or 0 when the read showed none.
-  int32_t Row(int expectedStatus) {
+  int32_t Row(RowStatus expectedStatus) {
     EXPECT_EQ(Shown(session_).status, expectedStatus) << Shown(session_).message;
     return Shown(session_).status == RowStatus::kOk || Shown(session_).status == RowStatus::kFoundNext ||
                    Shown(session_).status == RowStatus::kFoundFirst
@@ -132,7 +132,7 @@ TEST_F(NavigationTest, ReadByKey) {
   struct Case {
     std::string column;
     Value key;
-    int status;
+    RowStatus status;
     int32_t row;
     std::string message;
   };
@@ -195,7 +195,7 @@ TEST(NavigationEmptyTest, EmptyAndAllDeletedTables) {
   struct Case {
     std::vector<int> deleted;
     int rows;
-    int status;
+    RowStatus status;
     std::string message;
   };
   for (const Case& c : {Case{{}, 0, RowStatus::kEmpty, "Table empty!"},

@@ -152,7 +152,8 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   }
   // A refused update or delete of a row that is gone: nothing changes.
   void ExpectGone(bool deleting) {
-    const int expected = deleting && m_.live.empty() ? RowStatus::kAllDeleted : RowStatus::kImpossible;
+    const RowStatus expected =
+        deleting && m_.live.empty() ? RowStatus::kAllDeleted : RowStatus::kImpossible;
     EXPECT_EQ(Shown(s()).status, expected) << Where();
     if (expected == RowStatus::kImpossible) {
       EXPECT_EQ(Shown(s()).message, deleting ? "Impossible to delete!" : "Impossible to update! Use 'Insert'")
@@ -301,8 +302,8 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     while (true) {
       if (Shown(s()).status != RowStatus::kOk || t().CurrentRow != o[i]) {
         ADD_FAILURE() << Where() << ": reaching row " << row << " by " << col << " way " << way
-                      << ": status " << Shown(s()).status << " row " << t().CurrentRow << ", expected "
-                      << o[i];
+                      << ": status " << static_cast<int>(Shown(s()).status) << " row "
+                      << t().CurrentRow << ", expected " << o[i];
         return false;
       }
       EXPECT_EQ(ShownTexts(), m_.live.at(o[i])) << Where();
@@ -420,8 +421,9 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
 
   // The whole table read back in every order, the counts, and the deleted rows.
   void CheckAgainstModel() {
-    const int emptyStatus =
-        m_.live.empty() ? (m_.deleted.empty() ? RowStatus::kEmpty : RowStatus::kAllDeleted) : RowStatus::kEnd;
+    const RowStatus emptyStatus =
+        m_.live.empty() ? (m_.deleted.empty() ? RowStatus::kEmpty : RowStatus::kAllDeleted)
+                        : RowStatus::kEnd;
     for (int k = 0; k < Slots(); ++k) {
       std::vector<int32_t> rows;
       Shown(s()) = ReadFirst(s(), "T", SlotName(k));

@@ -45,7 +45,7 @@ class RowWriteTest : public testing::SessionTest {
       Shown(session_).values.push_back(*v);
     }
   }
-  int Insert(const std::vector<std::string>& typed) {
+  RowStatus Insert(const std::vector<std::string>& typed) {
     Values(typed);
     Shown(session_) = InsertRow(session_, "T", Shown(session_).values);
     return Shown(session_).status;

@@ -28,7 +28,7 @@ const char kNotes[] =
 struct Walked {
   std::vector<int32_t> rows;
   std::vector<std::string> bytes;
-  int status = -1;
+  RowStatus status = static_cast<RowStatus>(-1);  // not walked yet
 };
 
 class TableIteratorTest : public testing::SessionTest, public ::testing::WithParamInterface<int32_t> {
@@ -139,7 +139,7 @@ class TableIteratorDamageTest : public testing::SessionTest {
     key.replace(header + n * entry + 8, 4, testing::I32(row));
     Write("P_Key.txt", key);
   }
-  std::vector<std::string> Rows(int& status) {
+  std::vector<std::string> Rows(RowStatus& status) {
     TableIterator it(session_, session_.Table(1), 0);
     std::vector<std::string> out;
     int32_t row;
@@ -152,7 +152,7 @@ class TableIteratorDamageTest : public testing::SessionTest {
 
 TEST_F(TableIteratorDamageTest, RowNumberZeroEndsTheWalkAsDamageAfterTheRowsBeforeIt) {
   SetEntryRow(2, 0);
-  int status = 0;
+  RowStatus status = RowStatus::kOk;
   EXPECT_EQ(Rows(status), (std::vector<std::string>{"a   one   ", "b   two   "}));
   EXPECT_EQ(status, RowStatus::kDamaged);
   Shown(session_) = ReadFirst(session_, "P", "Code");
@@ -163,7 +163,7 @@ TEST_F(TableIteratorDamageTest, RowNumberZeroEndsTheWalkAsDamageAfterTheRowsBefo
 
 TEST_F(TableIteratorDamageTest, AnEntryBeyondTheDataFileReadsAsBlanksAsReadNextShowsIt) {
   SetEntryRow(1, 9);
-  int status = 0;
+  RowStatus status = RowStatus::kOk;
   const std::vector<std::string> rows = Rows(status);
   EXPECT_EQ(status, RowStatus::kEnd);
   ASSERT_EQ(rows.size(), 4u);
@@ -177,7 +177,7 @@ TEST_F(TableIteratorDamageTest, EmptyAndAllDeletedTablesSaySoAtOnce) {
   const std::string key = Read("P_Key.txt"), data = Read("P_Data.txt");
   struct Case {
     int32_t deleted, live;
-    int status;
+    RowStatus status;
   } cases[] = {{0, 0, RowStatus::kEmpty}, {4, 0, RowStatus::kAllDeleted}};
   for (const Case& c : cases) {
     std::string k = key;
@@ -188,7 +188,7 @@ TEST_F(TableIteratorDamageTest, EmptyAndAllDeletedTablesSaySoAtOnce) {
     Write("P_Data.txt", c.deleted + c.live == 0 ? "" : data);
     if (c.deleted + c.live == 0) k.resize(271 + 2 * 32);
     Write("P_Key.txt", k);
-    int status = 0;
+    RowStatus status = RowStatus::kOk;
     EXPECT_TRUE(Rows(status).empty());
     EXPECT_EQ(status, c.status);
   }

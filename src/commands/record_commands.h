@@ -1,0 +1,112 @@
+#pragma once
+// The record commands of a table page: reading in the order of the key or of an index,
+// insert, update, delete and the restore list. Each is written once here for the window
+// and the command line: it checks the page's passwords, converts the typed field texts,
+// applies the catalogue's own rules on the catalogue page (a new definition is checked, a
+// changed one restructures its table, the catalogue's own row stays), runs the row
+// operation, shows the message boxes a result needs, reports a file error once, and
+// returns what the page is to show.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/value.h"
+#include "storage/row_status.h"
+
+namespace kelmora {
+class Session;
+struct TableDesc;
+}  // namespace kelmora
+
+namespace kelmora::commands {
+
+// Why a record command ended before its row operation ran.
+enum class Stop {
+  kNone,         // the row operation ran: status and message tell how it went
+  kAccess,       // a password was refused or cancelled (already said)
+  kWrongFields,  // typed texts are wrong for their columns ("Correct errors!")
+  kRefused,      // a check refused the command or the user said No (already said)
+  kFileError,    // a file failed; the report has been shown
+};
+
+// What a record command gives back to the page.
+struct [[nodiscard]] RecordOutcome {
+  Stop stop = Stop::kNone;
+  RowStatus status = RowStatus::kOk;
+  std::string message;              // for the page's message line
+  std::vector<Value> values;        // the row the page shows, when ShowsRow()
+  int slot = 0;                     // the key (0) or index read by, for the counter
+  std::vector<size_t> wrongFields;  // 0-based columns whose typed text was refused
+  std::string reopened;             // a table opened again for a new layout ("" none)
+
+  bool Ran() const { return stop == Stop::kNone; }
+  bool Done() const { return Ran() && status == RowStatus::kOk; }
+  // The page shows the row of values.
+  bool ShowsRow() const {
+    return Ran() && (status == RowStatus::kOk || status == RowStatus::kFoundNext ||
+                     status == RowStatus::kFoundFirst);
+  }
+};
+
+enum class Move { kFirst, kLast, kNext, kPrevious, kByKey };
+
+// Reads page's table in the order of column (the key's or an index's name); kByKey
+// positions on typedKey, the text typed in that column's field editor. The reading
+// password is asked first. "Index not found." is shown for a column that is no key or
+// index (status kNoSuchIndex).
+RecordOutcome Read(Session& s, int page, Move move, const std::string& column,
+                   const std::string& typedKey = "");
+
+// Hands every live row of page's table to row (its plain bytes), in the order of column,
+// streaming the files once; status kEnd when all were handed, kEmpty or kAllDeleted when
+// there was none, kDamaged (reported) when an entry cannot be right. The reading password is
+// asked first.
+RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
+                        const std::function<void(std::string_view row)>& row);
+
+// The 1-based place of the page's row in the order of slot, for the page's counter (0 when
+// the page shows no row). A slot moved to the row read finds its entry now; past the last
+// row the place is the table's row count.
+int32_t CounterPlace(Session& s, int page, int slot);
+
+// The texts the field editors show for a row of values, one per column.
+std::vector<std::string> EditorTexts(const TableDesc& t, const std::vector<Value>& values);
+
+// Inserts the row typed into the page's editors (one text per column, as typed). The
+// reading and writing passwords are asked first; on the catalogue page the row is a
+// table definition or macro and is checked before it is stored.
+RecordOutcome Insert(Session& s, int page, const std::vector<std::string>& texts);
+
+// Updates the row the page shows with the typed texts. On the catalogue page a changed
+// definition of an existing table restructures it first (reopened names it).
+RecordOutcome Update(Session& s, int page, const std::vector<std::string>& texts);
+
+// Deletes the row the page shows, after the confirmation. shownName is the catalogue
+// row's Name as its page shows it (for the writing password of the catalogue page).
+RecordOutcome Delete(Session& s, int page, const std::string& shownName = "");
+
+// The restore list of page's table, newest deletion first: empty (with "There are no
+// deleted rows!" shown) when there is none; nullopt when a password was refused or a file
+// failed. forWriting asks the writing password too, as the page's restore does.
+struct DeletedEntry {
+  int32_t row = 0;
+  std::string text;  // the row's text, its lost first two characters as blanks
+  bool lost = false;
+  std::string line;  // as the list shows it: the text, five blanks, "|" and the row
+};
+std::optional<std::vector<DeletedEntry>> ListDeleted(Session& s, int page, bool forWriting = true);
+
+// The values of deleted row for the page to show (an Insert stores them), after the
+// reading and writing passwords; found is false when it is not a deleted row of the table.
+struct [[nodiscard]] RestoredRow {
+  Stop stop = Stop::kNone;
+  bool found = false;
+  std::vector<Value> values;
+  bool lost = false;  // its first two characters were lost and stand as blanks
+};
+RestoredRow TakeDeleted(Session& s, int page, int32_t row);
+
+}  // namespace kelmora::commands
