@@ -14,6 +14,7 @@
 #include "startup/startup.h"
 #include "storage/field_transfer.h"
 #include "storage/navigation.h"
+#include "storage/rewrite.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -72,8 +73,13 @@ void DefineTable(const std::string& folder, const std::string& table) {
     h = ReadHeader(*key);
   }
   const ColumnRecord& name = h.Columns.at(0);
-  if (BuildKeyFile(s, h, s.DataFolder, s.CatalogName, h.RowLength, KeysPerBlock(h.Columns),
-                   kRoleKey, name.Length, name.Type, 1, false, nullptr) != 0)
+  KeyBuildOptions o;
+  o.keyNumber = kRoleKey;
+  o.columnType = name.Type;
+  o.columnLength = name.Length;
+  o.rowLength = h.RowLength;
+  o.entriesPerBlock = KeysPerBlock(h.Columns);
+  if (BuildKeyFile(s, h, s.DataFolder, s.CatalogName, o) != 0)
     throw std::runtime_error("the catalogue's key file could not be built");
 }
 
@@ -86,15 +92,11 @@ void BuildBigKeyFiles(const std::string& folder, const std::string& table) {
   h.RowLength = static_cast<int32_t>(r.RowLength);
   h.KeyUnique = r.KeyUnique;
   h.SkipLineFlag = r.SkipLineFlag;
-  int32_t start = 1;
-  for (const auto& c : r.Columns) {
-    if (c.IsKeyOrIndex()) {
-      if (BuildKeyFile(s, h, s.DataFolder, table, h.RowLength, KeysPerBlock(r.Columns), c.Role,
-                       c.Length, c.Type, start, true, nullptr) != 0)
-        throw std::runtime_error("a key file of " + table + " could not be built");
-    }
-    start += c.Length;
-  }
+  TableLockSet locks(s, s.DataFolder, table, true);
+  TableKeyBuild build;
+  build.skipSeparator = true;
+  if (BuildAllKeyFiles(s, locks, h, build) != 0)
+    throw std::runtime_error("a key file of " + table + " could not be built");
 }
 
 struct CoreTable::State {

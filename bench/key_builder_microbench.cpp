@@ -53,8 +53,13 @@ void Build(benchmark::State& state, bool sorted, uint8_t keyType) {
   const int64_t rows = state.range(0);
   Fixture f(rows, sorted, keyType);
   for (auto _ : state) {
-    int r = BuildKeyFile(f.session, f.layout, f.folder, "B", 50, KeysPerBlock(f.layout.Columns), 0,
-                         12, keyType, 1, true, nullptr);
+    KeyBuildOptions o;
+    o.columnType = keyType;
+    o.columnLength = 12;
+    o.rowLength = 50;
+    o.entriesPerBlock = KeysPerBlock(f.layout.Columns);
+    o.skipSeparator = true;
+    int r = BuildKeyFile(f.session, f.layout, f.folder, "B", o);
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations() * rows);

@@ -35,6 +35,7 @@
 #include "startup/discovery.h"
 #include "startup/startup.h"
 #include "storage/navigation.h"
+#include "storage/rewrite.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -70,9 +71,11 @@ void DefineTable(Session& s) {
     auto key = s.fs().Open(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
     catalog = ReadHeader(*key);
   }
-  if (BuildKeyFile(s, catalog, s.DataFolder, s.CatalogName, catalog.RowLength,
-                   KeysPerBlock(catalog.Columns), 0, 30, kTypeString, 1, false, nullptr) != 0)
-    Fail("catalogue key");
+  KeyBuildOptions o;
+  o.columnLength = 30;
+  o.rowLength = catalog.RowLength;
+  o.entriesPerBlock = KeysPerBlock(catalog.Columns);
+  if (BuildKeyFile(s, catalog, s.DataFolder, s.CatalogName, o) != 0) Fail("catalogue key");
   ParseResult r = ParseDefinition({true, "", 100000}, "F", kDefinition);
   if (r.Error()) Fail("definition");
   s.fs().Open(s.TablePath(DataFileName("F")), platform::OpenMode::kCreateReadWrite);
@@ -85,13 +88,12 @@ void DefineTable(Session& s) {
   t.TableName = "F";
   t.Layout = LayoutFromHeader(h);
   s.OpenTables.push_back(t);
-  int32_t start = 1;
-  for (const auto& c : r.Columns) {
-    if (c.IsKeyOrIndex() &&
-        BuildKeyFile(s, h, s.DataFolder, "F", h.RowLength, KeysPerBlock(r.Columns), c.Role,
-                     c.Length, c.Type, start, true, &s.Table(s.OpenTableCount()).Layout) != 0)
-      Fail("key files");
-    start += c.Length;
+  {
+    TableLockSet locks(s, s.DataFolder, "F", true);
+    TableKeyBuild build;
+    build.skipSeparator = true;
+    build.opened = &s.Table(s.OpenTableCount()).Layout;
+    if (BuildAllKeyFiles(s, locks, h, build) != 0) Fail("key files");
   }
   s.OpenTables.pop_back();
 }

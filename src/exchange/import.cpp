@@ -16,8 +16,10 @@
 #include "platform/file_system.h"
 #include "protection/passwords.h"
 #include "startup/startup.h"
+#include "storage/data_rewrite.h"
 #include "storage/field_transfer.h"
 #include "storage/header_check.h"
+#include "storage/key_order.h"
 #include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/rewrite.h"
@@ -113,7 +115,7 @@ std::vector<MergeRow> SheetRows(const TableLayout& layout, const Sheet& sheet) {
     rows.push_back(std::move(row));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const MergeRow& a, const MergeRow& b) {
-    return CompareValues(a.key, b.key) < 0;
+    return CompareKeys(a.key, b.key) < 0;
   });
   return rows;
 }
@@ -181,67 +183,59 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   const int32_t keyStart =
       ColumnStartAt(layout.Columns, std::min(keyColumn, layout.Columns.size()));
 
-  FileRewrite rewrite(s.fs(), locks.Path(kDataFileNumber));
-  SequentialWriter out(rewrite.file());
   const RowCipher cipher(layout.CryptoKey, layout.RowLength);
-  std::optional<Value> lastKey;
-  const auto put = [&](std::string_view plain, const Value& key) {
-    if (layout.UniqueKey && lastKey && CompareValues(*lastKey, key) == 0) return;
-    lastKey = key;
-    std::string row(plain);
-    if (cipher.active()) cipher.Apply(row.data(), row.size());
-    out.Add(row);
-  };
+  // The merged rows, in key order, make the new data file; the old one is not kept.
+  const auto merge = [&](platform::File& file) {
+    SequentialWriter out(file);
+    std::optional<Value> lastKey;
+    const auto put = [&](std::string_view plain, const Value& key) {
+      if (layout.UniqueKey && lastKey && CompareKeys(*lastKey, key) == 0) return;
+      lastKey = key;
+      std::string row(plain);
+      if (cipher.active()) cipher.Apply(row.data(), row.size());
+      out.Add(row);
+    };
 
-  std::unique_ptr<TableIterator> existing;
-  if (!replace) existing = std::make_unique<TableIterator>(t, 0, *data, keyFile);
-  int32_t number = 0;
-  std::string_view bytes;
-  bool more = existing && existing->Next(number, bytes);
-  size_t next = 0;
-  const long long total = (existing ? existing->total() : 0) + static_cast<long long>(incoming.size());
-  long long merged = 0;
-  while (more || next < incoming.size()) {
-    if (++merged % 65536 == 0) s.dialogs().Progress(merged, total);
-    Value key;
-    if (more && keyColumn < layout.Columns.size())
-      key = KeyFromField(layout.Columns[keyColumn],
-                         bytes.substr(static_cast<size_t>(keyStart - 1),
-                                      static_cast<size_t>(layout.Columns[keyColumn].Length)));
-    if (more && (next >= incoming.size() || CompareValues(key, incoming[next].key) < 0)) {
-      put(bytes, key);
-      more = existing->Next(number, bytes);
-    } else {
-      put(incoming[next].bytes, incoming[next].key);
-      ++next;
+    std::unique_ptr<TableIterator> existing;
+    if (!replace) existing = std::make_unique<TableIterator>(t, 0, *data, keyFile);
+    int32_t number = 0;
+    std::string_view bytes;
+    bool more = existing && existing->Next(number, bytes);
+    size_t next = 0;
+    const long long total =
+        (existing ? existing->total() : 0) + static_cast<long long>(incoming.size());
+    long long merged = 0;
+    while (more || next < incoming.size()) {
+      if (++merged % 65536 == 0) s.dialogs().Progress(merged, total);
+      Value key;
+      if (more && keyColumn < layout.Columns.size())
+        key = KeyFromField(layout.Columns[keyColumn],
+                           bytes.substr(static_cast<size_t>(keyStart - 1),
+                                        static_cast<size_t>(layout.Columns[keyColumn].Length)));
+      if (more && (next >= incoming.size() || CompareKeys(key, incoming[next].key) < 0)) {
+        put(bytes, key);
+        more = existing->Next(number, bytes);
+      } else {
+        put(incoming[next].bytes, incoming[next].key);
+        ++next;
+      }
     }
-  }
-  if (existing && existing->status() == RowStatus::kDamaged) {
+    if (existing && existing->status() == RowStatus::kDamaged) return false;
+    out.Flush();
+    return true;
+  };
+  if (!ReplaceDataFile(s, locks, merge, false)) {
     ReportDamagedTable(s, name);
     return 1;  // the new file is dropped; nothing has changed
   }
-  existing.reset();
-  out.Flush();
-  // From here the command must finish: the key files follow the new data file.
-  s.dialogs().AllowCancel(false);
-  locks.Hold(kDataFileNumber, rewrite.Commit(locks.File(kDataFileNumber)));
 
   // Every key and index file is built again from the new data file; index files of no
   // index column go.
-  if (h.EntriesPerBlock <= 0) h.EntriesPerBlock = KeysPerBlock(h.Columns);
-  const auto builds = KeyBuildOrder(h.Columns);
-  for (int k = 1; k <= kMaxIndexes; ++k) {
-    const bool used =
-        std::any_of(builds.begin(), builds.end(), [k](const auto& b) { return b.first.Role == k; });
-    if (!used && locks.File(k) != nullptr) {
-      s.fs().RemoveHeld(*locks.File(k));
-      locks.Hold(k, nullptr);
-    }
-  }
-  for (const auto& [c, at] : builds)
-    if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at,
-                     true, &layout) != 0)
-      return 1;
+  TableKeyBuild build;
+  build.skipSeparator = true;
+  build.opened = &layout;
+  build.removeUnusedIndexes = true;
+  if (BuildAllKeyFiles(s, locks, h, build) != 0) return 1;
   return 0;
 }
 

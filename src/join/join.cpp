@@ -13,6 +13,7 @@
 #include "protection/passwords.h"
 #include "storage/field_transfer.h"
 #include "storage/header_check.h"
+#include "storage/key_order.h"
 #include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/rewrite.h"
@@ -144,7 +145,6 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
   // Any earlier result stays whole until the new files replace it.
   TableLockSet locks(s, s.DataFolder, resultName);
   FileRewrite data(s.fs(), locks.Path(kDataFileNumber));
-  int64_t written = 0;
   {
     const size_t memory = std::max<size_t>(1 << 20, s.SortMemoryBytes / 2);
     SortedReading firstRows(s, a.desc, a.desc.Layout.Columns[a.column].Name, memory);
@@ -163,7 +163,6 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
                                  static_cast<size_t>(b.Body() - (b.start - 1 + b.length))));
       }
       out.append(rowEnd);
-      ++written;
       if (out.size() >= kChunkBytes) {
         data.file().WriteAt(offset, out.data(), out.size());
         offset += out.size();
@@ -180,7 +179,7 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
     bool dollar = isDollar();
     auto matches = [&] {
       return !firstEnd && !secondEnd &&
-             (dollar || CompareSortKeys(firstRows.key(), secondRows.key()) == 0);
+             (dollar || CompareSortForms(firstRows.key(), secondRows.key()) == 0);
     };
     while (!firstEnd) {
       if (matches()) {
@@ -190,7 +189,7 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
           secondEnd = !secondRows.Next(g);
           dollar = isDollar();
         }
-      } else if (secondEnd || CompareSortKeys(firstRows.key(), secondRows.key()) < 0) {
+      } else if (secondEnd || CompareSortForms(firstRows.key(), secondRows.key()) < 0) {
         if (type != JoinType::kOldAndNew) write(f, {});
         firstEnd = !firstRows.Next(f);
       } else {
@@ -202,23 +201,16 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
     if (!out.empty()) data.file().WriteAt(offset, out.data(), out.size());
   }  // both sorted copies are gone
 
-  // The result's key file, on its first column taken from the first table.
-  const ColumnRecord& keyColumn = a.desc.Layout.Columns[a.column];
-  FileRewrite key(s.fs(), locks.Path(0));
-  header.BlockBytes = KeyEntryLength(keyColumn.Length, keyColumn.Type, header.EntriesPerBlock);
-  WriteHeader(key.file(), header);
-  WriteKeyEntries(s, header, data.file(), key.file(), written,
-                  KeyEntryLength(keyColumn.Length, keyColumn.Type, 1), rowLength, a.start,
-                  keyColumn.Length, keyColumn.Type, 0, 0);
-  // From here the command must finish: the key file follows the new data file. Should
-  // it fail to, or the process die, the folder goes back to what it held: no result, or
-  // the earlier result, which the snapshot keeps until both new files stand.
-  s.dialogs().AllowCancel(false);
+  // From here the command must finish. Should it fail to (the key file cannot be built,
+  // the build is cancelled, or the process dies), the folder goes back to what it held:
+  // no result, or the earlier result, which the snapshot keeps until both new files stand.
   TableSnapshot before(s.fs(), locks);
-  locks.Hold(kDataFileNumber, data.Commit(locks.File(kDataFileNumber)));
   try {
-    locks.Hold(0, key.Commit(locks.File(0)));
-  } catch (const RuntimeError&) {
+    locks.Hold(kDataFileNumber, data.Commit(locks.File(kDataFileNumber)));
+    // The result's key file, on its first column taken from the first table.
+    BuildAllKeyFiles(s, locks, header);
+    s.dialogs().AllowCancel(false);
+  } catch (...) {
     before.Restore();
     throw;
   }

@@ -11,6 +11,7 @@
 #include "maintenance/crypto_key.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
+#include "storage/data_rewrite.h"
 #include "storage/header_check.h"
 #include "storage/report_error.h"
 #include "storage/rewrite.h"
@@ -22,8 +23,6 @@ namespace kelmora {
 namespace {
 
 using platform::File;
-
-constexpr size_t kChunkBytes = 4 << 20;
 
 // The header an existing table's files hold: the first index file's when the key file is
 // missing, the key file's when it exists. Empty when neither is held or the header is
@@ -158,13 +157,13 @@ int Create(Session& s, const std::string& name, const std::string& definition,
       // An existing table without a page (start-up refused it) is read under the layout
       // and cipher of its key file all the same: its rows are enciphered as they stand.
       const TableLayout* checked = page > 0 || unopened ? &opened : nullptr;
-      for (const auto& [c, at] : KeyBuildOrder(h.Columns)) {
-        if (BuildKeyFile(s, h, locks, h.RowLength, h.EntriesPerBlock, c.Role, c.Length, c.Type, at,
-                         existing, checked) != 0) {
-          putBack();
-          s.dialogs().Status("");
-          return 1;
-        }
+      TableKeyBuild build;
+      build.skipSeparator = existing;
+      build.opened = checked;
+      if (BuildAllKeyFiles(s, locks, h, build) != 0) {
+        putBack();
+        s.dialogs().Status("");
+        return 1;
       }
     } catch (const RuntimeError&) {
       putBack();
@@ -193,46 +192,17 @@ bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header, 
     throw RuntimeError(err::kBadFileNameOrNumber, "row length " + std::to_string(header.RowLength));
   const int32_t key =
       action == CipherAction::Crypt ? newKey : (action == CipherAction::Decrypt ? oldKey : 0);
-  const uint64_t rl = static_cast<uint64_t>(header.RowLength);
-  const uint64_t rows = old->Size() / rl;  // a last row cut short is dropped
-
-  FileRewrite rewrite(s.fs(), locks.Path(kDataFileNumber));
-  SequentialWriter out(rewrite.file());
-  if (rl <= kChunkBytes) {
-    const RowCipher rowCipher(key, header.RowLength);
-    const uint64_t perChunk = kChunkBytes / rl;
-    for (uint64_t first = 0; first < rows; first += perChunk) {
-      const uint64_t n = std::min(perChunk, rows - first);
-      std::string chunk = old->ReadString(first * rl, static_cast<size_t>(n * rl));
-      for (uint64_t i = 0; i + 1 <= n && (i + 1) * rl <= chunk.size(); ++i) {
-        char* row = chunk.data() + i * rl;
-        if (IsDeletedRow(std::string_view(row, 2 <= rl ? 2 : rl))) continue;
-        if (rowCipher.active()) rowCipher.Apply(row, rl);
-        out.Add(std::string_view(row, rl));
-      }
-      s.dialogs().Progress(static_cast<long long>(first + n), static_cast<long long>(rows));
-    }
-  } else {
-    // Rows longer than a chunk go through in pieces.
-    for (uint64_t r = 0; r < rows; ++r) {
-      if (IsDeletedRow(old->ReadString(r * rl, 2))) continue;
-      for (uint64_t at = 0; at < rl; at += kChunkBytes) {
-        const std::string piece = old->ReadString(
-            r * rl + at, static_cast<size_t>(std::min<uint64_t>(kChunkBytes, rl - at)));
-        out.Add(TransformBytes(piece, key, static_cast<int64_t>(at) + 1));
-      }
-    }
-  }
-  out.Flush();
-  s.dialogs().Progress(0, 0);
-  const std::string tempFolder = locks.folder() + "temp/";
-  // From here the command must finish: the key files follow the new data file.
-  s.dialogs().AllowCancel(false);
-  locks.Hold(kDataFileNumber, rewrite.Commit(old, tempFolder));
-  s.dialogs().Message(Utf8ToCp1252(locks.Path(kDataFileNumber)) + "\n" + s.T(Msg::CopiedIn) + "\n" +
-                          Utf8ToCp1252(tempFolder),
-                      s.ProgramTitle());
-  return true;
+  const size_t rl = static_cast<size_t>(header.RowLength);
+  RowReplacement r;
+  r.oldRowLength = r.newRowLength = header.RowLength;
+  r.rows = static_cast<int64_t>(old->Size() / rl);  // a last row cut short is dropped
+  const RowCipher rowCipher(key, header.RowLength);
+  return ReplaceDataFile(s, locks, r, [&](int64_t, char* from, char* to) {
+    if (IsDeletedRow(std::string_view(from, rl < 2 ? rl : 2))) return RowFate::kDrop;
+    if (rowCipher.active()) rowCipher.Apply(from, rl);
+    std::copy(from, from + rl, to);
+    return RowFate::kKeep;
+  });
 }
 
 int CreateTable(Session& s, const std::string& rowName, const std::string& rowDefinition,

@@ -12,6 +12,7 @@
 #include "definitions/parser.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
+#include "storage/data_rewrite.h"
 #include "storage/header_check.h"
 #include "storage/navigation.h"
 #include "storage/rewrite.h"
@@ -164,7 +165,6 @@ void Refused(Session& s, const std::string& text) {
 bool RewriteData(Session& s, TableLockSet& locks, const FileHeader& old, const FileHeader& next,
                  const std::vector<Match>& matches, const std::vector<SavedPair>& savedOld,
                  std::vector<SavedPair>& savedNew) {
-  File& data = *locks.File(kDataFileNumber);
   const int64_t rows = int64_t{old.DeletedRows} + old.LiveRows;
   const int32_t cryptoKey = DecodeThreeByte(old.CryptoKeyBytes);
   const RowCipher oldCipher(cryptoKey, old.RowLength), newCipher(cryptoKey, next.RowLength);
@@ -177,83 +177,65 @@ bool RewriteData(Session& s, TableLockSet& locks, const FileHeader& old, const F
     return false;
   }
 
-  FileRewrite rewrite(s.fs(), locks.Path(kDataFileNumber));
-  const int64_t per =
-      std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes / std::max(oldLength, newLength)));
-  uint64_t written = 0;
-  for (int64_t first = 1; first <= rows; first += per) {
-    const int64_t n = std::min(per, rows - first + 1);
-    std::string chunk = data.ReadString(static_cast<uint64_t>(first - 1) * oldLength,
-                                        static_cast<size_t>(n) * oldLength);
-    chunk.resize(static_cast<size_t>(n) * oldLength, ' ');
-    std::string out(static_cast<size_t>(n) * newLength, ' ');
-    for (int64_t r = 0; r < n; ++r) {
-      const int32_t row = static_cast<int32_t>(first + r);
-      char* from = chunk.data() + r * oldLength;
-      char* to = out.data() + r * newLength;
-      // A deleted row gets its two saved bytes back before it is deciphered and moved.
-      const bool deleted = IsDeletedRow(std::string_view(from, oldLength));
-      bool lost = false;
-      int64_t place = -1;
-      if (deleted) {
-        const SavedPair* p = FindPair(savedOld, row);
-        lost = !p || p->lost;
-        if (p) place = p->place;
-        const std::string pair = lost ? blankPair : std::string(p->bytes.data(), 2);
-        std::copy(pair.begin(), pair.end(), from);
-      }
-      oldCipher.Apply(from, oldLength);
-      for (size_t i = 0; i < next.Columns.size(); ++i) {
-        const Match& m = matches[i];
-        if (m.oldStart == 0) continue;
-        const ColumnRecord& c = next.Columns[i];
-        const std::string_view field(from + (m.oldStart - 1), static_cast<size_t>(m.oldLength));
-        std::string value;
-        if (c.Type == kTypeNum) {
-          // A number is never cut: a field too narrow for one stops the whole change.
-          value = Trim(field);
-          if (value.size() > static_cast<size_t>(c.Length)) {
-            Refused(s, s.T(Msg::NumberDoesNotFit1) + Trim(c.Name) + s.T(Msg::NumberDoesNotFit2) +
-                           std::to_string(row) + ").");
-            return false;
-          }
-          value = PadLeft(value, static_cast<size_t>(c.Length));
-        } else {
-          value = PadRight(field, static_cast<size_t>(c.Length));
-        }
-        std::copy(value.begin(), value.end(), to + (starts[i] - 1));
-      }
-      if (next.SkipLineFlag == 1) {
-        to[newLength - 2] = '\r';
-        to[newLength - 1] = '\n';
-      }
-      newCipher.Apply(to, newLength);
-      if (deleted) {
-        SavedPair p;
-        p.row = row;
-        p.place = place;
-        p.lost = lost;
-        p.bytes = {to[0], to[1]};
-        savedNew.push_back(p);
-        to[0] = to[1] = static_cast<char>(kDeletedMark);
-      } else if (IsDeletedRow(std::string_view(to, newLength))) {
-        // A live row must not be stored beginning with the deleted-row mark.
-        Refused(s, s.T(Msg::DeletedMarkRefused) + " (" + std::to_string(row) + ")");
-        return false;
-      }
+  RowReplacement r;
+  r.oldRowLength = old.RowLength;
+  r.newRowLength = next.RowLength;
+  r.rows = rows;
+  const auto move = [&](int64_t row64, char* from, char* to) {
+    const int32_t row = static_cast<int32_t>(row64);
+    // A deleted row gets its two saved bytes back before it is deciphered and moved.
+    const bool deleted = IsDeletedRow(std::string_view(from, oldLength));
+    bool lost = false;
+    int64_t place = -1;
+    if (deleted) {
+      const SavedPair* p = FindPair(savedOld, row);
+      lost = !p || p->lost;
+      if (p) place = p->place;
+      const std::string pair = lost ? blankPair : std::string(p->bytes.data(), 2);
+      std::copy(pair.begin(), pair.end(), from);
     }
-    rewrite.file().WriteAt(written, out.data(), out.size());
-    written += out.size();
-    s.dialogs().Progress(first + n - 1, rows);
-  }
-  s.dialogs().Progress(0, 0);
-  const std::string tempFolder = locks.folder() + "temp/";
-  // From here the command must finish: the key files follow the new data file.
-  s.dialogs().AllowCancel(false);
-  locks.Hold(kDataFileNumber, rewrite.Commit(locks.File(kDataFileNumber), tempFolder));
-  s.dialogs().Message(Utf8ToCp1252(locks.Path(kDataFileNumber)) + "\n" + s.T(Msg::CopiedIn) + "\n" +
-                          Utf8ToCp1252(tempFolder),
-                      s.ProgramTitle());
+    oldCipher.Apply(from, oldLength);
+    for (size_t i = 0; i < next.Columns.size(); ++i) {
+      const Match& m = matches[i];
+      if (m.oldStart == 0) continue;
+      const ColumnRecord& c = next.Columns[i];
+      const std::string_view field(from + (m.oldStart - 1), static_cast<size_t>(m.oldLength));
+      std::string value;
+      if (c.Type == kTypeNum) {
+        // A number is never cut: a field too narrow for one stops the whole change.
+        value = Trim(field);
+        if (value.size() > static_cast<size_t>(c.Length)) {
+          Refused(s, s.T(Msg::NumberDoesNotFit1) + Trim(c.Name) + s.T(Msg::NumberDoesNotFit2) +
+                         std::to_string(row) + ").");
+          return RowFate::kStop;
+        }
+        value = PadLeft(value, static_cast<size_t>(c.Length));
+      } else {
+        value = PadRight(field, static_cast<size_t>(c.Length));
+      }
+      std::copy(value.begin(), value.end(), to + (starts[i] - 1));
+    }
+    if (next.SkipLineFlag == 1) {
+      to[newLength - 2] = '\r';
+      to[newLength - 1] = '\n';
+    }
+    newCipher.Apply(to, newLength);
+    if (deleted) {
+      SavedPair p;
+      p.row = row;
+      p.place = place;
+      p.lost = lost;
+      p.bytes = {to[0], to[1]};
+      savedNew.push_back(p);
+      to[0] = to[1] = static_cast<char>(kDeletedMark);
+    } else if (IsDeletedRow(std::string_view(to, newLength))) {
+      // A live row must not be stored beginning with the deleted-row mark.
+      Refused(s, s.T(Msg::DeletedMarkRefused) + " (" + std::to_string(row) + ")");
+      return RowFate::kStop;
+    }
+    return RowFate::kKeep;
+  };
+  if (!ReplaceDataFile(s, locks, r, move)) return false;
   s.dialogs().Status(s.T(Msg::WaitText));
   return true;
 }
@@ -414,14 +396,13 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
     }
 
     // Key and index files: built again where their column changed, otherwise kept under
-    // the new header (their entries moved when the header's length changed).
-    bool keyBuilt = false;
-    int highest = 0;
+    // the new header (their entries moved when the header's length changed); index files
+    // beyond the last index of the new layout go.
+    std::array<bool, kSlotCount> build{};
     for (size_t i = 0; i < next.Columns.size(); ++i) {
       const ColumnRecord& c = next.Columns[i];
       if (!c.IsKeyOrIndex()) continue;
       const int k = c.Role;
-      highest = std::max(highest, k);
       if (matches[i].unchanged && locks.File(k)) {
         if (next.HeaderLength != old.HeaderLength) {
           MoveKeyEntries(s, locks, k, old, next);
@@ -432,23 +413,21 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
         }
         continue;
       }
-      FileHeader built = next;
-      if (BuildKeyFile(s, built, locks, next.RowLength, next.EntriesPerBlock, k, c.Length, c.Type,
-                       newStarts[i], true, &opened) != 0) {
-        putBack();
-        changeClass = change::kRefused;
-        s.dialogs().Status("");
-        return;
-      }
-      keyBuilt = keyBuilt || k == kRoleKey;
+      build[static_cast<size_t>(k)] = true;
     }
-    // Index files beyond the last index of the new layout go.
-    for (int k = highest + 1; k <= kMaxIndexes; ++k) {
-      if (!locks.File(k)) continue;
-      // Removing takes its own write lock on the file: ours is given up just before.
-      locks.Hold(k, nullptr);
-      s.fs().RemoveFile(locks.Path(k));
+    FileHeader built = next;
+    TableKeyBuild plan;
+    plan.skipSeparator = true;
+    plan.opened = &opened;
+    plan.removeUnusedIndexes = true;
+    plan.only = [&build](int k) { return build[static_cast<size_t>(k)]; };
+    if (BuildAllKeyFiles(s, locks, built, plan) != 0) {
+      putBack();
+      changeClass = change::kRefused;
+      s.dialogs().Status("");
+      return;
     }
+    const bool keyBuilt = build[kRoleKey];
     if ((keyBuilt || rewrite) && !saved.empty()) WriteSavedPairs(*locks.File(0), saved);
   } catch (const RuntimeError&) {
     putBack();

@@ -43,15 +43,9 @@ bool BuildCatalogKeyFile(Session& s, const std::string& definition, bool bootstr
   h.SkipLineFlag = parsed.SkipLineFlag;
   h.DecimalSeparator = '.';
 
-  const int32_t perBlock = KeysPerBlock(h.Columns);
-  int32_t start = 1;
-  for (const auto& c : h.Columns) {
-    if (c.IsKeyOrIndex() && BuildKeyFile(s, h, s.DataFolder, s.CatalogName, h.RowLength, perBlock,
-                                         c.Role, c.Length, c.Type, start, false, nullptr) != 0)
-      return false;
-    start += c.Length;
-  }
-  return true;
+  h.EntriesPerBlock = KeysPerBlock(h.Columns);
+  TableLockSet locks(s, s.DataFolder, s.CatalogName, true);
+  return BuildAllKeyFiles(s, locks, h) == 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_system.h"
+#include "storage/key_order.h"
 #include "storage/row_codec.h"
 #include "storage/undo_file.h"
 
@@ -71,7 +72,7 @@ int64_t EntryFile::FirstCandidateBlock(int64_t count, const Value& key) {
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     const KeyEntry last = BlockEntry(mid, CountInBlock(mid, count));
-    if (last.Row >= 1 && CompareValues(PlainKey(last), key) < 0) lo = mid + 1;
+    if (CompareEntryToKey(last.Row, PlainKey(last), key) < 0) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -83,12 +84,12 @@ EntryFile::Place EntryFile::Search(int64_t live, const Value& key, int64_t exclu
   int64_t lo = 0, hi = n;  // first v whose key is greater than key
   while (lo < hi) {
     int64_t mid = lo + (hi - lo) / 2;
-    if (CompareValues(PlainKey(Read(physical(mid))), key) > 0) hi = mid;
+    if (CompareKeys(PlainKey(Read(physical(mid))), key) > 0) hi = mid;
     else lo = mid + 1;
   }
   Place p;
   p.point = lo;
-  p.equal = lo > 0 && CompareValues(PlainKey(Read(physical(lo - 1))), key) == 0;
+  p.equal = lo > 0 && CompareKeys(PlainKey(Read(physical(lo - 1))), key) == 0;
   return p;
 }
 
@@ -102,7 +103,7 @@ std::optional<int64_t> EntryFile::SeekRow(int64_t first, int64_t end, const Valu
     const KeyEntry e = Read(mid);
     bool before = false;
     if (e.Row >= 1) {
-      const int c = CompareValues(PlainKey(e), key);
+      const int c = CompareKeys(PlainKey(e), key);
       before = c < 0 || (c == 0 && e.Row < row);
     }
     if (before) lo = mid + 1;
@@ -110,7 +111,7 @@ std::optional<int64_t> EntryFile::SeekRow(int64_t first, int64_t end, const Valu
   }
   if (lo >= end) return std::nullopt;
   const KeyEntry e = Read(lo);
-  if (e.Row == row && CompareValues(PlainKey(e), key) == 0) return lo;
+  if (e.Row == row && CompareKeys(PlainKey(e), key) == 0) return lo;
   return std::nullopt;
 }
 
@@ -118,14 +119,14 @@ std::optional<int64_t> EntryFile::FindRow(int64_t live, const Value& key, int32_
                                           bool keyed) {
   if (hint >= 0 && hint < live) {
     KeyEntry e = Read(hint);
-    if (e.Row == row && (!keyed || CompareValues(PlainKey(e), key) == 0)) return hint;
+    if (e.Row == row && (!keyed || CompareKeys(PlainKey(e), key) == 0)) return hint;
   }
   if (auto i = SeekRow(0, live, key, row)) return i;
   // The entries of key stand together, ending just before the place a new key would go.
   int64_t end = Search(live, key, -1).point;
   for (int64_t i = end - 1; i >= 0; --i) {
     KeyEntry e = Read(i);
-    if (CompareValues(PlainKey(e), key) != 0) break;
+    if (CompareKeys(PlainKey(e), key) != 0) break;
     if (e.Row == row) return i;
   }
   if (keyed) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "storage/entry_file.h"
 #include "storage/header_check.h"
+#include "storage/key_order.h"
 #include "storage/row_codec.h"
 #include "storage/row_scanner.h"
 #include "storage/session.h"
@@ -278,7 +279,7 @@ void Checker::CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc,
     std::optional<Value> key = EntryKey(e, kc);
     if (!key) p.Row(row, "entry " + N(n) + " holds a key of the wrong type for the column");
     if (key) {
-      if (previous && CompareValues(*key, *previous) < 0)
+      if (previous && CompareKeys(*key, *previous) < 0)
         p.Row(row, "entry " + N(n) + " is out of key order");
       previous = key;
     }

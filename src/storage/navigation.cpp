@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "storage/entry_file.h"
 #include "storage/header_check.h"
+#include "storage/key_order.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -67,7 +68,7 @@ class ReadEntries {
     while (lo < hi) {
       const int64_t mid = lo + (hi - lo) / 2;
       const KeyEntry e = block.Entry(mid + 1);
-      if (e.Row >= 1 && CompareValues(entries_.PlainKey(e), key) < 0) lo = mid + 1;
+      if (CompareEntryToKey(e.Row, entries_.PlainKey(e), key) < 0) lo = mid + 1;
       else hi = mid;
     }
     return lo;
@@ -268,7 +269,7 @@ RowResult ReadByKey(Session& s, const std::string& table, const std::string& col
               const KeyEntry entry = block.Entry(stop);
               if (entry.Row == 0) return DamagedTableResult(s);
               const bool live = entry.Row >= 1;
-              const int c = live ? CompareValues(entries.PlainKey(entry), keyValue) : -1;
+              const int c = live ? CompareKeys(entries.PlainKey(entry), keyValue) : -1;
               if (live && c == 0)
                 return Show(s, t, slot, entries, data, b, stop, entry.Row, RowStatus::kOk, Msg::StatusOk);
               if (live && c > 0)

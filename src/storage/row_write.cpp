@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "storage/entry_file.h"
 #include "storage/header_check.h"
+#include "storage/key_order.h"
 #include "storage/navigation.h"
 #include "storage/rewrite.h"
 #include "storage/row_codec.h"
@@ -244,7 +245,7 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
     HeldFile& f = held.files[k];
     const int64_t from = (*at)[k];
     const Value& v = composed.keys[k];
-    if (CompareValues(f.region->PlainKey(f.region->Read(from)), v) == 0) {
+    if (CompareKeys(f.region->PlainKey(f.region->Read(from)), v) == 0) {
       moves.push_back({from, from, false});
       continue;
     }

@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/table_files.h"
 #include "support/faulty_file_system.h"
@@ -37,21 +38,29 @@ std::string StringEntry(const std::string& key, int32_t row) {
 std::string NumEntry(double v, int32_t row) { return I16(5) + F64(v) + I32(row); }
 std::string DateEntry(double serial, int32_t row) { return I16(7) + F64(serial) + I32(row); }
 
+// The key file (number 0) of a column that starts the row.
+KeyBuildOptions Options(uint8_t type, int32_t length, int32_t rowLength, int32_t perBlock,
+                        const TableLayout* opened) {
+  KeyBuildOptions o;
+  o.columnType = type;
+  o.columnLength = length;
+  o.rowLength = rowLength;
+  o.entriesPerBlock = perBlock;
+  o.opened = opened;
+  return o;
+}
+
 class KeyBuilderTest : public testing::SessionTest {
  protected:
   // Builds every key and index file of page's table as the callers do.
   int BuildAll(int page) {
     const TableDesc& t = session_.Table(page);
-    const int32_t perBlock = KeysPerBlock(t.Layout.Columns);
-    int32_t start = 1;
-    for (const auto& c : t.Layout.Columns) {
-      if (c.IsKeyOrIndex() &&
-          BuildKeyFile(session_, layout_, folder(), t.TableName, t.Layout.RowLength, perBlock,
-                       c.Role, c.Length, c.Type, start, false, &session_.Table(page).Layout) != 0)
-        return 1;
-      start += c.Length;
-    }
-    return 0;
+    TableLockSet locks(session_, folder(), t.TableName, true);
+    TableKeyBuild build;
+    build.opened = &t.Layout;
+    layout_.RowLength = t.Layout.RowLength;
+    layout_.EntriesPerBlock = KeysPerBlock(t.Layout.Columns);
+    return BuildAllKeyFiles(session_, locks, layout_, build);
   }
   // The entries of a built file after its header.
   std::vector<KeyEntry> Entries(const std::string& file, int entryLength) {
@@ -156,8 +165,8 @@ TEST_F(KeyBuilderTest, OnlyAnUnsortedFileIsSorted) {
     Write("N_Data.txt", data);
     FileHeader layout = layout_;
     faulty.ResetCalls();
-    EXPECT_EQ(BuildKeyFile(s, layout, folder(), "N", 3, 2340, 0, 3, kTypeNum, 1, false,
-                           &s.Table(page).Layout),
+    EXPECT_EQ(BuildKeyFile(s, layout, folder(), "N",
+                           Options(kTypeNum, 3, 3, 2340, &s.Table(page).Layout)),
               0);
     return faulty.Calls(platform::FaultyFileSystem::Op::Write);
   };
@@ -335,8 +344,8 @@ TEST_F(KeyBuilderTest, FileErrorsReachTheCaller) {
     FileHeader layout = layout_;
     faulty.FailAt(platform::FaultyFileSystem::Op::Write, 2, err::kDiskFull);
     try {
-      BuildKeyFile(s, layout, folder(), "F", 2, 100, 0, 2, kTypeString, 1, false,
-                   &s.Table(page).Layout);
+      BuildKeyFile(s, layout, folder(), "F",
+                   Options(kTypeString, 2, 2, 100, &s.Table(page).Layout));
       ADD_FAILURE() << "no error";
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.number(), err::kDiskFull);
@@ -402,8 +411,9 @@ TEST_F(RewriteFaultTest, KeyBuildLeavesTheOldOrTheNewKeyFile) {
       Write("K_Key.txt", before);
       const bool done =
           RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs&, FileHeader& layout) {
-            BuildKeyFile(s, layout, folder(), "K", 8, KeysPerBlock(s.Table(page).Layout.Columns), 0,
-                         3, kTypeString, 1, false, &s.Table(page).Layout);
+            BuildKeyFile(s, layout, folder(), "K",
+                         Options(kTypeString, 3, 8, KeysPerBlock(s.Table(page).Layout.Columns),
+                                 &s.Table(page).Layout));
           });
       const std::string now = Read("K_Key.txt");
       EXPECT_TRUE(done ? now == after : (now == before || now == after))
@@ -426,8 +436,9 @@ TEST_F(RewriteFaultTest, NormalizationLeavesTheOldOrTheNewDataFile) {
       const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs& dialogs, FileHeader& layout) {
         dialogs.Queue("yes");
         dialogs.Queue("");
-        BuildKeyFile(s, layout, folder(), "Var", 14, KeysPerBlock(s.Table(page).Layout.Columns), 0,
-                     12, kTypeString, 1, false, &s.Table(page).Layout);
+        BuildKeyFile(s, layout, folder(), "Var",
+                     Options(kTypeString, 12, 14, KeysPerBlock(s.Table(page).Layout.Columns),
+                             &s.Table(page).Layout));
       });
       const std::string now = Read("Var_Data.txt");
       EXPECT_TRUE(now == normalized || (!done && now == original)) << "call " << nth << " of op " << static_cast<int>(op);

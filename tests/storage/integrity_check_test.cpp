@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "maintenance/key_builder.h"
+#include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/table_files.h"
 #include "support/session_fixture.h"
@@ -52,15 +53,13 @@ class IntegrityCheckTest : public testing::SessionTest {
       data += row;
     }
     Write("Persons_Data.txt", data);
-    int32_t start = 1;
-    for (const auto& c : t.Layout.Columns) {
-      if (c.IsKeyOrIndex()) {
-        ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Persons", t.Layout.RowLength,
-                               KeysPerBlock(t.Layout.Columns), c.Role, c.Length, c.Type, start,
-                               false, &session_.Table(page).Layout),
-                  0);
-      }
-      start += c.Length;
+    {
+      TableLockSet locks(session_, folder(), "Persons", true);
+      TableKeyBuild build;
+      build.opened = &session_.Table(page).Layout;
+      layout_.RowLength = t.Layout.RowLength;
+      layout_.EntriesPerBlock = KeysPerBlock(t.Layout.Columns);
+      ASSERT_EQ(BuildAllKeyFiles(session_, locks, layout_, build), 0);
     }
     ASSERT_TRUE(dialogs_.calls().empty());
     for (const char* f : {"Persons_Data.txt", "Persons_Key.txt", "Persons_Index01.txt", "Persons_Index02.txt"})
@@ -223,9 +222,13 @@ TEST_F(IntegrityCheckTest, AWreckedFileListsAHundredProblemsAndCountsTheRest) {
   std::string data;
   for (int i = 1; i <= 120; ++i) data += PadLeft(std::to_string(i), 4);
   Write("Big_Data.txt", data);
-  ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Big", 4, 2340, 0, 4, kTypeNum, 1, false,
-                         &session_.Table(page).Layout),
-            0);
+  KeyBuildOptions o;
+  o.columnType = kTypeNum;
+  o.columnLength = 4;
+  o.rowLength = 4;
+  o.entriesPerBlock = 2340;
+  o.opened = &session_.Table(page).Layout;
+  ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Big", o), 0);
   std::string bytes = Read("Big_Key.txt");
   const size_t header = 271 + 32;
   ASSERT_EQ(bytes.size(), header + 120 * 14);

@@ -184,19 +184,5 @@ TEST_F(SortedReadingTest, CopyInUseByAnotherIsRefused) {
   EXPECT_EQ(Read("PersData/U_DataSort.txt"), "old");
 }
 
-TEST(ColumnOrderTest, NumKeysOfDifferentWidthsCompareByValue) {
-  ColumnRecord narrow{"N", kTypeNum, 0, 3, kRolePlain}, wide{"W", kTypeNum, 0, 12, kRolePlain};
-  ColumnOrder a(narrow, 1), b(wide, 1);
-  EXPECT_EQ(CompareSortKeys(a.KeyOf("  7"), b.KeyOf("       7.000")), 0);
-  EXPECT_EQ(CompareSortKeys(a.KeyOf("7,5"), b.KeyOf("         7.5")), 0);
-  EXPECT_LT(CompareSortKeys(a.KeyOf(" -8"), b.KeyOf("          -7")), 0);
-  EXPECT_LT(CompareSortKeys(b.KeyOf("       1e300"), a.KeyOf("abc")), 0);  // numbers before texts
-  ColumnRecord s3{"S", kTypeString, 0, 3, kRolePlain}, s8{"T", kTypeString, 0, 8, kRolePlain};
-  EXPECT_EQ(CompareSortKeys(ColumnOrder(s3, 1).KeyOf("abc"), ColumnOrder(s8, 1).KeyOf("ABC     ")),
-            0);
-  EXPECT_LT(CompareSortKeys(ColumnOrder(s3, 1).KeyOf("ab "), ColumnOrder(s8, 1).KeyOf("ABC     ")),
-            0);
-}
-
 }  // namespace
 }  // namespace kelmora

@@ -11,6 +11,7 @@
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "startup/startup.h"
+#include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -37,9 +38,11 @@ class TableMaker {
     data->WriteString(data->Size(), row);
     data.reset();
     FileHeader h = CatalogHeader();
-    ASSERT_EQ(BuildKeyFile(s_, h, s_.DataFolder, s_.CatalogName, h.RowLength,
-                           KeysPerBlock(h.Columns), 0, 30, kTypeString, 1, false, nullptr),
-              0);
+    KeyBuildOptions o;
+    o.columnLength = 30;
+    o.rowLength = h.RowLength;
+    o.entriesPerBlock = KeysPerBlock(h.Columns);
+    ASSERT_EQ(BuildKeyFile(s_, h, s_.DataFolder, s_.CatalogName, o), 0);
   }
 
   using Options = TableOptions;
@@ -78,15 +81,12 @@ class TableMaker {
       for (int d : o.deleted)
         data->WriteString(static_cast<uint64_t>(d - 1) * t.Layout.RowLength, "\xFF\xFF");
     }
-    int32_t start = 1;
-    for (const auto& c : r.Columns) {
-      if (c.IsKeyOrIndex()) {
-        ASSERT_EQ(
-            BuildKeyFile(s_, h, s_.DataFolder, name, t.Layout.RowLength, KeysPerBlock(r.Columns),
-                         c.Role, c.Length, c.Type, start, true, &s_.Table(page).Layout),
-            0);
-      }
-      start += c.Length;
+    {
+      TableLockSet locks(s_, s_.DataFolder, name, true);
+      TableKeyBuild build;
+      build.skipSeparator = true;
+      build.opened = &s_.Table(page).Layout;
+      ASSERT_EQ(BuildAllKeyFiles(s_, locks, h, build), 0);
     }
     s_.OpenTables.pop_back();
   }
