@@ -11,12 +11,14 @@
 #include "maintenance/crypto_key.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
+#include "storage/change_lists.h"
 #include "storage/header_check.h"
 #include "storage/report_error.h"
 #include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {
@@ -37,12 +39,12 @@ std::optional<FileHeader> OldHeader(TableLockSet& locks, int* damagedCode) {
       if (locks.File(k) != nullptr) from = k;
   }
   if (from < 0) return std::nullopt;
-  FileHeader h = ReadHeader(*locks.File(from));
-  if (h.FormatMark != kFormatMark || h.RowLength <= 0 || !LayoutProblems(h).empty()) {
+  const HeaderReading h = ReadCheckedHeader(*locks.File(from), from);
+  if (!h.LayoutWhole()) {
     *damagedCode = from == 0 ? report::kDamagedKey : report::kDamagedIndex;
     return std::nullopt;
   }
-  return h;
+  return h.header;
 }
 
 std::string ConfirmationText(const Session& s) {
@@ -116,6 +118,7 @@ int Create(Session& s, const std::string& name, const std::string& definition,
 
   {
     // Every file of the table stays write-locked from here until the last file is built.
+    RecoverInterruptedChange(s, s.DataFolder, name);
     TableLockSet locks(s, s.DataFolder, name, !existing && page == 0);
     if (existing) {
       int damaged = 0;
@@ -225,7 +228,7 @@ bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header, 
   }
   out.Flush();
   s.dialogs().Progress(0, 0);
-  const std::string tempFolder = locks.folder() + "temp/";
+  const std::string tempFolder = WorkFolder(locks.folder());
   // From here the command must finish: the key files follow the new data file.
   s.dialogs().AllowCancel(false);
   locks.Hold(kDataFileNumber, rewrite.Commit(old, tempFolder));

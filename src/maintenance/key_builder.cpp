@@ -11,11 +11,13 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
-#include "storage/row_codec.h"
+#include "storage/change_lists.h"
 #include "storage/rewrite.h"
+#include "storage/row_codec.h"
 #include "storage/row_scanner.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {
@@ -370,7 +372,7 @@ void DetectDecimalSeparator(FileHeader& layout, File& data, int64_t rowCount, in
 
 void NormalizeRecords(Session& s, TableLockSet& locks, int32_t lineLength) {
   const std::string& dataPath = locks.Path(kDataFileNumber);
-  const std::string tempFolder = locks.folder() + "temp/";
+  const std::string tempFolder = WorkFolder(locks.folder());
   FileRewrite rewrite(s.fs(), dataPath);
   {
     LineReader lines(*locks.File(kDataFileNumber));
@@ -506,6 +508,9 @@ int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
                  int keyNumber, int32_t columnLength, uint8_t columnType, int32_t columnStart,
                  bool skipSeparator, const TableLayout* opened) {
   if (recordLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(recordLength));
+  // A change cut short is taken back before a data file is made: a new file would be
+  // taken for one the change added.
+  RecoverInterruptedChange(s, folder, tableName);
   TableLockSet locks(s, folder, tableName, true);
   return BuildKeyFile(s, layout, locks, recordLength, entriesPerBlock, keyNumber, columnLength,
                       columnType, columnStart, skipSeparator, opened);
