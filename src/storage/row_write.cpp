@@ -33,9 +33,9 @@ RowResult Result(int code, std::string message, std::vector<Value> values = {}) 
 // One key or index file held by the writer.
 struct HeldFile {
   std::unique_ptr<UndoFile> file;
-  FileHeader header;
+  FileHeader header;  // as the writes change it
   std::unique_ptr<EntryFile> region;
-  HeaderReading read;  // the header as read, with its problems
+  HeaderReading read;  // the header as read, with the problems of its own
 };
 
 // The table's files, held for writing in the order data, key, index 1..IndexCount. Every
