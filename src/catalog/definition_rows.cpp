@@ -22,12 +22,6 @@ FileHeader CatalogHeader(Session& s) {
 
 PromptContext Prompts(Session& s) { return {s.dialogs(), s.English(), s.ProgramTitle()}; }
 
-bool HasFatal(const std::vector<HeaderProblem>& problems) {
-  for (const auto& p : problems)
-    if (p.fatal) return true;
-  return false;
-}
-
 }  // namespace
 
 int32_t DefinitionCapacity(Session& s) {
@@ -38,17 +32,18 @@ int32_t DefinitionCapacity(Session& s) {
 WrittenDefinition WriteDefinition(Session& s, const std::string& tableName,
                                   const std::string& keyPath) {
   WrittenDefinition w;
-  FileHeader h;
+  HeaderReading read;
   {
     auto key = s.fs().Open(keyPath, platform::OpenMode::kRead);
-    h = ReadHeader(*key);
+    read = ReadCheckedHeader(*key, 0);
   }
   // A header whose columns cannot be read gives no definition at all.
-  if (h.FormatMark != kFormatMark || HasFatal(LayoutProblems(h))) {
+  if (!read.ColumnsReadable()) {
     ReportDamagedTable(s, tableName);
     w.error = 1;
     return w;
   }
+  const FileHeader& h = read.header;
   w.text = DefinitionText(h.Columns, h.KeyUnique);
   const int32_t capacity = DefinitionCapacity(s);
   if (static_cast<int64_t>(w.text.size()) > capacity) {

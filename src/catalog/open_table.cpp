@@ -15,7 +15,7 @@ namespace kelmora {
 namespace {
 
 struct Failure {
-  ReportCode code;
+  int code;
 };
 
 bool SameLayout(const FileHeader& a, const FileHeader& b) {
@@ -39,7 +39,7 @@ void LoadPasswords(TableDesc& t, const FileHeader& h) {
 // against the sizes of the files, before anything uses them: a damaged one refuses the
 // table as a damaged key file does.
 void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyFile,
-                  const FileHeader& h) {
+                  HeaderReading& key) {
   const std::string dataPath = s.TablePath(DataFileName(tableName));
   std::optional<uint64_t> dataSize;
   // A data file another user holds is left to the reads and writes, which check it again.
@@ -49,18 +49,20 @@ void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyF
     } catch (const RuntimeError&) {
     }
   }
-  if (HeaderDamage(h, 0, keyFile.Size(), dataSize)) throw Failure{ReportCode::kDamagedKey};
+  CheckAgainstFiles(key, {keyFile.Size(), dataSize});
+  if (!key.Trusted()) throw Failure{ReportCode::kDamagedKey};
+  const FileHeader& h = key.header;
   for (int k = 1; k <= kMaxIndexes; ++k) {
     bool used = false;
     for (const auto& c : h.Columns) used = used || c.Role == k;
     const std::string indexPath = s.TablePath(IndexFileName(tableName, k));
     if (!used || !s.fs().FileExists(indexPath)) continue;
     auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
-    const FileHeader ih = ReadHeader(*index);
-    if (HeaderDamage(ih, k, index->Size(), dataSize)) throw Failure{ReportCode::kDamagedIndex};
+    const HeaderReading ih = ReadHeaderAgainstFiles(*index, k, dataSize, &h);
+    if (!ih.SoundAlone()) throw Failure{ReportCode::kDamagedIndex};
     // A sound index file that disagrees with a sound key file: either may be the wrong
     // one, and the key file is where the table's layout is read from.
-    if (!IndexAgainstKeyProblems(ih, h, k).empty()) throw Failure{ReportCode::kDamagedKey};
+    if (!ih.AgreesWithKeyFile()) throw Failure{ReportCode::kDamagedKey};
   }
 }
 
@@ -80,8 +82,9 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
   if (s.fs().FileExists(keyPath)) {
     LoadResult catalog = LoadDefinition(s, tableName, false);
     auto key = s.fs().Open(keyPath, platform::OpenMode::kRead);
-    const FileHeader h = ReadHeader(*key);
-    CheckHeaders(s, tableName, *key, h);
+    HeaderReading keyHeader = ReadCheckedHeader(*key, 0);
+    CheckHeaders(s, tableName, *key, keyHeader);
+    const FileHeader& h = keyHeader.header;
     if (!catalog.message.empty()) {
       t.PageWarning = s.T(Msg::WarningPrefix) + catalog.message;
       t.State = FileState::kCatalogWarning;
@@ -120,9 +123,9 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     t.PageWarning = tableName + s.T(Msg::DataAndIndexOnly);
     t.State = FileState::kNoKeyFile;
     auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
-    const FileHeader h = ReadHeader(*index);
-    if (h.FormatMark != kFormatMark) throw Failure{ReportCode::kDamagedIndex};
-    LoadPasswords(t, h);
+    const HeaderReading h = ReadCheckedHeader(*index, k);
+    if (!h.Decoded()) throw Failure{ReportCode::kDamagedIndex};
+    LoadPasswords(t, h.header);
     return;
   }
   t.PageWarning = tableName + s.T(Msg::OnlyDataFile);
@@ -150,8 +153,7 @@ bool OpenTable(Session& s, const std::string& tableName) {
     s.Table(page).TableName = tableName;
   }
   const TableDesc before = s.Table(page);
-  ReportCode code = ReportCode::kOpen;
-  int number = 0;
+  int code = 0, number = 0;
   try {
     Fill(s, s.Table(page), tableName);
     return true;

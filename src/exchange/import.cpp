@@ -17,6 +17,7 @@
 #include "protection/passwords.h"
 #include "startup/startup.h"
 #include "storage/data_rewrite.h"
+#include "storage/change_lists.h"
 #include "storage/field_transfer.h"
 #include "storage/header_check.h"
 #include "storage/key_order.h"
@@ -27,6 +28,7 @@
 #include "storage/session.h"
 #include "storage/table_files.h"
 #include "storage/table_iterator.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {
@@ -164,6 +166,7 @@ std::optional<Sheet> OpenSheet(Session& s, const std::string& path, const Office
 // under the table's locks. 0 done, 1 stopped (the reason shown).
 int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   const std::string name = s.Table(page).TableName;
+  RecoverInterruptedChange(s, s.DataFolder, name);
   TableLockSet locks(s, s.DataFolder, name);
   platform::File* keyFile = locks.File(0);
   platform::File* data = locks.File(kDataFileNumber);
@@ -171,12 +174,14 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
     ReportError(s, name, ReportCode::kDamagedKey, 0);
     return 1;
   }
-  FileHeader h = ReadHeader(*keyFile);
+  const HeaderReading read = ReadCheckedHeader(*keyFile, 0);
   const TableDesc& t = s.Table(page);
-  if (h.FormatMark != kFormatMark || !SameLayoutAsPage(h, t.Layout) || !LayoutProblems(h).empty()) {
+  // The rows are laid out by the page: its layout must be the files' own, whole.
+  if (!read.LayoutWhole() || !SameLayoutAsPage(read.header, t.Layout)) {
     ReportDamagedTable(s, name);
     return 1;
   }
+  FileHeader h = read.header;
   const TableLayout& layout = t.Layout;
   const std::vector<MergeRow> incoming = SheetRows(layout, sheet);
   const size_t keyColumn = KeyColumn(layout);

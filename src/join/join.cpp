@@ -11,6 +11,7 @@
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "protection/passwords.h"
+#include "storage/change_lists.h"
 #include "storage/field_transfer.h"
 #include "storage/header_check.h"
 #include "storage/key_order.h"
@@ -21,6 +22,7 @@
 #include "storage/sorted_reading.h"
 #include "storage/table_desc.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {
@@ -54,8 +56,9 @@ bool OpenInput(Session& s, const std::string& name, Input& in) {
   }
   in.key = s.OpenTableFile(KeyFileName(name), OpenMode::kRead);
   in.data = s.OpenTableFile(DataFileName(name), OpenMode::kRead);
-  in.header = ReadHeader(*in.key);
-  if (HeaderDamage(in.header, 0, in.key->Size(), in.data->Size())) {
+  const HeaderReading read = ReadHeaderAgainstFiles(*in.key, 0, in.data->Size());
+  in.header = read.header;
+  if (!read.Trusted()) {
     ReportDamagedTable(s, name);
     return false;
   }
@@ -143,6 +146,7 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
   header.EntriesPerBlock = KeysPerBlock(columns);
 
   // Any earlier result stays whole until the new files replace it.
+  RecoverInterruptedChange(s, s.DataFolder, resultName);
   TableLockSet locks(s, s.DataFolder, resultName);
   FileRewrite data(s.fs(), locks.Path(kDataFileNumber));
   {

@@ -12,12 +12,14 @@
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "storage/data_rewrite.h"
+#include "storage/change_lists.h"
 #include "storage/header_check.h"
 #include "storage/report_error.h"
 #include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {
@@ -36,12 +38,12 @@ std::optional<FileHeader> OldHeader(TableLockSet& locks, ReportCode* damagedCode
       if (locks.File(k) != nullptr) from = k;
   }
   if (from < 0) return std::nullopt;
-  FileHeader h = ReadHeader(*locks.File(from));
-  if (h.FormatMark != kFormatMark || h.RowLength <= 0 || !LayoutProblems(h).empty()) {
+  const HeaderReading h = ReadCheckedHeader(*locks.File(from), from);
+  if (!h.LayoutWhole()) {
     *damagedCode = from == 0 ? ReportCode::kDamagedKey : ReportCode::kDamagedIndex;
     return std::nullopt;
   }
-  return h;
+  return h.header;
 }
 
 std::string ConfirmationText(const Session& s) {
@@ -115,6 +117,7 @@ int Create(Session& s, const std::string& name, const std::string& definition,
 
   {
     // Every file of the table stays write-locked from here until the last file is built.
+    RecoverInterruptedChange(s, s.DataFolder, name);
     TableLockSet locks(s, s.DataFolder, name, !existing && page == 0);
     if (existing) {
       ReportCode damaged = ReportCode::kDamagedKey;

@@ -5,10 +5,10 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
-#include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {

@@ -12,11 +12,13 @@
 #include "storage/entry_file.h"
 #include "storage/external_sort.h"
 #include "storage/key_order.h"
+#include "storage/change_lists.h"
 #include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/row_scanner.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {
@@ -325,6 +327,9 @@ int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
                  const std::string& tableName, const KeyBuildOptions& o) {
   if (o.rowLength <= 0)
     throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(o.rowLength));
+  // A change cut short is taken back before a data file is made: a new file would be
+  // taken for one the change added.
+  RecoverInterruptedChange(s, folder, tableName);
   TableLockSet locks(s, folder, tableName, true);
   return BuildKeyFile(s, layout, locks, o);
 }

@@ -13,12 +13,15 @@
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "storage/data_rewrite.h"
+#include "storage/change_lists.h"
 #include "storage/header_check.h"
 #include "storage/navigation.h"
 #include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
+#include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {
@@ -318,13 +321,16 @@ void MoveKeyEntries(Session& s, TableLockSet& locks, int keyNumber, const FileHe
 
 void RestructureTable(Session& s, const std::string& tableName, const FileHeader& layout,
                       int& changeClass) {
+  RecoverInterruptedChange(s, s.DataFolder, tableName);
   TableLockSet locks(s, s.DataFolder, tableName);
   File* keyFile = locks.File(0);
   if (!keyFile) throw RuntimeError(err::kFileNotFound, KeyFileName(tableName));
-  const FileHeader old = ReadHeader(*keyFile);
+  HeaderReading read = ReadCheckedHeader(*keyFile, 0);
+  const FileHeader& old = read.header;
   File* data = locks.File(kDataFileNumber);
-  if (HeaderDamage(old, 0, keyFile->Size(),
-                   data ? std::optional<uint64_t>(data->Size()) : std::nullopt)) {
+  CheckAgainstFiles(read,
+                    {keyFile->Size(), data ? std::optional<uint64_t>(data->Size()) : std::nullopt});
+  if (!read.Trusted()) {
     ReportDamagedTable(s, tableName);
     changeClass = change::kRefused;
     return;

@@ -10,12 +10,14 @@
 #include "common/text.h"
 #include "definitions/parser.h"
 #include "platform/file_system.h"
+#include "storage/change_lists.h"
 #include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/rewrite.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {
@@ -120,6 +122,7 @@ int CancTable(Session& s, const std::string& name, int page, const ShowPageHook&
                            QuestionKind::Confirm) != Answer::Yes)
     return 1;
   {
+    RecoverInterruptedChange(s, s.DataFolder, name);
     TableLockSet locks(s, s.DataFolder, name);
     // The data file goes last: a table stopped half-way keeps its data and can be rebuilt.
     for (int n = kMaxIndexes; n >= kDataFileNumber; --n)
@@ -181,6 +184,7 @@ int RenCopyTable(Session& s, const std::string& name, int page, int option, bool
   }
 
   {
+    RecoverInterruptedChange(s, s.DataFolder, name);
     TableLockSet locks(s, s.DataFolder, name);
     // A process killed half-way leaves a list in temp/ for the next start-up: a rename is
     // finished, a copy's new files are removed.
@@ -190,6 +194,7 @@ int RenCopyTable(Session& s, const std::string& name, int page, int option, bool
     if (rename) {
       intent.emplace(s, s.DataFolder, name, newName);
     } else {
+      RecoverInterruptedChange(s, s.DataFolder, newName);
       copies.emplace(s, s.DataFolder, newName);
       noCopy.emplace(s.fs(), *copies);
     }

@@ -6,7 +6,7 @@
 #include "definitions/parser.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
-#include "storage/rewrite.h"
+#include "storage/change_lists.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 
@@ -106,7 +106,8 @@ StartResult Main(Session& s, const std::vector<std::string>& args) {
     s.CatalogDefinition = CatalogDefinitionText();
     if (s.fs().ListFiles(s.DataFolder).empty() && !BootstrapCatalog(s))
       result = StartResult::kBootstrapStopped;
-    if (!s.fs().FolderExists(s.DataFolder + "temp/")) s.fs().CreateFolder(s.DataFolder + "temp/");
+    const std::string work = WorkFolder(s.DataFolder);
+    if (!s.fs().FolderExists(work)) s.fs().CreateFolder(work);
     // Whole-file changes that a crash interrupted are taken back before any table is read.
     RecoverInterruptedChanges(s, s.DataFolder);
     s.PersDataFolder = network ? s.fs().HomeFolder() + "Kelmora.Data/" : s.DataFolder + "PersData/";

@@ -17,7 +17,7 @@ constexpr size_t kChunkBytes = 4 << 20;
 bool ReplaceDataFile(Session& s, TableLockSet& locks, const DataFileWriter& write, bool keepOld) {
   FileRewrite rewrite(s.fs(), locks.Path(kDataFileNumber));
   if (!write(rewrite.file())) return false;
-  const std::string tempFolder = keepOld ? locks.folder() + "temp/" : std::string();
+  const std::string tempFolder = keepOld ? WorkFolder(locks.folder()) : std::string();
   // From here the command must finish: the key files follow the new data file.
   s.dialogs().AllowCancel(false);
   locks.Hold(kDataFileNumber, rewrite.Commit(locks.File(kDataFileNumber), tempFolder));

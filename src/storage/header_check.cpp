@@ -1,6 +1,7 @@
 #include "storage/header_check.h"
 
 #include "common/text.h"
+#include "platform/file_system.h"
 #include "storage/table_desc.h"
 
 namespace kelmora {
@@ -12,26 +13,21 @@ constexpr int64_t kMaxKeyLength = kMaxBlockBytes - 8;
 
 std::string N(int64_t v) { return std::to_string(v); }
 
-}  // namespace
+using Problems = std::vector<HeaderProblem>;
 
-int64_t EntryLengthOf(const FileHeader& h, int k) {
-  for (const auto& c : h.Columns) {
-    if (c.Role != k) continue;
-    return c.Type == kTypeString ? int64_t{c.Length} + 8 : 14;
-  }
-  return 0;
-}
-
-std::vector<HeaderProblem> LayoutProblems(const FileHeader& h) {
-  std::vector<HeaderProblem> p;
-  auto add = [&p](std::string text, bool fatal) { p.push_back({std::move(text), fatal}); };
+// The header on its own, the same in every file of a table: the column array, the
+// lengths, types and roles, RowLength, EntriesPerBlock, KeyUnique, the row counts.
+void LayoutProblems(const FileHeader& h, Problems& p) {
+  auto add = [&p](std::string text, bool fatal) {
+    p.push_back({HeaderRule::kLayout, std::move(text), fatal});
+  };
   if (h.ColumnCount <= 0) {
     add("header: ColumnCount is " + N(h.ColumnCount), true);
-    return p;
+    return;
   }
   if (h.Columns.empty()) {  // the decoder found the column array out of place
     add("header: the column array does not fit the header", true);
-    return p;
+    return;
   }
   const int64_t expected = kHeaderFixedLength + int64_t{kColumnEntryLength} * h.ColumnCount;
   if (h.HeaderLength != expected)
@@ -71,32 +67,30 @@ std::vector<HeaderProblem> LayoutProblems(const FileHeader& h) {
   if (h.KeyUnique != 0 && h.KeyUnique != 1) add("header: KeyUnique is " + N(h.KeyUnique), false);
   if (h.LiveRows < 0) add("header: LiveRows is " + N(h.LiveRows), false);
   if (h.DeletedRows < 0) add("header: DeletedRows is " + N(h.DeletedRows), false);
-  return p;
 }
 
-std::vector<HeaderProblem> FileProblems(const FileHeader& h, int k) {
-  std::vector<HeaderProblem> p;
+// What belongs to file k alone: its BlockBytes, and an index file's LiveRows.
+void FileProblems(const FileHeader& h, int k, Problems& p) {
   const int64_t length = EntryLengthOf(h, k);
   if (h.EntriesPerBlock > 0 && length > 0) {
     const int64_t blockBytes = int64_t{h.EntriesPerBlock} * length;
     if (h.BlockBytes != blockBytes)
-      p.push_back({"header: BlockBytes is " + N(h.BlockBytes) +
+      p.push_back({HeaderRule::kFile,
+                   "header: BlockBytes is " + N(h.BlockBytes) +
                        ", not EntriesPerBlock x entry length = " + N(blockBytes),
                    false});
   }
-  if (k != 0 && h.LiveRows < 0) p.push_back({"header: LiveRows is " + N(h.LiveRows), true});
-  return p;
+  if (k != 0 && h.LiveRows < 0)
+    p.push_back({HeaderRule::kFile, "header: LiveRows is " + N(h.LiveRows), true});
 }
 
-std::vector<HeaderProblem> IndexAgainstKeyProblems(const FileHeader& h, const FileHeader& key,
-                                                   int /*k*/) {
-  std::vector<HeaderProblem> p;
-  if (h.FormatMark != kFormatMark && !h.Columns.empty())
-    p.push_back({"header: first byte is " + N(h.FormatMark) + ", not " + N(kFormatMark), false});
+// An index file's header against the key file's: the same but for BlockBytes.
+void KeyFileProblems(const FileHeader& h, const FileHeader& key, Problems& p) {
   auto field = [&](const char* name, int64_t mine, int64_t theirs, bool fatal) {
     if (mine == theirs) return;
     p.push_back(
-        {std::string("header: ") + name + " is " + N(mine) + ", the key file's is " + N(theirs),
+        {HeaderRule::kKeyFile,
+         std::string("header: ") + name + " is " + N(mine) + ", the key file's is " + N(theirs),
          fatal});
   };
   field("HeaderLength", h.HeaderLength, key.HeaderLength, true);
@@ -114,53 +108,136 @@ std::vector<HeaderProblem> IndexAgainstKeyProblems(const FileHeader& h, const Fi
         DecodeThreeByte(key.WritePasswordBytes), false);
   field("CryptoKey", DecodeThreeByte(h.CryptoKeyBytes), DecodeThreeByte(key.CryptoKeyBytes), true);
   if (h.Columns != key.Columns)
-    p.push_back({"header: the column array differs from the key file's", true});
-  return p;
+    p.push_back(
+        {HeaderRule::kKeyFile, "header: the column array differs from the key file's", true});
 }
 
-std::vector<HeaderProblem> SizeProblems(const FileHeader& h, int k, uint64_t fileSize,
-                                        std::optional<uint64_t> dataFileSize) {
-  std::vector<HeaderProblem> p;
+// The entries and rows the header of file k counts against the size of its own file and
+// of the data file (when there is one). Returns the whole entries behind the header.
+int64_t SizeProblems(const FileHeader& h, int k, uint64_t fileSize,
+                     std::optional<uint64_t> dataFileSize, Problems& p) {
   const int64_t length = EntryLengthOf(h, k);
-  if (length <= 0 || h.HeaderLength <= 0 || h.RowLength <= 0) return p;  // layout problems
+  if (length <= 0 || h.HeaderLength <= 0 || h.RowLength <= 0) return 0;  // layout problems
+  auto add = [&p](std::string text) { p.push_back({HeaderRule::kSizes, std::move(text), false}); };
   const int64_t size = static_cast<int64_t>(fileSize);
   const int64_t body = size - h.HeaderLength;
   const int64_t whole = body < 0 ? 0 : body / length;
   if (body < 0 || body % length != 0)
-    p.push_back(
-        {"length " + N(size) + " is not the header and whole entries of " + N(length) + " bytes",
-         false});
+    add("length " + N(size) + " is not the header and whole entries of " + N(length) + " bytes");
   const int64_t counted = int64_t{h.LiveRows} + h.DeletedRows;
   if (k == 0 && whole != counted)
-    p.push_back(
-        {"holds " + N(whole) + " entries, not LiveRows + DeletedRows = " + N(counted), false});
+    add("holds " + N(whole) + " entries, not LiveRows + DeletedRows = " + N(counted));
   if (k != 0 && whole < h.LiveRows)
-    p.push_back({"holds " + N(whole) + " entries, fewer than LiveRows " + N(h.LiveRows), false});
+    add("holds " + N(whole) + " entries, fewer than LiveRows " + N(h.LiveRows));
   if (dataFileSize) {
     const int64_t rows = static_cast<int64_t>(*dataFileSize / static_cast<uint64_t>(h.RowLength));
     if (k == 0 ? rows != counted : rows < h.LiveRows)
-      p.push_back({"the data file holds " + N(rows) + " rows, the header counts " +
-                       N(k == 0 ? counted : int64_t{h.LiveRows}),
-                   false});
+      add("the data file holds " + N(rows) + " rows, the header counts " +
+          N(k == 0 ? counted : int64_t{h.LiveRows}));
   }
-  return p;
+  return whole;
 }
 
-std::optional<std::string> HeaderDamage(const FileHeader& h, int k, uint64_t fileSize,
-                                        std::optional<uint64_t> dataFileSize,
-                                        const FileHeader* key) {
-  if (h.FormatMark != kFormatMark)
-    return "header: first byte is " + N(h.FormatMark) + ", not " + N(kFormatMark);
-  std::vector<HeaderProblem> p = LayoutProblems(h);
-  if (p.empty()) p = FileProblems(h, k);
-  if (p.empty() && key) p = IndexAgainstKeyProblems(h, *key, k);
-  if (p.empty()) p = SizeProblems(h, k, fileSize, dataFileSize);
-  if (p.empty()) return std::nullopt;
-  return p.front().text;
+bool AnyBut(const Problems& problems, std::initializer_list<HeaderRule> aside) {
+  for (const HeaderProblem& p : problems) {
+    bool set = false;
+    for (HeaderRule r : aside) set = set || p.rule == r;
+    if (!set) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t EntryLengthOf(const FileHeader& h, int k) {
+  for (const auto& c : h.Columns) {
+    if (c.Role != k) continue;
+    return c.Type == kTypeString ? int64_t{c.Length} + 8 : 14;
+  }
+  return 0;
 }
 
 bool SameLayoutAsPage(const FileHeader& h, const TableLayout& t) {
   return h.RowLength == t.RowLength && h.Columns == t.Columns;
+}
+
+std::vector<HeaderProblem> HeaderReading::Of(HeaderRule rule) const {
+  std::vector<HeaderProblem> out;
+  for (const HeaderProblem& p : problems)
+    if (p.rule == rule) out.push_back(p);
+  return out;
+}
+
+bool HeaderReading::Trusted() const { return !AnyBut(problems, {HeaderRule::kArrayBounds}); }
+
+bool HeaderReading::TrustedFor(const TableLayout& page) const {
+  return Trusted() && SameLayoutAsPage(header, page);
+}
+
+bool HeaderReading::SoundAlone() const {
+  return !AnyBut(problems, {HeaderRule::kArrayBounds, HeaderRule::kKeyFile});
+}
+
+bool HeaderReading::AgreesWithKeyFile() const { return Of(HeaderRule::kKeyFile).empty(); }
+
+bool HeaderReading::LayoutWhole() const {
+  for (const HeaderProblem& p : problems)
+    if (p.rule == HeaderRule::kMark || p.rule == HeaderRule::kLength ||
+        p.rule == HeaderRule::kLayout)
+      return false;
+  return true;
+}
+
+bool HeaderReading::ColumnsReadable() const {
+  for (const HeaderProblem& p : problems)
+    if (p.rule == HeaderRule::kMark || p.rule == HeaderRule::kLength ||
+        (p.rule == HeaderRule::kLayout && p.fatal))
+      return false;
+  return true;
+}
+
+HeaderReading DecodeCheckedHeader(std::string_view bytes, int k) {
+  HeaderReading r;
+  r.file = k;
+  ColumnArrayBounds bounds;
+  r.header = DecodeHeader(bytes, &bounds);
+  Problems& p = r.problems;
+  const uint8_t first = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]);
+  if (first != kFormatMark)
+    p.push_back({HeaderRule::kMark, "header: first byte is " + N(first) + ", not " + N(kFormatMark),
+                 false});
+  if (bytes.size() < static_cast<size_t>(kHeaderFixedLength)) {
+    p.push_back({HeaderRule::kLength,
+                 "header: the file is " + N(static_cast<int64_t>(bytes.size())) +
+                     " bytes, shorter than a header",
+                 true});
+    return r;
+  }
+  LayoutProblems(r.header, p);
+  if (!r.header.Columns.empty() && (bounds.dimensions != 1 || bounds.lowerBound != 1))
+    p.push_back({HeaderRule::kArrayBounds,
+                 "header: the column array has " + N(bounds.dimensions) +
+                     " dimensions and lower bound " + N(bounds.lowerBound) + ", not 1 and 1",
+                 false});
+  FileProblems(r.header, k, p);
+  return r;
+}
+
+void CheckAgainstFiles(HeaderReading& r, const FilesAround& around) {
+  if (around.keyHeader) KeyFileProblems(r.header, *around.keyHeader, r.problems);
+  r.entries = SizeProblems(r.header, r.file, around.fileSize, around.dataFileSize, r.problems);
+}
+
+HeaderReading ReadCheckedHeader(platform::File& file, int k) {
+  return DecodeCheckedHeader(ReadHeaderBytes(file), k);
+}
+
+HeaderReading ReadHeaderAgainstFiles(platform::File& file, int k,
+                                     std::optional<uint64_t> dataFileSize,
+                                     const FileHeader* keyHeader) {
+  HeaderReading r = ReadCheckedHeader(file, k);
+  CheckAgainstFiles(r, {file.Size(), dataFileSize, keyHeader});
+  return r;
 }
 
 }  // namespace kelmora

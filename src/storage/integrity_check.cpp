@@ -63,12 +63,6 @@ int16_t I16At(std::string_view b, size_t at) {
   if (at + 2 > b.size()) return 0;
   return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
 }
-int32_t I32At(std::string_view b, size_t at) {
-  if (at + 4 > b.size()) return 0;
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
-  return static_cast<int32_t>(v);
-}
 
 // A digest of a key in its comparable form: texts folded, numbers and dates by value.
 // Two keys that compare equal have the same digest.
@@ -137,10 +131,6 @@ class Checker {
     return f;
   }
 
-  FileHeader ReadRawHeader(File& file, std::string& raw);
-  bool CheckKeyHeader(const FileHeader& h, const std::string& raw, Problems& p);
-  void CheckIndexHeader(const FileHeader& h, const FileHeader& key, const KeyColumn& kc,
-                        Problems& p, bool& usable);
   void ScanData(File& data, int32_t rowLength);
   void CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc, int64_t count,
                     bool keyFile, Problems& p);
@@ -163,53 +153,38 @@ class Checker {
   std::unique_ptr<File> dataFile_;
 };
 
-FileHeader Checker::ReadRawHeader(File& file, std::string& raw) {
-  raw = file.ReadString(0, kHeaderFixedLength);
-  int32_t count = raw.size() >= 31 ? I16At(raw, 29) : 0;
-  if (raw.size() == static_cast<size_t>(kHeaderFixedLength) && count > 0)
-    raw += file.ReadString(kHeaderFixedLength, static_cast<size_t>(count) * kColumnEntryLength);
-  return DecodeHeader(raw);
+// Lists the problems of rule found in a header; true when one of them is fatal.
+bool Report(const HeaderReading& h, HeaderRule rule, Problems& p) {
+  bool fatal = false;
+  for (const HeaderProblem& problem : h.Of(rule)) {
+    p.Add(problem.text);
+    fatal = fatal || problem.fatal;
+  }
+  return fatal;
 }
 
 // The checks of a key-file header of its own. Returns false when the layout cannot be
 // trusted to read the rows and entries.
-bool Checker::CheckKeyHeader(const FileHeader& h, const std::string& raw, Problems& p) {
-  const uint8_t first = raw.empty() ? 0 : static_cast<uint8_t>(raw[0]);
-  if (first != kFormatMark)
-    p.Add("header: first byte is " + N(first) + ", not " + N(kFormatMark));
-  if (raw.size() < static_cast<size_t>(kHeaderFixedLength)) {
-    p.Add("header: the file is " + N(static_cast<int64_t>(raw.size())) +
-          " bytes, shorter than a header");
-    return false;
-  }
-  bool usable = true;
-  for (const HeaderProblem& problem : LayoutProblems(h)) {
-    p.Add(problem.text);
-    if (problem.fatal) usable = false;
-  }
-  if (h.ColumnCount <= 0 || h.Columns.empty()) return false;
-  const int16_t dimensions = I16At(raw, 261);
-  const int32_t lowerBound = I32At(raw, 267);
-  if (dimensions != 1 || lowerBound != 1)
-    p.Add("header: the column array has " + N(dimensions) + " dimensions and lower bound " +
-          N(lowerBound) + ", not 1 and 1");
-  if (usable) {
-    for (const HeaderProblem& problem : FileProblems(h, 0)) p.Add(problem.text);
-  }
+bool CheckKeyHeader(const HeaderReading& h, Problems& p) {
+  Report(h, HeaderRule::kMark, p);
+  if (Report(h, HeaderRule::kLength, p)) return false;
+  const bool usable = !Report(h, HeaderRule::kLayout, p);
+  if (h.header.Columns.empty()) return false;
+  Report(h, HeaderRule::kArrayBounds, p);
+  if (usable) Report(h, HeaderRule::kFile, p);
   return usable;
 }
 
-// An index file's header must repeat the key file's, BlockBytes aside. usable is false
+// An index file's header must repeat the key file's, BlockBytes aside. Returns false
 // when its entries cannot be read with the key file's layout.
-void Checker::CheckIndexHeader(const FileHeader& h, const FileHeader& key, const KeyColumn& kc,
-                               Problems& p, bool& usable) {
-  usable = true;
-  std::vector<HeaderProblem> problems = IndexAgainstKeyProblems(h, key, kc.number);
-  for (HeaderProblem& problem : FileProblems(h, kc.number)) problems.push_back(std::move(problem));
-  for (const HeaderProblem& problem : problems) {
-    p.Add(problem.text);
-    if (problem.fatal) usable = false;
+bool CheckIndexHeader(const HeaderReading& h, Problems& p) {
+  Report(h, HeaderRule::kMark, p);
+  if (h.header.Columns.empty()) {
+    p.Add("header: damaged, the column array cannot be read");
+    return false;
   }
+  const bool againstKey = Report(h, HeaderRule::kKeyFile, p);
+  return !Report(h, HeaderRule::kFile, p) && !againstKey;
 }
 
 void Checker::ScanData(File& data, int32_t rowLength) {
@@ -340,13 +315,13 @@ std::vector<std::string> Checker::Run() {
   if (!data.exists) dataProblems.Add("missing");
   if (!key.exists) keyProblems.Add("missing");
 
-  std::string raw;
-  FileHeader h;
+  HeaderReading keyHeader;
   bool usable = key.exists;
   if (key.exists) {
-    h = ReadRawHeader(*key.file, raw);
-    usable = CheckKeyHeader(h, raw, keyProblems);
+    keyHeader = ReadHeaderAgainstFiles(*key.file, 0, std::nullopt);
+    usable = CheckKeyHeader(keyHeader, keyProblems);
   }
+  const FileHeader& h = keyHeader.header;
 
   std::vector<KeyColumn> columns;
   if (usable) {
@@ -394,44 +369,18 @@ std::vector<std::string> Checker::Run() {
                       N(data_.dead) + " deleted rows");
 
     // The key file: exactly LiveRows + DeletedRows entries.
-    const int32_t keyLength = columns.front().entryLength;
-    const uint64_t keySize = key.file->Size();
-    const int64_t body = static_cast<int64_t>(keySize) - h.HeaderLength;
-    const int64_t whole = std::max<int64_t>(0, body / keyLength);
-    if (body < 0 || body % keyLength != 0)
-      keyProblems.Add("length " + N(static_cast<int64_t>(keySize)) +
-                      " is not the header and whole entries of " + N(keyLength) + " bytes");
-    const int64_t counted = int64_t{h.LiveRows} + h.DeletedRows;
-    if (whole != counted)
-      keyProblems.Add("holds " + N(whole) + " entries, not LiveRows + DeletedRows = " + N(counted));
-    CheckEntries(*key.file, h, columns.front(), whole, true, keyProblems);
+    Report(keyHeader, HeaderRule::kSizes, keyProblems);
+    CheckEntries(*key.file, h, columns.front(), keyHeader.entries, true, keyProblems);
 
     for (size_t k = 1; k < columns.size(); ++k) {
       OpenFile& f = indexFiles[k - 1];
       Problems& p = indexProblems[k - 1];
       if (!f.exists) continue;
-      std::string indexRaw;
-      FileHeader ih = ReadRawHeader(*f.file, indexRaw);
-      if (indexRaw.size() < static_cast<size_t>(kHeaderFixedLength) || ih.Columns.empty()) {
-        const uint8_t first = indexRaw.empty() ? 0 : static_cast<uint8_t>(indexRaw[0]);
-        if (first != kFormatMark)
-          p.Add("header: first byte is " + N(first) + ", not " + N(kFormatMark));
-        p.Add("header: damaged, the column array cannot be read");
-        continue;
-      }
-      bool indexUsable = true;
-      CheckIndexHeader(ih, h, columns[k], p, indexUsable);
-      if (!indexUsable) continue;
-      const int32_t length = columns[k].entryLength;
-      const uint64_t indexSize = f.file->Size();
-      const int64_t indexBody = static_cast<int64_t>(indexSize) - ih.HeaderLength;
-      const int64_t indexWhole = std::max<int64_t>(0, indexBody / length);
-      if (indexBody < 0 || indexBody % length != 0)
-        p.Add("length " + N(static_cast<int64_t>(indexSize)) +
-              " is not the header and whole entries of " + N(length) + " bytes");
-      if (indexWhole < ih.LiveRows)
-        p.Add("holds " + N(indexWhole) + " entries, fewer than LiveRows " + N(ih.LiveRows));
-      CheckEntries(*f.file, ih, columns[k], std::min<int64_t>(indexWhole, ih.LiveRows), false, p);
+      const HeaderReading ih = ReadHeaderAgainstFiles(*f.file, columns[k].number, std::nullopt, &h);
+      if (!CheckIndexHeader(ih, p)) continue;
+      Report(ih, HeaderRule::kSizes, p);
+      CheckEntries(*f.file, ih.header, columns[k],
+                   std::min<int64_t>(ih.entries, ih.header.LiveRows), false, p);
     }
   }
 

@@ -26,14 +26,14 @@ class ReadEntries {
   // data: the table's data file when open, for its size to be checked too.
   ReadEntries(Session& s, const TableDesc& t, int slot, File* data)
       : file_(s.OpenTableFile(IndexFileName(t.TableName, slot), OpenMode::kRead)),
-        entries_(*file_, ReadHeader(*file_), t.Layout.CryptoKey,
+        reading_(ReadCheckedHeader(*file_, slot)),
+        entries_(*file_, reading_.header, t.Layout.CryptoKey,
                  ColumnStart(t.Layout, t.Slots[slot].ColumnName)) {
     // The header is read anew for every read: nothing is walked on counts and lengths
     // that the files do not bear out, or on a layout other than the page's.
-    const FileHeader& h = entries_.header();
-    sound_ = entries_.Sound() && SameLayoutAsPage(h, t.Layout) &&
-             !HeaderDamage(h, slot, file_->Size(),
-                           data ? std::optional<uint64_t>(data->Size()) : std::nullopt);
+    CheckAgainstFiles(reading_,
+                      {file_->Size(), data ? std::optional<uint64_t>(data->Size()) : std::nullopt});
+    sound_ = entries_.Sound() && reading_.TrustedFor(t.Layout);
     count_ = sound_ ? entries_.ReadableCount(slot == 0) : 0;
   }
   bool Sound() const { return sound_; }
@@ -82,6 +82,7 @@ class ReadEntries {
 
  private:
   std::unique_ptr<File> file_;
+  HeaderReading reading_;
   EntryFile entries_;
   bool sound_ = false;
   int64_t count_ = 0;

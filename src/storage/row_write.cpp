@@ -7,11 +7,11 @@
 
 #include "common/text.h"
 #include "platform/file_system.h"
+#include "storage/change_lists.h"
 #include "storage/entry_file.h"
 #include "storage/header_check.h"
 #include "storage/key_order.h"
 #include "storage/navigation.h"
-#include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -34,8 +34,9 @@ RowResult Result(RowStatus code, std::string message, std::vector<Value> values 
 // One key or index file held by the writer.
 struct HeldFile {
   std::unique_ptr<UndoFile> file;
-  FileHeader header;
+  FileHeader header;  // as the writes change it
   std::unique_ptr<EntryFile> region;
+  HeaderReading read;  // the header as read, with the problems of its own
 };
 
 // The table's files, held for writing in the order data, key, index 1..IndexCount. Every
@@ -50,8 +51,7 @@ struct HeldTable {
   HeldTable(Session& s, TableDesc& t)
       : page_(t), liveRows_(t.LiveRows), currentRow_(t.CurrentRow), slots_(t.Slots) {
     // A whole-file change of the table that a crash interrupted is taken back first.
-    if (s.fs().FileExists(SnapshotListPath(s.DataFolder, t.TableName)))
-      TableLockSet(s, s.DataFolder, t.TableName);
+    RecoverInterruptedChange(s, s.DataFolder, t.TableName);
     data = std::make_unique<UndoFile>(s.OpenTableFile(DataFileName(t.TableName), OpenMode::kReadWrite));
     for (int k = 0; k <= t.Layout.IndexCount; ++k) {
       HeldFile f;
@@ -62,7 +62,8 @@ struct HeldTable {
     }
     for (int k = 0; k <= t.Layout.IndexCount; ++k) {
       HeldFile& f = files[k];
-      f.header = ReadHeader(*f.file);
+      f.read = ReadCheckedHeader(*f.file, k);
+      f.header = f.read.header;
       f.region = std::make_unique<EntryFile>(*f.file, f.header, t.Layout.CryptoKey,
                                              ColumnStart(t.Layout, t.Slots[k].ColumnName));
     }
@@ -73,10 +74,10 @@ struct HeldTable {
     const uint64_t dataSize = data->Size();
     for (size_t k = 0; k < files.size(); ++k) {
       const HeldFile& f = files[k];
-      if (!f.region->Sound() || !SameLayoutAsPage(f.header, t.Layout)) return false;
-      if (HeaderDamage(f.header, static_cast<int>(k), f.file->Size(), dataSize,
-                       k == 0 ? nullptr : &files[0].header))
-        return false;
+      if (!f.region->Sound()) return false;
+      HeaderReading read = f.read;
+      CheckAgainstFiles(read, {f.file->Size(), dataSize, k == 0 ? nullptr : &files[0].header});
+      if (!read.TrustedFor(t.Layout)) return false;
     }
     return true;
   }
@@ -341,13 +342,13 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
 std::vector<DeletedRow> ListDeletedRows(Session& s, const TableDesc& t) {
   std::vector<DeletedRow> rows;
   auto key = s.OpenTableFile(KeyFileName(t.TableName), OpenMode::kRead);
-  FileHeader h = ReadHeader(*key);
+  HeaderReading read = ReadCheckedHeader(*key, 0);
+  const FileHeader& h = read.header;
   if (h.DeletedRows <= 0) return rows;
   EntryFile region(*key, h, t.Layout.CryptoKey, 1);
   auto data = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
-  if (!region.Sound() || !SameLayoutAsPage(h, t.Layout) ||
-      HeaderDamage(h, 0, key->Size(), data->Size()))
-    return rows;
+  CheckAgainstFiles(read, {key->Size(), data->Size()});
+  if (!region.Sound() || !read.TrustedFor(t.Layout)) return rows;
   const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
   const bool keyFirst = ColumnStart(t.Layout, t.Slots[0].ColumnName) == 1;
   for (size_t at = 0; at + region.entryLength() <= bytes.size(); at += region.entryLength()) {

@@ -49,7 +49,7 @@ class SortedReading {
   // The sort form of the column in the row Next gave last (CompareSortForms compares it
   // with another reading's).
   std::string_view key() const { return key_; }
-  int status() const { return status_; }
+  RowStatus status() const { return status_; }
   int64_t rowCount() const { return total_; }
 
  private:

@@ -117,7 +117,7 @@ std::string EncodeHeader(const FileHeader& h) {
   return out;
 }
 
-FileHeader DecodeHeader(std::string_view bytes) {
+FileHeader DecodeHeader(std::string_view bytes, ColumnArrayBounds* bounds) {
   FileHeader h;
   Reader r(bytes);
   h.FormatMark = r.U8();
@@ -135,9 +135,10 @@ FileHeader DecodeHeader(std::string_view bytes) {
   r.Bytes(h.WritePasswordBytes.data(), 3);
   r.Bytes(h.CryptoKeyBytes.data(), 3);
   r.Bytes(h.Reserved.data(), h.Reserved.size());
-  r.I16();
+  const int16_t dimensions = r.I16();
   int32_t elements = r.I32();
-  r.I32();
+  const int32_t lowerBound = r.I32();
+  if (bounds) *bounds = {dimensions, lowerBound};
   if (r.overran() || elements < 0 || elements != h.ColumnCount ||
       bytes.size() < kHeaderFixedLength + static_cast<size_t>(elements) * kColumnEntryLength) {
     h.FormatMark = 0;  // the column array does not fit: a damaged header
@@ -156,7 +157,7 @@ FileHeader DecodeHeader(std::string_view bytes) {
   return h;
 }
 
-FileHeader ReadHeader(platform::File& file) {
+std::string ReadHeaderBytes(platform::File& file) {
   // One read takes the headers of tables of up to 120 columns whole.
   constexpr size_t kFirstRead = 4096;
   std::string bytes = file.ReadString(0, kFirstRead);
@@ -165,13 +166,17 @@ FileHeader ReadHeader(platform::File& file) {
     count = static_cast<uint8_t>(bytes[29]) | (static_cast<uint8_t>(bytes[30]) << 8);
     count = static_cast<int16_t>(count);
   }
-  if (bytes.size() < static_cast<size_t>(kHeaderFixedLength) || count < 0)
-    return DecodeHeader(std::string_view(bytes).substr(0, std::min(bytes.size(), size_t{kHeaderFixedLength})));
+  if (bytes.size() < static_cast<size_t>(kHeaderFixedLength) || count < 0) {
+    bytes.resize(std::min(bytes.size(), size_t{kHeaderFixedLength}));
+    return bytes;
+  }
   const size_t length = kHeaderFixedLength + static_cast<size_t>(count) * kColumnEntryLength;
   if (bytes.size() < length && bytes.size() == kFirstRead) bytes += file.ReadString(kFirstRead, length - kFirstRead);
   bytes.resize(std::min(bytes.size(), length));
-  return DecodeHeader(bytes);
+  return bytes;
 }
+
+FileHeader ReadHeader(platform::File& file) { return DecodeHeader(ReadHeaderBytes(file)); }
 
 void WriteHeader(platform::File& file, const FileHeader& h) { file.WriteString(0, EncodeHeader(h)); }
 

@@ -52,10 +52,23 @@ struct FileHeader {
 
 // Exactly HeaderLength bytes as stored.
 std::string EncodeHeader(const FileHeader& h);
+// What the header stores in front of its column array besides the count: one dimension
+// and a lower bound of 1. Nothing reads the columns by them; the integrity check names
+// other values.
+struct ColumnArrayBounds {
+  int16_t dimensions = 0;
+  int32_t lowerBound = 0;
+};
 // A header from its bytes. Bytes missing at the end read as 0; a header whose column
-// array does not fit the bytes given comes back with FormatMark 0 (damaged).
-FileHeader DecodeHeader(std::string_view bytes);
-// Header of an open key or index file.
+// array does not fit the bytes given comes back with FormatMark 0 (damaged). bounds,
+// when given, receives the column array's bounds.
+FileHeader DecodeHeader(std::string_view bytes, ColumnArrayBounds* bounds = nullptr);
+// The bytes of an open key or index file's header: the fixed part and the column array
+// its count announces, fewer when the file ends first (only the fixed part when the count
+// is negative).
+std::string ReadHeaderBytes(platform::File& file);
+// Header of an open key or index file, unchecked (storage/header_check.h reads one
+// together with its problems).
 FileHeader ReadHeader(platform::File& file);
 void WriteHeader(platform::File& file, const FileHeader& h);
 
@@ -103,6 +116,10 @@ inline int64_t EntriesInBlock(int64_t b, int64_t totalEntries, int32_t entriesPe
   int64_t n = totalEntries - first;
   return n < 0 ? 0 : (n > entriesPerBlock ? entriesPerBlock : n);
 }
+
+// The work folder of a data folder (ending with "/"): the previous versions of rewritten
+// data files, and the copies and lists that make a whole-file change recoverable.
+inline std::string WorkFolder(const std::string& dataFolder) { return dataFolder + "temp/"; }
 
 // File names of a table (Windows-1252 table name; the names are turned into the file
 // system's encoding by TableFilePath).

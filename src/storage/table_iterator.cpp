@@ -55,11 +55,12 @@ void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
     status_ = RowStatus::kDamaged;
     return;
   }
-  entries_ = std::make_unique<EntryFile>(*keyFile_, ReadHeader(*keyFile_), t.Layout.CryptoKey,
+  HeaderReading reading = ReadCheckedHeader(*keyFile_, slot);
+  entries_ = std::make_unique<EntryFile>(*keyFile_, reading.header, t.Layout.CryptoKey,
                                          ColumnStart(t.Layout, t.Slots[slot].ColumnName));
   const FileHeader& h = entries_->header();
-  if (!entries_->Sound() || !SameLayoutAsPage(h, t.Layout) ||
-      HeaderDamage(h, slot, keyFile_->Size(), data_->Size())) {
+  CheckAgainstFiles(reading, {keyFile_->Size(), data_->Size()});
+  if (!entries_->Sound() || !reading.TrustedFor(t.Layout)) {
     status_ = RowStatus::kDamaged;
   } else if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
     status_ = RowStatus::kEmpty;

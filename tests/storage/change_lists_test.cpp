@@ -1,4 +1,4 @@
-#include "storage/rewrite.h"
+#include "storage/change_lists.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "storage/table_locks.h"
 #include "support/session_fixture.h"
 
 namespace kelmora {
@@ -20,7 +21,9 @@ class TableSnapshotTest : public testing::SessionTest {
     Write("T_Data.txt", "old data");
     Write("T_Key.txt", "old key");
   }
-  bool InTemp(const std::string& name) { return std::filesystem::exists(folder() + "temp/" + name); }
+  bool InTemp(const std::string& name) {
+    return std::filesystem::exists(folder() + "temp/" + name);
+  }
 };
 
 // A process killed in the middle of a change it made under a snapshot: while it still
@@ -84,6 +87,7 @@ TEST_F(TableSnapshotTest, ANewTableUnderTheNameOfACopyCutShortKeepsItsFiles) {
   MakeTable();
   Write("temp/U_Data.txt.kelmora-undo-list", "U\n");
   {
+    RecoverInterruptedChange(session_, folder(), "U");
     TableLockSet locks(session_, folder(), "U", true);
     locks.File(kDataFileNumber)->WriteString(0, "new table");
   }
