@@ -18,6 +18,7 @@
 #include "storage/row_write.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora::bench {
 namespace {
@@ -110,7 +111,7 @@ struct CoreTable::State {
 CoreTable::CoreTable(const std::string& folder, const std::string& table)
     : s_(std::make_unique<State>(folder, table)) {
   Session& s = s_->q.session;
-  if (Main(s, {folder}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder))
+  if (RunStartUp(s, {folder}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder))
     throw std::runtime_error("start-up on " + folder + " failed");
   s_->page = s.PageOf(table);
   if (s_->page == 0) throw std::runtime_error("no table " + table + " in " + folder);

@@ -168,10 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(!status.text.empty(), "a field has a status");
     const std::string name =
         "T_" + Trim(column.Name) + "|" + TypeCode(column) + "." + std::to_string(column.Length);
-    Expect(ui::BoxColumn(name, "T") == Trim(column.Name) && ui::BoxType(name) == TypeCode(column) &&
-               ui::BoxLength(name) == column.Length,
+    Expect(ui::EditorColumn(name, "T") == Trim(column.Name) &&
+               ui::EditorTypeCode(name) == TypeCode(column) &&
+               ui::EditorLength(name) == column.Length,
            "an editor's name gives back its column, type and length");
-    ui::MoreLong(display, TypeCode(column), 1 + static_cast<int>(c % 3));
+    ui::LongerThanShown(display, TypeCode(column), 1 + static_cast<int>(c % 3));
     const std::string columnName = Trim(column.Name);
     page.push_back({columnName.substr(0, columnName.find('=')), display});
   }

@@ -40,6 +40,7 @@
 #include "storage/session.h"
 #include "storage/table_files.h"
 #include "storage/table_iterator.h"
+#include "storage/table_locks.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ void WriteSeed(const char* path) {
   auto fs = platform::NewPosixFileSystem();
   ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
   Session s(*fs, dialogs);
-  if (Main(s, {Folder()}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder) ||
+  if (RunStartUp(s, {Folder()}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder) ||
       s.PageOf("F") == 0)
     Fail("seed table");
   for (const char* name : {"Carl", "Anna", "Bob"})
@@ -135,7 +136,7 @@ void MakeFolder() {
   auto fs = platform::NewPosixFileSystem();
   ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
   Session s(*fs, dialogs);
-  if (Main(s, {Folder()}) != StartResult::kShowWindow) Fail("start-up");
+  if (RunStartUp(s, {Folder()}) != StartResult::kShowWindow) Fail("start-up");
   DefineTable(s);
 }
 
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
   Session s(*fs, dialogs);
   try {
-    if (Main(s, {Folder()}) != StartResult::kShowWindow) return 0;
+    if (RunStartUp(s, {Folder()}) != StartResult::kShowWindow) return 0;
     if (!DiscoverTables(s, s.DataFolder)) return 0;
     Exercise(s);
   } catch (const RuntimeError&) {

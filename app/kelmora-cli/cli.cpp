@@ -174,7 +174,7 @@ int RunCall(const std::vector<std::string>& args, std::istream& in, std::ostream
   const CommandInfo& command = Commands().at(call.command);
   Context context{session, dialogs, call.words, out, err, &in};
   try {
-    StartResult started = Main(session, {call.folder});
+    StartResult started = RunStartUp(session, {call.folder});
     if (started == StartResult::kEnd) return kExitStopped;
     if (started == StartResult::kBootstrapStopped) return kExitStopped;
     if (command.opensTables && !DiscoverTables(session, session.DataFolder)) return kExitStopped;

@@ -1,20 +1,13 @@
 // The spreadsheet import and the exchange of a Text field with a document.
 #include <optional>
 
-#include "catalog/catalog.h"
 #include "cli.h"
 #include "commands.h"
+#include "commands/exchange_commands.h"
 #include "commands/record_commands.h"
-#include "common/errors.h"
 #include "common/text.h"
-#include "exchange/docx.h"
-#include "exchange/import.h"
-#include "exchange/macros.h"
-#include "exchange/office.h"
 #include "platform/file_system.h"
-#include "protection/passwords.h"
 #include "storage/field_transfer.h"
-#include "storage/report_error.h"
 #include "storage/session.h"
 
 namespace kelmora::cli {
@@ -57,23 +50,6 @@ size_t TextColumn(const TableDesc& t, const std::string& utf8Name) {
   throw UsageError(utf8Name + " names no column of the table");
 }
 
-// The text of a Word macro of table named name: its catalogue row table + "!MW" + name,
-// or the row name itself. nullopt when there is no such row.
-std::optional<std::string> WordMacroText(Session& s, const std::string& table,
-                                         const std::string& name) {
-  const std::string wanted = Utf8ToCp1252(name);
-  const CatalogRows listed = ReadCatalogRows(s, table, "!MW");
-  for (const std::string& row : listed.macros) {
-    if (row == "<Exit>" || row == "<No Macro>") continue;
-    if (EqualText(Trim(row), wanted) || EqualText(Trim(row), Trim(table) + "!MW" + wanted)) {
-      const CatalogRows macro = ReadCatalogRows(s, Trim(row), "");
-      if (macro.status == 0) return macro.definition;
-    }
-  }
-  return std::nullopt;
-}
-
-
 }  // namespace
 
 void ValidateImport(const std::vector<Word>& words) {
@@ -100,13 +76,11 @@ int CmdImport(Context& c) {
     c.err << NoTableMessage(s, e.positional[0]);
     return kExitStopped;
   }
-  ImportSettled settled;
-  settled.source = true;
-  if (e.positional.size() > 1) settled.file = s.fs().AbsolutePath(e.positional[1]);
-  settled.replaceSettled = true;
-  settled.replace = e.replace;
-  return ImportFromSheet(s, page, settled, OfficeOptionsFromEnvironment()) == 0 ? kExitOk
-                                                                                : kExitStopped;
+  commands::ImportChoice choice;
+  choice.file = e.positional.size() > 1 ? s.fs().AbsolutePath(e.positional[1]) : std::string();
+  choice.replace = e.replace;
+  return commands::ImportWorkbook(s, page, choice) == commands::Outcome::kDone ? kExitOk
+                                                                               : kExitStopped;
 }
 
 int CmdWordExport(Context& c) {
@@ -120,22 +94,18 @@ int CmdWordExport(Context& c) {
     if (!row) return kExitStopped;
     const TableDesc& t = s.Table(page);
     const std::string text = DisplayText(t.Layout.Columns[column], (*row)[column].ToText());
-    std::string macroText, procedure;
+    std::string macroRow;
     if (e.macro) {
-      const std::optional<std::string> found = WordMacroText(s, t.TableName, *e.macro);
+      const auto found = commands::FindMacro(s, t.TableName, commands::MacroKind::kDocument,
+                                             Utf8ToCp1252(*e.macro));
       if (!found) {
         c.err << "kelmora-cli: no Word macro " << *e.macro << " of table " << e.positional[0]
               << "\n";
         return kExitStopped;
       }
-      macroText = *found;
-      if (!MacroName(macroText, procedure)) {
-        s.dialogs().Message(s.T(Msg::SubMissing), s.ProgramTitle());
-        return kExitStopped;
-      }
+      macroRow = *found;
     }
-    const std::optional<std::string> path =
-        ExportWord(s, t.TableName, text, macroText, procedure, OfficeOptionsFromEnvironment());
+    const std::optional<std::string> path = commands::ExportDocument(s, page, text, macroRow);
     if (!path) return kExitStopped;
     c.out << *path << "\n";
     return kExitOk;
@@ -151,16 +121,15 @@ int CmdWordImport(Context& c) {
       c.err << NoTableMessage(s, e.positional[0]);
       return kExitStopped;
     }
-    if (CheckPassword(s, 'R', page) != Access::kGranted || CheckPassword(s, 'W', page) != Access::kGranted) return kExitStopped;
+    if (commands::MayRead(s, page) != Access::kGranted ||
+        commands::MayWrite(s, page) != Access::kGranted)
+      return kExitStopped;
     const size_t column = TextColumn(s.Table(page), e.positional[2]);
     const std::optional<std::vector<Value>> row = ReadRowByKey(c, page, e.positional[1]);
     if (!row) return kExitStopped;
     const TableDesc& t = s.Table(page);
-    WordImportSettled settled;
-    settled.source = true;
-    settled.file = s.fs().AbsolutePath(e.positional[3]);
     const std::optional<std::string> text =
-        ImportWord(s, t.TableName, settled, OfficeOptionsFromEnvironment());
+        commands::ImportDocument(s, page, s.fs().AbsolutePath(e.positional[3]));
     if (!text) return kExitStopped;
     // The page's editors: the new text in the field, the others as shown; Update stores them.
     std::vector<std::string> texts = commands::EditorTexts(t, *row);

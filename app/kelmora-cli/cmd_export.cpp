@@ -1,16 +1,9 @@
 #include <ostream>
 
-#include "catalog/catalog.h"
 #include "cli.h"
 #include "commands.h"
-#include "common/errors.h"
+#include "commands/exchange_commands.h"
 #include "common/text.h"
-#include "exchange/office.h"
-#include "exchange/text_export.h"
-#include "exchange/xlsx_export.h"
-#include "protection/passwords.h"
-#include "startup/startup.h"
-#include "storage/report_error.h"
 #include "storage/session.h"
 
 namespace kelmora::cli {
@@ -56,30 +49,9 @@ ExportWords ParseExport(const std::vector<Word>& words) {
 // The catalogue row of the table's macro NAME (UTF-8): the whole row name or what follows
 // "!MX", letter case ignored. A name that is no macro of the table is a usage error.
 std::string MacroRow(Session& s, const std::string& table, const std::string& name) {
-  const CatalogRows rows = ReadCatalogRows(s, table, "!MX");
-  const std::string wanted = Trim(Utf8ToCp1252(name));
-  const std::string prefix = Trim(table) + "!MX";
-  for (size_t i = 2; i < rows.macros.size(); ++i) {  // after "<Exit>" and "<No Macro>"
-    const std::string& row = rows.macros[i];
-    const bool whole = EqualText(Trim(row), wanted);
-    const bool tail = row.size() > prefix.size() &&
-                      EqualText(Trim(std::string_view(row).substr(prefix.size())), wanted);
-    if (whole || tail) return Trim(row);
-  }
+  if (auto row = commands::FindMacro(s, table, commands::MacroKind::kWorkbook, Utf8ToCp1252(name)))
+    return *row;
   throw UsageError("export: " + Cp1252ToUtf8(Trim(table)) + " has no macro " + name);
-}
-
-// The spreadsheet export of the columns and order chosen, with the macro of catalogue row
-// macroRow when it is not empty. A macro that did not run stops the command, though the
-// workbook is written; formulas whose values were not computed do not: the workbook holds
-// them and a spreadsheet computes them when it recalculates.
-int ExportWorkbook(Context& c, const TableDesc& t, const TextExportRequest& chosen,
-                   const std::string& macroRow) {
-  const ExcelCommandResult result = RunExcelExport(c.session, t, chosen.exported, chosen.slot,
-                                                   macroRow, OfficeOptionsFromEnvironment());
-  if (result.path.empty()) return kExitStopped;
-  c.out << result.path << "\n";
-  return result.macroFailed ? kExitStopped : kExitOk;
 }
 
 }  // namespace
@@ -92,19 +64,21 @@ int CmdExport(Context& c) {
   const int page = PageForReading(c, e.table);
   if (page == 0) return kExitStopped;
   TableDesc& t = s.Table(page);
-  TextExportRequest request;
-  request.format = e.kind == "dlm" ? TextFormat::kDelimited : TextFormat::kPrint;
-  std::string macroRow;
-  if (e.hasMacro) macroRow = MacroRow(s, t.TableName, e.macro);
+  commands::ExportChoice choice;
+  choice.kind = e.kind == "dlm"   ? commands::ExportKind::kDelimited
+                : e.kind == "prt" ? commands::ExportKind::kPrint
+                                  : commands::ExportKind::kWorkbook;
+  if (e.hasMacro) choice.macroRow = MacroRow(s, t.TableName, e.macro);
+  if (e.hasDelimiter) choice.delimiter = Utf8ToCp1252(e.delimiter);
   const std::string column = e.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(e.by);
-  request.slot = SlotOfColumn(t, column);
-  if (request.slot < 0) {
+  choice.slot = SlotOfColumn(t, column);
+  if (choice.slot < 0) {
     s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
     return kExitStopped;
   }
-  const size_t offered = ExportableColumns(t.Layout);
-  request.exported.assign(t.Layout.Columns.size(), !e.hasColumns);
-  for (size_t c2 = offered; c2 < request.exported.size(); ++c2) request.exported[c2] = false;
+  const size_t offered = commands::ExportableColumns(t);
+  choice.exported.assign(t.Layout.Columns.size(), !e.hasColumns);
+  for (size_t c2 = offered; c2 < choice.exported.size(); ++c2) choice.exported[c2] = false;
   if (e.hasColumns) {
     // The selection of the column list: the names given, in the table's order.
     size_t from = 0;
@@ -114,18 +88,18 @@ int CmdExport(Context& c) {
       const std::string name = Trim(Utf8ToCp1252(e.columns.substr(from, comma - from)));
       bool found = false;
       for (size_t k = 0; k < offered; ++k)
-        if (EqualText(Trim(t.Layout.Columns[k].Name), name)) request.exported[k] = found = true;
+        if (EqualText(Trim(t.Layout.Columns[k].Name), name)) choice.exported[k] = found = true;
       if (!found) throw UsageError("export: no column " + Cp1252ToUtf8(name) + " to export");
       from = comma + 1;
     }
   }
-  if (e.kind == "xlsx") return ExportWorkbook(c, t, request, macroRow);
-  const std::string path = RunTextExport(
-      s, t, request,
-      e.hasDelimiter ? std::optional<std::string>(Utf8ToCp1252(e.delimiter)) : std::nullopt);
-  if (path.empty()) return kExitStopped;
-  c.out << path << "\n";
-  return kExitOk;
+  // A workbook whose macro did not run is written all the same, and the command stops;
+  // formulas whose values were not computed do not stop it (a spreadsheet computes them
+  // when it recalculates).
+  const commands::ExportResult done = commands::Export(s, page, choice);
+  if (done.path.empty()) return kExitStopped;
+  c.out << done.path << "\n";
+  return done.macroFailed ? kExitStopped : kExitOk;
 }
 
 }  // namespace kelmora::cli

@@ -29,7 +29,7 @@ int RunWindowProgram(kelmora::ui::Application& app) {
   kelmora::Session session(*fs, dialogs);
   app.ReportThrough(&session);
   const int status = app.Guarded([&] {
-    if (kelmora::Main(session, args) == kelmora::StartResult::kEnd) {
+    if (kelmora::RunStartUp(session, args) == kelmora::StartResult::kEnd) {
       // An empty command line: the usage message is followed by the help.
       std::string line;
       for (const auto& a : args) line += a;

@@ -64,7 +64,7 @@ bool CheckNewDefinitionRow(Session& s, const std::string& rawName,
     s.dialogs().Message(s.T(Msg::NameOrDefinitionEmpty), s.ProgramTitle());
     return false;
   }
-  const NameCheck check = CtrNomeFD(Prompts(s), name);
+  const NameCheck check = CheckTableOrMacroName(Prompts(s), name);
   if (check.result != 0) return false;
   const LoadResult existing = LoadDefinition(s, name, true);
   if (existing.message.empty()) {
@@ -87,8 +87,8 @@ bool CheckNewDefinitionRow(Session& s, const std::string& rawName,
   return true;
 }
 
-RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string& keyPath,
-                    bool create) {
+RebuiltRow CatalogRowFromKeyFile(Session& s, const std::string& tableName,
+                                 const std::string& keyPath, bool create) {
   RebuiltRow out;
   const int catalog = s.PageOf(s.CatalogName);
   if (CatalogFilesMissing(s) || catalog == 0) {

@@ -31,7 +31,7 @@ WrittenDefinition WriteDefinition(Session& s, const std::string& tableName,
 // when its table is still to be created. True when the row may be inserted.
 bool CheckNewDefinitionRow(Session& s, const std::string& name, const std::string& definition);
 
-// CaricaFD: the catalogue row of tableName rebuilt from the header of the key file at
+// CatalogRowFromKeyFile: the catalogue row of tableName rebuilt from the header of the key file at
 // keyPath; the row is replaced, or inserted when there is none and create is set.
 // result 0 done or nothing to do, 1 the text does not fit or the row could not be
 // written (shown), 99 the catalogue files are missing. values: the catalogue row written, for its
@@ -40,7 +40,7 @@ struct RebuiltRow {
   int result = 0;
   std::vector<Value> values;
 };
-RebuiltRow CaricaFD(Session& s, const std::string& tableName, const std::string& keyPath,
-                    bool create);
+RebuiltRow CatalogRowFromKeyFile(Session& s, const std::string& tableName,
+                                 const std::string& keyPath, bool create);
 
 }  // namespace kelmora

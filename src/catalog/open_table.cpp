@@ -15,7 +15,7 @@ namespace kelmora {
 namespace {
 
 struct Failure {
-  int code;
+  ReportCode code;
 };
 
 bool SameLayout(const FileHeader& a, const FileHeader& b) {
@@ -153,7 +153,8 @@ bool OpenTable(Session& s, const std::string& tableName) {
     s.Table(page).TableName = tableName;
   }
   const TableDesc before = s.Table(page);
-  int code = 0, number = 0;
+  ReportCode code = ReportCode::kOpen;
+  int number = 0;
   try {
     Fill(s, s.Table(page), tableName);
     return true;

@@ -30,9 +30,10 @@ RepairOutcome RepairTable(Session& s, int page, const PageRebuilt& rebuilt) {
   if (!answer || Trim(*answer).empty()) return done;
   const std::string choice = Trim(*answer);
   if (choice == "1") {
-    done.outcome = CancTable(s, name, page, rebuilt) == 0 ? Outcome::kDone : Outcome::kStopped;
+    done.outcome =
+        DropTableOfPage(s, name, page, rebuilt) == 0 ? Outcome::kDone : Outcome::kStopped;
   } else if (choice == "2") {
-    done.outcome = RenCopyTable(s, name, page, 1, false, "", std::nullopt, rebuilt) == 0
+    done.outcome = RenameOrCopyTable(s, name, page, 1, false, "", std::nullopt, rebuilt) == 0
                        ? Outcome::kDone
                        : Outcome::kStopped;
   } else if (choice == "3") {
@@ -52,7 +53,7 @@ RepairOutcome RepairTable(Session& s, int page, const PageRebuilt& rebuilt) {
     if (s.dialogs().Question(s.T(Msg::CatalogRowWillBeCreated), s.ProgramTitle(), Buttons::YesNo,
                              QuestionKind::Confirm) != Answer::Yes)
       return done;
-    const RebuiltRow row = CaricaFD(s, name, layoutFile, true);
+    const RebuiltRow row = CatalogRowFromKeyFile(s, name, layoutFile, true);
     if (row.result != 0) return done;
     // The page opens again against its new row; the catalogue's page shows the row.
     if (OpenTable(s, name)) Rebuild(name);

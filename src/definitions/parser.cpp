@@ -26,8 +26,8 @@ constexpr int kRowIndex = 10;
 constexpr int kRowUnique = 11;
 
 const char* const kKeywordTexts[kKeywordRows] = {
-    "@INIZIO", "SKIPLINE", "@NONUSATO", "@VAR",   "AS",    "DATE",
-    "STRING,NUM,TEXT,", "@LENGTH", "USEAS", "KEY", "INDEX", "UNIQUE,NOTUNIQUE,"};
+    "@START",           "SKIPLINE", "@UNUSED", "@VAR", "AS",    "DATE",
+    "STRING,NUM,TEXT,", "@LENGTH",  "USEAS",   "KEY",  "INDEX", "UNIQUE,NOTUNIQUE,"};
 
 // Statement classes: the last two digits of a transition code.
 constexpr int kGoOn = 1;        // a keyword allowed in the new state must follow

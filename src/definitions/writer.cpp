@@ -46,7 +46,7 @@ std::string DefinitionText(const std::vector<ColumnRecord>& columns, int16_t key
   return text;
 }
 
-NameCheck CtrNomeFD(const PromptContext& c, std::string_view name) {
+NameCheck CheckTableOrMacroName(const PromptContext& c, std::string_view name) {
   NameCheck r;
   if (name.size() > kTableNameWidth) {
     c.dialogs.Message(Text(Msg::TableNameTooLong, c.english), c.programTitle);
@@ -73,7 +73,8 @@ NameCheck CtrNomeFD(const PromptContext& c, std::string_view name) {
   return r;
 }
 
-std::optional<std::string> CreaLDef(const PromptContext& c, const std::string& definition) {
+std::optional<std::string> AskColumnDefinition(const PromptContext& c,
+                                               const std::string& definition) {
   auto T = [&c](Msg m) { return Text(m, c.english); };
   const std::string title = T(Msg::ColumnDefTitle);
   std::string text = definition;

@@ -1,7 +1,7 @@
 #pragma once
 // Producing and checking what goes into a catalogue row: the definition text of a layout
-// (WriteDefinition's text), one column statement built through input boxes (CreaLDef),
-// and the check of a table or macro name (CtrNomeFD).
+// (WriteDefinition's text), one column statement built through input boxes (AskColumnDefinition),
+// and the check of a table or macro name (CheckTableOrMacroName).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,17 +30,18 @@ struct PromptContext {
   std::string programTitle;  // title of plain message boxes
 };
 
-// CtrNomeFD: a table or macro name. result 0 accepted, 1 rejected (its box shown). macro
-// tells whether the name holds "!MX" or "!MW" (letter case ignored) after the table name.
+// CheckTableOrMacroName: a table or macro name. result 0 accepted, 1 rejected (its box shown).
+// macro tells whether the name holds "!MX" or "!MW" (letter case ignored) after the table name.
 struct NameCheck {
   int result = 0;
   bool macro = false;
 };
-NameCheck CtrNomeFD(const PromptContext& c, std::string_view name);
+NameCheck CheckTableOrMacroName(const PromptContext& c, std::string_view name);
 
-// CreaLDef: asks for one column's name, type, length and role and returns the definition
+// AskColumnDefinition: asks for one column's name, type, length and role and returns the definition
 // text with the new statement appended (no CR LF after it); nullopt when the user left a
 // box empty or cancelled it, and nothing changes.
-std::optional<std::string> CreaLDef(const PromptContext& c, const std::string& definition);
+std::optional<std::string> AskColumnDefinition(const PromptContext& c,
+                                               const std::string& definition);
 
 }  // namespace kelmora

@@ -284,7 +284,7 @@ int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int sec
   }
   // The result's catalogue row, made from its key file (a new one is inserted).
   try {
-    if (CaricaFD(s, result, s.TablePath(KeyFileName(result)), true).result == 1) {
+    if (CatalogRowFromKeyFile(s, result, s.TablePath(KeyFileName(result)), true).result == 1) {
       s.dialogs().Status("");
       return 0;
     }

@@ -129,7 +129,7 @@ int Create(Session& s, const std::string& name, const std::string& definition,
       h = *old;
       if (h.EntriesPerBlock <= 0) h.EntriesPerBlock = KeysPerBlock(h.Columns);
     } else if (page > 0) {
-      const KeyAnswer typed = CtrCrCode(s, locks, name, h.RowLength);
+      const KeyAnswer typed = AskCryptoKey(s, locks, name, h.RowLength);
       if (typed.result != 0) return 1;
       key = typed.key;
     }

@@ -45,8 +45,8 @@ void StoreCryptoKey(TableLockSet& locks, int32_t key) {
   }
 }
 
-KeyAnswer CtrCrCode(Session& s, TableLockSet& locks, const std::string& tableName,
-                    int32_t recordLength) {
+KeyAnswer AskCryptoKey(Session& s, TableLockSet& locks, const std::string& tableName,
+                       int32_t recordLength) {
   KeyAnswer out;
   const std::string title = s.T(Msg::TableTitle) + tableName;
   const std::optional<std::string> typed = s.dialogs().Input(s.T(Msg::AskCryptoKey), title, "");

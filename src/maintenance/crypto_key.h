@@ -29,15 +29,15 @@ std::string CryptWithKey(std::string_view value, int32_t key, int64_t start);
 // 0..999999 is error 6 and changes nothing.
 void StoreCryptoKey(TableLockSet& locks, int32_t key);
 
-// What CtrCrCode settled.
+// What AskCryptoKey settled.
 struct KeyAnswer {
   int result = 1;   // 0 go on, 1 stop
   int32_t key = 0;  // the key the external data file was written with (0: plain)
 };
 // Asks for the crypto key of the external data file of tableName (held by locks), shows
 // its first rows deciphered with it (at most 900 characters) and lets the user accept it.
-KeyAnswer CtrCrCode(Session& s, TableLockSet& locks, const std::string& tableName,
-                    int32_t recordLength);
+KeyAnswer AskCryptoKey(Session& s, TableLockSet& locks, const std::string& tableName,
+                       int32_t recordLength);
 
 // Shows the crypto key of the table of page (the reading password already checked):
 // "Not encrypted table." or the key, titled with the table's name. Returns the key.

@@ -117,7 +117,7 @@ bool SelectedForCopy(std::string_view fileName, std::string_view table) {
   return upper == t + "_DATA.TXT" || upper == t + "_KEY.TXT" || upper.rfind(t + "_INDEX", 0) == 0;
 }
 
-int CancTable(Session& s, const std::string& name, int page, const ShowPageHook& showPage) {
+int DropTableOfPage(Session& s, const std::string& name, int page, const ShowPageHook& showPage) {
   if (s.dialogs().Question(s.T(Msg::ConfirmDeleteTable) + name, s.ProgramTitle(), Buttons::YesNo,
                            QuestionKind::Confirm) != Answer::Yes)
     return 1;
@@ -152,16 +152,16 @@ int DeleteTableCommand(Session& s, const std::string& rowName, const std::string
       s.dialogs().Message(s.T(Msg::NoTableUseDelete), s.ProgramTitle());
       return 1;
     }
-    return CancTable(s, name, page, showPage);
+    return DropTableOfPage(s, name, page, showPage);
   } catch (const RuntimeError& e) {
     ReportError(s, name, ReportCode::kMaintenance, e.number());
     return 1;
   }
 }
 
-int RenCopyTable(Session& s, const std::string& name, int page, int option, bool fromCatalog,
-                 const std::string& shownDefinition, const std::optional<std::string>& settledName,
-                 const ShowPageHook& showPage) {
+int RenameOrCopyTable(Session& s, const std::string& name, int page, int option, bool fromCatalog,
+                      const std::string& shownDefinition,
+                      const std::optional<std::string>& settledName, const ShowPageHook& showPage) {
   const bool rename = option == 1;
   const std::string title = s.T(rename ? Msg::RenameTitle : Msg::CopyTableTitle) + name;
   std::string newName;
@@ -310,7 +310,7 @@ int CopyTableCommand(Session& s, const std::string& rowName, const std::string& 
         s.dialogs().Message(name + s.T(Msg::NotRenamable), s.ProgramTitle());
         return 1;
       }
-      return RenCopyTable(s, name, page, option, true, definition, settled.answer, showPage);
+      return RenameOrCopyTable(s, name, page, option, true, definition, settled.answer, showPage);
     }
     return CopyToFolder(s, option == 3 ? name : std::string(), settled.answer);
   } catch (const RuntimeError& e) {

@@ -33,7 +33,8 @@ int DeleteTableCommand(Session& s, const std::string& rowName, const std::string
                        const ShowPageHook& showPage = {});
 // Asks to confirm, deletes every file of the table of page and retires its page (its
 // descriptor keeps only the name and the warning "Table deleted."). 0 done, 1 stopped.
-int CancTable(Session& s, const std::string& name, int page, const ShowPageHook& showPage = {});
+int DropTableOfPage(Session& s, const std::string& name, int page,
+                    const ShowPageHook& showPage = {});
 
 // Answers the command line gives as arguments instead of input boxes.
 struct CopySettled {
@@ -49,9 +50,10 @@ int CopyTableCommand(Session& s, const std::string& rowName, const std::string& 
 // Renames (option 1) or copies (option 2) the table of page to a new name asked for (or
 // settled). With fromCatalog, the catalogue row follows a rename, and shownDefinition
 // must be the stored one. 0 done, 1 stopped.
-int RenCopyTable(Session& s, const std::string& name, int page, int option, bool fromCatalog,
-                 const std::string& shownDefinition, const std::optional<std::string>& settledName,
-                 const ShowPageHook& showPage = {});
+int RenameOrCopyTable(Session& s, const std::string& name, int page, int option, bool fromCatalog,
+                      const std::string& shownDefinition,
+                      const std::optional<std::string>& settledName,
+                      const ShowPageHook& showPage = {});
 
 // Copies the files of table (every table when empty) into destination (file system
 // encoding, ending with "/"), asking first when files of those names are there already.

@@ -9,6 +9,7 @@
 #include "storage/change_lists.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 
@@ -68,7 +69,7 @@ bool BootstrapCatalog(Session& s) {
   return true;
 }
 
-StartResult Main(Session& s, const std::vector<std::string>& args) {
+StartResult RunStartUp(Session& s, const std::vector<std::string>& args) {
   s.VersionTitle = "Kelmora 2.0";
   s.FormatMark = kFormatMark;
   s.Language = "E";

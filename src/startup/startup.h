@@ -17,7 +17,7 @@ enum class StartResult {
 
 // The whole start-up sequence. args are the program's arguments (file-system encoding),
 // joined with blanks into the command line.
-StartResult Main(Session& s, const std::vector<std::string>& args);
+StartResult RunStartUp(Session& s, const std::vector<std::string>& args);
 
 // Creates the catalogue table TableDefinition in the data folder. Returns false when it
 // stopped (the reason has been shown); file errors propagate as RuntimeError.

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "storage/rewrite.h"
 #include "storage/session.h"
+#include "storage/table_locks.h"
 
 namespace kelmora {
 namespace {

@@ -57,7 +57,6 @@ struct HeldTable {
       HeldFile f;
       f.file = std::make_unique<UndoFile>(
           s.OpenTableFile(IndexFileName(t.TableName, k), OpenMode::kReadWrite));
-      t.Slots[k].FileNo = static_cast<uint8_t>(k + 1);
       files.push_back(std::move(f));
     }
     for (int k = 0; k <= t.Layout.IndexCount; ++k) {

@@ -59,8 +59,7 @@ struct KeySlot {
   // The row this slot is to stand on (its Value is that row's key), found in its file
   // when the slot is next used; 0 when the position above holds.
   int32_t PendingRow = 0;
-  std::string ColumnName;   // the key or index column (20 characters)
-  uint8_t FileNo = 0;       // set while an insert or delete holds the slot's file
+  std::string ColumnName;  // the key or index column (20 characters)
 };
 
 inline constexpr int kSlotCount = 12;

@@ -24,7 +24,7 @@ QString ColorName(uint32_t color) {
       .arg(b, 2, 16, QChar('0'));
 }
 
-int PosText(const QString& text, const QString& sought, int start) {
+int TextPosition(const QString& text, const QString& sought, int start) {
   if (text.isEmpty() || sought.isEmpty()) return 0;
   int counted = 0;  // characters up to i that are not line feeds
   for (qsizetype i = 0; i + sought.size() <= text.size(); ++i) {
@@ -172,8 +172,8 @@ void FieldEditor::FindSelected() {
   const int length = static_cast<int>(
       QString(sought).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).size());
   const QString all = plainText();
-  int found = PosText(all, sought, selectionStart() + length + 1);
-  if (found == 0) found = PosText(all, sought, 1);
+  int found = TextPosition(all, sought, selectionStart() + length + 1);
+  if (found == 0) found = TextPosition(all, sought, 1);
   if (found > 0) select(found - 1, length);
 }
 

@@ -80,9 +80,9 @@ class FieldEditor : public QObject {
 // A colour value of the forms (0x00BBGGRR, or a system colour) as a Qt colour name.
 QString ColorName(uint32_t color);
 
-// PosText: the position (1-based, a CR LF line break counted as one character) of the
+// TextPosition: the position (1-based, a CR LF line break counted as one character) of the
 // first occurrence of sought in text, letter case ignored, that starts at position start
 // or later; 0 when there is none or either text is empty. text holds CR LF line breaks.
-int PosText(const QString& text, const QString& sought, int start);
+int TextPosition(const QString& text, const QString& sought, int start);
 
 }  // namespace kelmora::ui

@@ -39,7 +39,7 @@ int FieldPage::ColumnOf(const FieldEditor& editor) const {
 }
 
 std::string FieldPage::Column(const FieldEditor& editor) const {
-  return BoxColumn(editor.name(), table_);
+  return EditorColumn(editor.name(), table_);
 }
 
 bool FieldPage::IsDefinition(const FieldEditor& editor) const {
@@ -47,7 +47,7 @@ bool FieldPage::IsDefinition(const FieldEditor& editor) const {
 }
 
 bool FieldPage::IsLong(const FieldEditor& editor) const {
-  return MoreLong(editor.text(), BoxType(editor.name()), links_.layoutMode);
+  return LongerThanShown(editor.text(), EditorTypeCode(editor.name()), links_.layoutMode);
 }
 
 FieldEditor* FieldPage::EnlargedEditor() const {
@@ -90,7 +90,7 @@ void FieldPage::KeyReleased(FieldEditor& editor, int key, Qt::KeyboardModifiers 
       break;
   }
   const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  if (BoxType(name) != "T" || held != Qt::ControlModifier) return;
+  if (EditorTypeCode(name) != "T" || held != Qt::ControlModifier) return;
   switch (key) {
     case Qt::Key_Q:
       ReplaceVariables(editor);
@@ -117,7 +117,7 @@ void FieldPage::MouseReleased(FieldEditor& editor, Qt::MouseButton button,
   const std::string name = editor.name();
   links_.focusField = name;
   const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  const bool text = BoxType(name) == "T";
+  const bool text = EditorTypeCode(name) == "T";
   if (button == Qt::LeftButton && held == Qt::NoModifier) {
     if (text) Enlarge(editor, Size::Enlarge);
   } else if (button == Qt::LeftButton && held == Qt::ControlModifier) {
@@ -140,7 +140,7 @@ void FieldPage::MouseReleased(FieldEditor& editor, Qt::MouseButton button,
 void FieldPage::UpdateToolTip(FieldEditor& editor) {
   QWidget* w = editor.widget();
   QString tip;
-  if (BoxType(editor.name()) != "T" && !catalog_ && IsLong(editor) &&
+  if (EditorTypeCode(editor.name()) != "T" && !catalog_ && IsLong(editor) &&
       editor.place().width() != kWideDefinitionWidth)
     tip = ToQString(editor.text());
   if (w->toolTip() != tip) w->setToolTip(tip);
@@ -154,7 +154,7 @@ void FieldPage::ShowFieldTip(const FieldEditor& editor, int flag) {
   if (flag == 1 && (english || EqualText(Trim(s.Language), "I")))
     tip = Text(Msg::FieldTipReduce, english);
   if (IsDefinition(editor)) tip = Text(Msg::FieldTipDefinition, english);
-  if (BoxType(editor.name()) == "T") tip = Text(Msg::FieldTipText, english);
+  if (EditorTypeCode(editor.name()) == "T") tip = Text(Msg::FieldTipText, english);
   links_.status.setText(ToQString(tip));
   links_.status.repaint();
 }
@@ -162,7 +162,7 @@ void FieldPage::ShowFieldTip(const FieldEditor& editor, int flag) {
 void FieldPage::ShowStatus(FieldEditor& editor) {
   if (!message_) return;
   const std::string name = editor.name();
-  const FieldStatus status = FieldStatusOf(Column(editor), BoxType(name), BoxLength(name),
+  const FieldStatus status = FieldStatusOf(Column(editor), EditorTypeCode(name), EditorLength(name),
                                            editor.text(), links_.session.English());
   message_->setText(ToQString(status.text));
   message_->setStyleSheet(status.wrong ? "color: red;" : "color: black;");
@@ -180,7 +180,7 @@ void FieldPage::Enlarge(FieldEditor& editor, Size size) {
   }
   editor.setCursorPosition(0);
   editor.widget()->raise();
-  const bool text = BoxType(name) == "T";
+  const bool text = EditorTypeCode(name) == "T";
   QRect to;
   if (catalog_ && !text) {
     to = QRect(kWideDefinitionLeft, saved_.top(), kWideDefinitionWidth, saved_.height());
@@ -201,7 +201,7 @@ void FieldPage::Enlarge(FieldEditor& editor, Size size) {
 void FieldPage::Reduce() {
   if (FieldEditor* e = EnlargedEditor()) {
     e->setPlace(saved_);
-    if (BoxType(e->name()) == "T") e->setTypeable(false);
+    if (EditorTypeCode(e->name()) == "T") e->setTypeable(false);
   }
   saved_ = QRect();
   enlargedField_.clear();
@@ -213,7 +213,7 @@ void FieldPage::ReplaceVariables(FieldEditor& editor) {
     if (!e) continue;
     const std::string name = e->name();
     if (name.find('|') == std::string::npos) continue;
-    std::string column = BoxColumn(name, table_);
+    std::string column = EditorColumn(name, table_);
     column = column.substr(0, column.find('='));  // a formula column by its name
     fields.push_back({column, e->text()});
   }

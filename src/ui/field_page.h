@@ -20,9 +20,6 @@ class Session;
 
 namespace kelmora::ui {
 
-// What ListBox2 offers while it lists a column's values.
-inline constexpr int kListFieldValues = 1;
-
 class FieldPage {
  public:
   // The window's state the editors read and write.

@@ -9,21 +9,21 @@
 
 namespace kelmora::ui {
 
-std::string BoxColumn(std::string_view editorName, std::string_view table) {
+std::string EditorColumn(std::string_view editorName, std::string_view table) {
   const size_t bar = editorName.rfind('|');
   const size_t from = table.size() + 1;
   if (bar == std::string_view::npos || bar < from) return "";
   return std::string(editorName.substr(from, bar - from));
 }
 
-std::string BoxType(std::string_view editorName) {
+std::string EditorTypeCode(std::string_view editorName) {
   const size_t bar = editorName.rfind('|');
   const size_t dot = editorName.rfind('.');
   if (bar == std::string_view::npos || dot == std::string_view::npos || dot < bar) return "";
   return std::string(editorName.substr(bar + 1, dot - bar - 1));
 }
 
-int BoxLength(std::string_view editorName) {
+int EditorLength(std::string_view editorName) {
   const size_t dot = editorName.rfind('.');
   if (dot == std::string_view::npos) return 0;
   int n = 0;
@@ -36,7 +36,7 @@ int BoxLength(std::string_view editorName) {
 
 int VisibleCharacters(int layoutMode) { return layoutMode == 3 ? 17 : layoutMode == 2 ? 26 : 50; }
 
-bool MoreLong(std::string_view value, std::string_view type, int layoutMode) {
+bool LongerThanShown(std::string_view value, std::string_view type, int layoutMode) {
   if (type == "T" || type == "Dt") return false;
   return static_cast<int>(value.size()) > VisibleCharacters(layoutMode);
 }

@@ -15,18 +15,18 @@ inline constexpr int kMaximizedTop = 15, kMaximizedLeft = 0, kMaximizedHeight = 
                      kMaximizedWidth = 594;
 inline constexpr int kWideDefinitionLeft = 5, kWideDefinitionWidth = 583;
 
-// The parts of an editor name "table_column|type.length" (BoxColumn, BoxType, BoxLength):
-// the column after the table's name and "_" up to the last "|"; the type code ("S", "N",
-// "Dt", "T") between the last "|" and the last "."; the length after the last ".".
-std::string BoxColumn(std::string_view editorName, std::string_view table);
-std::string BoxType(std::string_view editorName);
-int BoxLength(std::string_view editorName);
+// The parts of an editor name "table_column|type.length" (EditorColumn, EditorTypeCode,
+// EditorLength): the column after the table's name and "_" up to the last "|"; the type code ("S",
+// "N", "Dt", "T") between the last "|" and the last "."; the length after the last ".".
+std::string EditorColumn(std::string_view editorName, std::string_view table);
+std::string EditorTypeCode(std::string_view editorName);
+int EditorLength(std::string_view editorName);
 
 // Characters an editor shows in a layout of 1, 2 or 3 columns of fields: 50, 26, 17.
 int VisibleCharacters(int layoutMode);
-// MoreLong: a String or Num value longer than the editor shows. Text and Date fields
+// LongerThanShown: a String or Num value longer than the editor shows. Text and Date fields
 // never count as long.
-bool MoreLong(std::string_view value, std::string_view type, int layoutMode);
+bool LongerThanShown(std::string_view value, std::string_view type, int layoutMode);
 
 // The field status of the page's message line (MsgLbErr): "[Age (N3)       2]" when the
 // value is fine; the column information followed by " - Wrong date!", " - Wrong number!"

@@ -389,8 +389,8 @@ void MainWindow::ShowTablePage(const std::string& table) {
   if (!pg.fields)
     pg.fields = std::make_unique<FieldPage>(
         FieldPage::Links{s_, FillingFields, LayoutMode, *label3_, *listBox2_,
-                         [this] { listMode_ = kListFieldValues; }, pg.rowChanged, pg.FocusField,
-                         pg.editors},
+                         [this] { listMode_ = ListMode::kFieldValues; }, pg.rowChanged,
+                         pg.FocusField, pg.editors},
         t);
 
   const bool catalog = IsCatalog(t);
@@ -578,8 +578,8 @@ void MainWindow::PageChanged(int index) {
   }
 }
 
-void MainWindow::RestoreFocus(int& flag) {
-  if (flag == 0 && CurPage >= 1) {
+void MainWindow::RestoreFocus() {
+  if (CurPage >= 1) {
     QLabel* m = page(CurPage).message;
     if (m) m->setStyleSheet("color: black;");
   }
@@ -588,9 +588,10 @@ void MainWindow::RestoreFocus(int& flag) {
   if (pg.FocusField.empty()) return;
   if (auto* w = pg.widget->findChild<QWidget*>(ToQString(pg.FocusField))) {
     w->setFocus();
-    flag = w->width() == Px(583) ? 1 : 0;
+    // An enlarged field (the full width of the page) shows its tip as such.
+    const int enlarged = w->width() == Px(583) ? 1 : 0;
     for (FieldEditor* e : pg.editors)
-      if (e && e->widget() == w) pg.fields->ShowFieldTip(*e, flag);
+      if (e && e->widget() == w) pg.fields->ShowFieldTip(*e, enlarged);
   }
 }
 
@@ -682,8 +683,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   if (ConfirmExit() == 1) {
     event->ignore();
-    int flag = 0;
-    RestoreFocus(flag);
+    RestoreFocus();
     return;
   }
   exiting_ = true;
@@ -692,8 +692,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::ExitClicked() {
   if (ConfirmExit() == 1) {
-    int flag = 0;
-    RestoreFocus(flag);
+    RestoreFocus();
     return;
   }
   exiting_ = true;
@@ -705,8 +704,7 @@ void MainWindow::HelpClicked() {
 }
 
 void MainWindow::RunRead(Read how) {
-  int flag = 0;
-  if (listBox1_->count() == 0) return RestoreFocus(flag);
+  if (listBox1_->count() == 0) return RestoreFocus();
   const int p = CurPage;
   const std::string column = FromQString(listBox1_->currentItem() ? listBox1_->currentItem()->text() : QString());
   commands::Move move = commands::Move::kFirst;
@@ -736,7 +734,7 @@ void MainWindow::RunRead(Read how) {
     }
   }
   const commands::RecordOutcome r = commands::Read(s_, p, move, column, typedKey);
-  RestoreFocus(flag);
+  RestoreFocus();
   if (r.stop == commands::Stop::kAccess) return;
   SetMessage(p, "");
   if (how == Read::Random) ClearFieldMarks(p);
@@ -781,9 +779,8 @@ void MainWindow::MarkWrongFields(int p, const commands::RecordOutcome& r) {
 }
 
 void MainWindow::InsertClicked() {
-  int flag = 0;
   const int p = CurPage;
-  if (listBox1_->count() == 0) return RestoreFocus(flag);
+  if (listBox1_->count() == 0) return RestoreFocus();
   // Fields corrected since the last try lose their red before the page is checked again.
   {
     Page& pg = page(p);
@@ -791,7 +788,7 @@ void MainWindow::InsertClicked() {
       if (pg.editors[k] && pg.editors[k]->backColor() == kColorRed) pg.editors[k]->setBackColor(pg.specs[2 * k].backColor);
   }
   const commands::RecordOutcome r = commands::Insert(s_, p, TypedTexts(p));
-  RestoreFocus(flag);
+  RestoreFocus();
   if (r.stop == commands::Stop::kAccess) return;
   SetMessage(p, "");
   MarkWrongFields(p, r);
@@ -809,13 +806,12 @@ void MainWindow::InsertClicked() {
 }
 
 void MainWindow::UpdateClicked() {
-  int flag = 0;
   const int p = CurPage;
-  if (listBox1_->count() == 0) return RestoreFocus(flag);
+  if (listBox1_->count() == 0) return RestoreFocus();
   const std::vector<std::string> texts = TypedTexts(p);
   ClearFieldMarks(p);
   const commands::RecordOutcome r = commands::Update(s_, p, texts);
-  RestoreFocus(flag);
+  RestoreFocus();
   if (r.stop == commands::Stop::kAccess) return;
   MarkWrongFields(p, r);
   if (!r.Ran()) return;
@@ -830,8 +826,7 @@ void MainWindow::UpdateClicked() {
   if (r.status == RowStatus::kOk) page(p).rowChanged = false;
   // The focus goes back first: restoring it resets the message colour, and a refused
   // duplicate key must stay red until the next command.
-  flag = 0;
-  RestoreFocus(flag);
+  RestoreFocus();
   if (r.status == RowStatus::kKeyExists) MarkMessageRed(p);
   if (r.status != RowStatus::kOk) MarkRefusedFirstField(p, r);
 }
@@ -845,14 +840,13 @@ void MainWindow::MarkRefusedFirstField(int p, const commands::RecordOutcome& r) 
 }
 
 void MainWindow::DeleteClicked(bool ctrl) {
-  int flag = 0;
   const int p = CurPage;
-  if (listBox1_->count() == 0) return RestoreFocus(flag);
+  if (listBox1_->count() == 0) return RestoreFocus();
   const std::string shownName = IsCatalog(p) && Editor(p, 1) ? Trim(Editor(p, 1)->text()) : "";
   if (ctrl) {
     // The restore list: a chosen row comes back to the page, and Insert stores it.
     const auto rows = commands::ListDeleted(s_, p);
-    RestoreFocus(flag);
+    RestoreFocus();
     if (!rows || rows->empty() || !chooseDeletedRow) return;
     std::vector<std::string> lines;
     for (const auto& d : *rows) lines.push_back(d.line);
@@ -866,7 +860,7 @@ void MainWindow::DeleteClicked(bool ctrl) {
     return;
   }
   const commands::RecordOutcome r = commands::Delete(s_, p, shownName);
-  RestoreFocus(flag);
+  RestoreFocus();
   if (r.stop == commands::Stop::kAccess || r.stop == commands::Stop::kFileError) return;
   if (!r.message.empty() || r.Ran()) SetMessage(p, r.message);
   if (!r.Ran()) return;
@@ -879,8 +873,7 @@ void MainWindow::DeleteClicked(bool ctrl) {
 }
 
 void MainWindow::ClearPage(int p) {
-  int flag = 0;
-  if (listBox1_->count() == 0) return RestoreFocus(flag);
+  if (listBox1_->count() == 0) return RestoreFocus();
   FillingFields = true;
   Page& pg = page(p);
   TableDesc& t = s_.Table(p);
@@ -898,7 +891,7 @@ void MainWindow::ClearPage(int p) {
   }
   SetMessage(p, s_.T(Msg::ReadyForInput));
   ShowCounter(p, ReadingSlot(p));
-  RestoreFocus(flag);
+  RestoreFocus();
 }
 
 void MainWindow::SetRowChanged(int p, bool changed) { page(p).rowChanged = changed; }
@@ -916,7 +909,8 @@ void MainWindow::ColumnDefinitionClicked() {
   const int p = CurPage;
   FieldEditor* definition = IsCatalog(p) ? Editor(p, 2) : nullptr;
   if (!definition) return;
-  auto text = CreaLDef({s_.dialogs(), s_.English(), s_.ProgramTitle()}, definition->text());
+  auto text =
+      AskColumnDefinition({s_.dialogs(), s_.English(), s_.ProgramTitle()}, definition->text());
   if (text) {
     definition->setText(*text);
     page(p).rowChanged = true;
@@ -925,7 +919,6 @@ void MainWindow::ColumnDefinitionClicked() {
 }
 
 void MainWindow::PasswordsClicked() {
-  int flag = 0;
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2)) return;
   const std::string name = Trim(Editor(p, 1)->text());
@@ -933,7 +926,7 @@ void MainWindow::PasswordsClicked() {
   // The protected table's page shows its new marks.
   if (const int t = FindTablePage(s_, name); t != 0 && !page(t).warningOnly)
     page(t).message->setText(ToQString(ProtectionMarks(s_.Table(t), IsCatalog(t), s_.English())));
-  RestoreFocus(flag);
+  RestoreFocus();
 }
 
 }  // namespace kelmora::ui

@@ -30,6 +30,16 @@ struct RowResult;
 
 namespace kelmora::ui {
 
+// What the shared selection list (ListBox2) offers.
+enum class ListMode {
+  kNone,
+  kExportMenu,      // the export menu of the page
+  kFieldValues,     // the value list of a field (Ctrl+Click)
+  kWorkbookMacros,  // the macros of the workbook export
+  kDocumentMacros,  // the macros of the document export
+  kExportColumns,   // the columns to export, then Enter
+};
+
 class QtDialogs;
 class FieldEditor;
 
@@ -61,7 +71,7 @@ class MainWindow : public QMainWindow {
   // Fills the key/index list of the current page (CarLb1Int).
   void FillKeyList();
   // Gives the focus back to the field that had it (DetFocus).
-  void RestoreFocus(int& flag);
+  void RestoreFocus();
   // Puts a row's values into the page's field editors (DisplayVal).
   void ShowValues(int page, const std::vector<Value>& values);
   // The key (0) or index slot of the column the page reads by.
@@ -95,7 +105,7 @@ class MainWindow : public QMainWindow {
   // The catalogue page's password management for the row shown (ProtButt).
   void PasswordsClicked();
   // The catalogue page's "Column definition": one column statement built through input
-  // boxes is appended to the Definition field (CreaLDef).
+  // boxes is appended to the Definition field (AskColumnDefinition).
   void ColumnDefinitionClicked();
   // The catalogue page's table commands for the row shown: "Table creation/reorganization"
   // (CreaButt), "Rename/Copy table" (CopyButt), "Delete table" (CancButt).
@@ -198,15 +208,14 @@ class MainWindow : public QMainWindow {
   QPointer<FieldEditor> wordEditor_;  // the Text field whose Ctrl+e chose a macro
   void HideExportList();
   // ListBox2 shown with items, offering what mode says (listMode_), focused.
-  void OfferInListBox2(int mode, const QStringList& items, QAbstractItemView::SelectionMode selection);
-  // The macro list of the workbook (kListExcelMacros) or document (kListWordMacros) export.
-  void OfferMacros(int mode, const std::vector<std::string>& macros);
+  void OfferInListBox2(ListMode mode, const QStringList& items,
+                       QAbstractItemView::SelectionMode selection);
+  // The macro list of the workbook (kWorkbookMacros) or document (kDocumentMacros) export.
+  void OfferMacros(ListMode mode, const std::vector<std::string>& macros);
   // A click on the value list of a field of the current page; false for "<Exit>".
   bool ValueListClicked(int row);
 
-  // What ListBox2 offers (-1 nothing): kListExportMenu, kListExportColumns, a macro list
-  // (kListExcelMacros, kListWordMacros) or the value list of a column.
-  int listMode_ = -1;
+  ListMode listMode_ = ListMode::kNone;
   int exportChoice_ = 0;
   std::vector<bool> exportFlags_;  // by column of the page's table
 

@@ -5,17 +5,10 @@
 #include <QLabel>
 #include <QListWidget>
 
-#include "catalog/catalog.h"
+#include "commands/exchange_commands.h"
 #include "common/messages.h"
 #include "common/text.h"
-#include "exchange/docx.h"
-#include "exchange/import.h"
-#include "exchange/macros.h"
-#include "exchange/office.h"
-#include "exchange/text_export.h"
-#include "exchange/xlsx_export.h"
 #include "platform/process.h"
-#include "protection/passwords.h"
 #include "storage/session.h"
 #include "storage/table_desc.h"
 #include "ui/field_editor.h"
@@ -26,10 +19,6 @@
 namespace kelmora::ui {
 namespace {
 
-// What ListBox2 offers while an export is being chosen.
-constexpr int kListExportMenu = 0;
-constexpr int kListExportColumns = 4;
-
 // The menu's entries, in this order.
 enum MenuEntry { kExit = 0, kExcel, kDelimited, kPrint, kOpenExcel, kOpenWord };
 const char* const kMenu[] = {"<Exit>",       "Excel",      "Text with delimiters",
@@ -38,17 +27,16 @@ const char* const kMenu[] = {"<Exit>",       "Excel",      "Text with delimiters
 }  // namespace
 
 void MainWindow::ExportClicked() {
-  int flag = 0;
-  if (ListEmpty()) return RestoreFocus(flag);
+  if (ListEmpty()) return RestoreFocus();
   const int p = CurPage;
-  if (CheckPassword(s_, 'R', p) != Access::kGranted) return RestoreFocus(flag);
+  if (commands::MayRead(s_, p) != Access::kGranted) return RestoreFocus();
   QStringList menu;
   for (const char* entry : kMenu) menu << QString::fromLatin1(entry);
-  OfferInListBox2(kListExportMenu, menu, QAbstractItemView::SingleSelection);
+  OfferInListBox2(ListMode::kExportMenu, menu, QAbstractItemView::SingleSelection);
   label3_->setText(ToQString(s_.T(Msg::ExportFolderIs) + Utf8ToCp1252(s_.PersDataFolder)));
 }
 
-void MainWindow::OfferInListBox2(int mode, const QStringList& items,
+void MainWindow::OfferInListBox2(ListMode mode, const QStringList& items,
                                  QAbstractItemView::SelectionMode selection) {
   listMode_ = mode;
   listBox2_->clear();
@@ -59,7 +47,7 @@ void MainWindow::OfferInListBox2(int mode, const QStringList& items,
   listBox2_->setFocus();
 }
 
-void MainWindow::OfferMacros(int mode, const std::vector<std::string>& macros) {
+void MainWindow::OfferMacros(ListMode mode, const std::vector<std::string>& macros) {
   QStringList items;
   for (const std::string& m : macros) items << ToQString(m);
   OfferInListBox2(mode, items, QAbstractItemView::SingleSelection);
@@ -67,23 +55,23 @@ void MainWindow::OfferMacros(int mode, const std::vector<std::string>& macros) {
 
 void MainWindow::HideExportList() {
   listBox2_->hide();
-  listMode_ = -1;
-  int flag = 0;
-  RestoreFocus(flag);
+  listMode_ = ListMode::kNone;
+  RestoreFocus();
 }
 
 void MainWindow::ListBox2Clicked(int row) {
   if (row < 0) return;
-  if (listMode_ == kListFieldValues) {
+  if (listMode_ == ListMode::kFieldValues) {
     if (!ValueListClicked(row)) HideExportList();  // "<Exit>"
     return;
   }
-  if (listMode_ == kListExportColumns) {
+  if (listMode_ == ListMode::kExportColumns) {
     if (row == 0) HideExportList();  // "<Exit>"
     return;
   }
-  if (listMode_ == kListExcelMacros || listMode_ == kListWordMacros) return MacroChosen(row);
-  if (listMode_ != kListExportMenu) return;
+  if (listMode_ == ListMode::kWorkbookMacros || listMode_ == ListMode::kDocumentMacros)
+    return MacroChosen(row);
+  if (listMode_ != ListMode::kExportMenu) return;
   const int p = CurPage;
   const TableDesc& t = s_.Table(p);
   switch (row) {
@@ -93,7 +81,7 @@ void MainWindow::ListBox2Clicked(int row) {
     case kExcel:
     case kDelimited:
     case kPrint: {
-      const size_t offered = ExportableColumns(t.Layout);
+      const size_t offered = commands::ExportableColumns(t);
       const Answer all =
           s_.dialogs().Question(s_.T(Msg::ExportAllColumns) + t.TableName + "?", s_.ProgramTitle(),
                                 Buttons::YesNoCancel, QuestionKind::Choice);
@@ -103,27 +91,27 @@ void MainWindow::ListBox2Clicked(int row) {
       exportChoice_ = row;
       if (all == Answer::Yes) {
         listBox2_->hide();
-        listMode_ = -1;
+        listMode_ = ListMode::kNone;
         return StartExport(row);
       }
       // The columns to pick, then Enter.
       QStringList columns{QString::fromLatin1(kMenu[kExit])};
       for (size_t c = 0; c < offered; ++c) columns << ToQString(Trim(t.Layout.Columns[c].Name));
-      OfferInListBox2(kListExportColumns, columns, QAbstractItemView::MultiSelection);
+      OfferInListBox2(ListMode::kExportColumns, columns, QAbstractItemView::MultiSelection);
       label3_->setText(ToQString(s_.T(Msg::SelectExportColumns)));
       return;
     }
     case kOpenExcel: {
       // The table's workbook, made empty the first time, in the desktop's spreadsheet.
       HideExportList();
-      const std::string path = EnsureWorkbook(s_, t.TableName);
+      const std::string path = commands::TableWorkbook(s_, t.TableName);
       if (openFile) openFile(path);
       return;
     }
     case kOpenWord: {
       // The table's document, made empty the first time, in the desktop's word processor.
       HideExportList();
-      const std::string path = EnsureDocument(s_, t.TableName);
+      const std::string path = commands::TableDocument(s_, t.TableName);
       if (openFile) openFile(path);
       return;
     }
@@ -133,7 +121,7 @@ void MainWindow::ListBox2Clicked(int row) {
 }
 
 void MainWindow::ListBox2Enter() {
-  if (listMode_ != kListExportColumns) return;
+  if (listMode_ != ListMode::kExportColumns) return;
   std::vector<bool> chosen(exportFlags_.size(), false);
   bool any = false;
   for (int row = 1; row < listBox2_->count(); ++row)
@@ -142,7 +130,7 @@ void MainWindow::ListBox2Enter() {
   if (!any) return;  // nothing picked yet: the list stays
   exportFlags_ = chosen;
   listBox2_->hide();
-  listMode_ = -1;
+  listMode_ = ListMode::kNone;
   StartExport(exportChoice_);
 }
 
@@ -151,31 +139,31 @@ void MainWindow::StartExport(int choice) {
   const TableDesc& t = s_.Table(p);
   if (choice == kExcel) {
     // With macros of the table, one is chosen first (ExpExcel).
-    const CatalogRows macros = ReadCatalogRows(s_, t.TableName, "!MX");
-    if (macros.status != 2) return RunWorkbookExport("");
-    return OfferMacros(kListExcelMacros, macros.macros);
+    const std::vector<std::string> macros =
+        commands::TableMacros(s_, t.TableName, commands::MacroKind::kWorkbook);
+    if (macros.empty()) return RunWorkbookExport("");
+    return OfferMacros(ListMode::kWorkbookMacros, macros);
   }
   if (choice == kDelimited || choice == kPrint) {
-    TextExportRequest request;
-    request.format = choice == kDelimited ? TextFormat::kDelimited : TextFormat::kPrint;
+    commands::ExportChoice request;
+    request.kind =
+        choice == kDelimited ? commands::ExportKind::kDelimited : commands::ExportKind::kPrint;
     request.exported = exportFlags_;
     request.slot = ReadingSlot(p);
-    const std::string path = RunTextExport(s_, t, request, std::nullopt);
+    const commands::ExportResult done = commands::Export(s_, p, request);
     // The print format is shown in the desktop's viewer; a failure there is no error.
-    if (!path.empty() && request.format == TextFormat::kPrint && openFile) openFile(path);
+    if (!done.path.empty() && choice == kPrint && openFile) openFile(done.path);
   }
-  int flag = 0;
-  RestoreFocus(flag);
+  RestoreFocus();
 }
 
 void MainWindow::MacroChosen(int row) {
-  const bool excel = listMode_ == kListExcelMacros;
+  const bool excel = listMode_ == ListMode::kWorkbookMacros;
   const std::string chosen = FromQString(listBox2_->item(row)->text());
   listBox2_->hide();
-  listMode_ = -1;
+  listMode_ = ListMode::kNone;
   if (row == 0) {  // "<Exit>": nothing is exported
-    int flag = 0;
-    return RestoreFocus(flag);
+    return RestoreFocus();
   }
   const std::string macroRow = row == 1 ? std::string() : Trim(chosen);  // 1: "<No Macro>"
   if (excel) RunWorkbookExport(macroRow);
@@ -184,53 +172,46 @@ void MainWindow::MacroChosen(int row) {
 
 void MainWindow::RunWorkbookExport(const std::string& macroRow) {
   const int p = CurPage;
-  const ExcelCommandResult done = RunExcelExport(s_, s_.Table(p), exportFlags_, ReadingSlot(p),
-                                                 macroRow, OfficeOptionsFromEnvironment());
+  commands::ExportChoice request;
+  request.kind = commands::ExportKind::kWorkbook;
+  request.exported = exportFlags_;
+  request.slot = ReadingSlot(p);
+  request.macroRow = macroRow;
+  const commands::ExportResult done = commands::Export(s_, p, request);
   // The workbook is handed to the desktop's spreadsheet, as the export ends.
   if (!done.path.empty() && openFile) openFile(done.path);
-  int flag = 0;
-  RestoreFocus(flag);
+  RestoreFocus();
 }
 
 void MainWindow::WordExportRequested(FieldEditor* editor) {
   if (editor == nullptr || CurPage < 1) return;
   wordEditor_ = editor;
-  const CatalogRows macros = ReadCatalogRows(s_, s_.Table(CurPage).TableName, "!MW");
-  if (macros.status != 2) return RunDocumentExport("");
-  OfferMacros(kListWordMacros, macros.macros);
+  const std::vector<std::string> macros =
+      commands::TableMacros(s_, s_.Table(CurPage).TableName, commands::MacroKind::kDocument);
+  if (macros.empty()) return RunDocumentExport("");
+  OfferMacros(ListMode::kDocumentMacros, macros);
 }
 
 void MainWindow::RunDocumentExport(const std::string& macroRow) {
   if (!wordEditor_ || CurPage < 1) return;
-  const std::string table = s_.Table(CurPage).TableName;
-  std::string macroText, procedure;
-  if (!macroRow.empty()) {
-    macroText = ReadCatalogRows(s_, macroRow, "").definition;
-    if (!MacroName(macroText, procedure)) {
-      s_.dialogs().Message(s_.T(Msg::SubMissing), s_.ProgramTitle());
-      return;
-    }
-  }
-  const std::optional<std::string> path = ExportWord(s_, table, wordEditor_->text(), macroText,
-                                                     procedure, OfficeOptionsFromEnvironment());
+  const std::optional<std::string> path =
+      commands::ExportDocument(s_, CurPage, wordEditor_->text(), macroRow);
   if (path && openFile) openFile(*path);
 }
 
 void MainWindow::WordImportRequested(FieldEditor* editor) {
   if (editor == nullptr || CurPage < 1) return;
-  const std::optional<std::string> text = ImportWord(
-      s_, s_.Table(CurPage).TableName, WordImportSettled{}, OfficeOptionsFromEnvironment());
+  const std::optional<std::string> text = commands::ImportDocument(s_, CurPage);
   s_.dialogs().Status("");
   // Taken over by the field as if typed: the row is marked changed.
   if (text) editor->setTextAsTyped(*text);
 }
 
 void MainWindow::ImportClicked() {
-  int flag = 0;
-  if (ListEmpty()) return RestoreFocus(flag);
-  ImportFromSheet(s_, CurPage, ImportSettled{}, OfficeOptionsFromEnvironment(),
-                  [this](const std::string& table) { ShowTablePage(table); });
-  RestoreFocus(flag);
+  if (ListEmpty()) return RestoreFocus();
+  (void)commands::ImportWorkbook(s_, CurPage, {},
+                                 [this](const std::string& table) { ShowTablePage(table); });
+  RestoreFocus();
 }
 
 }  // namespace kelmora::ui

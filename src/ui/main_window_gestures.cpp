@@ -41,8 +41,7 @@ void MainWindow::ReadWithFirstKey(int firstPage, int secondPage) {
   const int n = static_cast<int>(pages_.size());
   if (firstPage < 1 || secondPage < 1 || firstPage > n || secondPage > n || firstPage == secondPage)
     return;
-  int flag = 0;
-  if (commands::MayRead(s_, secondPage) == Access::kRefused) return RestoreFocus(flag);
+  if (commands::MayRead(s_, secondPage) == Access::kRefused) return RestoreFocus();
   const TableDesc& first = s_.Table(firstPage);
   TableDesc& second = s_.Table(secondPage);
   // The column the first page reads by, and the value its editor shows.
@@ -65,12 +64,12 @@ void MainWindow::ReadWithFirstKey(int firstPage, int secondPage) {
   if (firstColumn == nullptr || secondColumn == nullptr ||
       (!IsCatalog(secondPage) && (firstColumn->Type != secondColumn->Type))) {
     s_.dialogs().Message(column + s_.T(Msg::NotCompatibleField), s_.ProgramTitle());
-    return RestoreFocus(flag);
+    return RestoreFocus();
   }
   const std::optional<Value> value = TransferValue(*secondColumn, shown);
   if (!value) {
     s_.dialogs().Message(column + s_.T(Msg::NotCompatibleField), s_.ProgramTitle());
-    return RestoreFocus(flag);
+    return RestoreFocus();
   }
   const std::string secondKey = Trim(secondColumn->Name);
   const commands::RecordOutcome r =

@@ -9,7 +9,6 @@
 namespace kelmora::ui {
 
 void MainWindow::CreateClicked() {
-  int flag = 0;
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2) || ListEmpty()) return;
   const std::string name = Trim(Editor(p, 1)->text());
@@ -21,21 +20,19 @@ void MainWindow::CreateClicked() {
     Editor(p, 1)->setLocked(true);
     Editor(p, 1)->setBackColor(kColorButtonFace);
   }
-  RestoreFocus(flag);
+  RestoreFocus();
 }
 
 void MainWindow::CopyClicked() {
-  int flag = 0;
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2) || ListEmpty()) return;
   const std::string name = Trim(Editor(p, 1)->text());
   (void)commands::CopyTable(s_, name, Editor(p, 2)->text(), {},
                             [this](const std::string& t) { ShowTablePage(t); });
-  RestoreFocus(flag);
+  RestoreFocus();
 }
 
 void MainWindow::DropClicked() {
-  int flag = 0;
   const int p = CurPage;
   if (!IsCatalog(p) || !Editor(p, 1) || !Editor(p, 2) || ListEmpty()) return;
   const std::string name = Trim(Editor(p, 1)->text());
@@ -47,7 +44,7 @@ void MainWindow::DropClicked() {
     Editor(p, 1)->setLocked(false);
     Editor(p, 1)->setBackColor(kColorWindow);
   }
-  RestoreFocus(flag);
+  RestoreFocus();
 }
 
 void MainWindow::ShowKeyClicked(int p) {

@@ -8,8 +8,8 @@
 
 namespace kelmora::ui {
 
-std::string NameTBox(const std::string& table, const std::string& column, uint8_t type,
-                     uint8_t textMark, int32_t length) {
+std::string EditorName(const std::string& table, const std::string& column, uint8_t type,
+                       uint8_t textMark, int32_t length) {
   std::string code = "S";
   if (type == kTypeNum) code = "N";
   if (type == kTypeDate) {
@@ -20,7 +20,7 @@ std::string NameTBox(const std::string& table, const std::string& column, uint8_
   return Trim(table) + "_" + Trim(column) + "|" + code + "." + (length ? std::to_string(length) : "");
 }
 
-std::string ConvLett(int n) {
+std::string ColumnLetter(int n) {
   if (n > 702 || n < 1) return "";
   int q = n / 26;
   if (n % 26 == 0) q -= 1;
@@ -104,14 +104,14 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
     label.fontSize = labelFont;
     label.bold = true;
     label.centred = label.wordWrap = true;
-    label.caption = formula ? name + " (" + ConvLett(k) + ")" : name;
+    label.caption = formula ? name + " (" + ColumnLetter(k) + ")" : name;
     label.column = k;
     label.screen = screen;
     label.visible = screen == 1 && !pseudo;
 
     ControlSpec editor;
     editor.kind = ControlSpec::Kind::TextBox;
-    editor.name = NameTBox(table, name, c.Type, c.TextMark, c.Length);
+    editor.name = EditorName(table, name, c.Type, c.TextMark, c.Length);
     editor.left = g == 0 ? wl + 5 : 15 + g * (we + 5) + wl * (g + 1);
     editor.top = 1 + 21 * r;
     editor.width = we;
@@ -174,11 +174,11 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
       const char* name;
       double top;
       Msg caption;
-    } buttons[] = {{"NomeCreaButt", 30, Msg::CreaButtCaption},
-                   {"NomeCopyButt", 60, Msg::CopyButtCaption},
-                   {"NomeCancButt", 90, Msg::CancButtCaption},
-                   {"NomeProtButt", 120, Msg::ProtButtCaption},
-                   {"NomeFDefButt", 160, Msg::FDefButtCaption}};
+    } buttons[] = {{"NomeCreaButt", 30, Msg::CreateButtonCaption},
+                   {"NomeCopyButt", 60, Msg::CopyButtonCaption},
+                   {"NomeCancButt", 90, Msg::DropButtonCaption},
+                   {"NomeProtButt", 120, Msg::PasswordsButtonCaption},
+                   {"NomeFDefButt", 160, Msg::ColumnDefinitionButtonCaption}};
     for (const auto& b : buttons) {
       ControlSpec button;
       button.kind = ControlSpec::Kind::Button;

@@ -48,10 +48,10 @@ struct PageSpec {
 
 // The field editor name of a column: table & "_" & column & "|" & type code & "." &
 // length (Date columns 10; no digits for 0). Type codes S, N, Dt, T.
-std::string NameTBox(const std::string& table, const std::string& column, uint8_t type,
-                     uint8_t textMark, int32_t length);
+std::string EditorName(const std::string& table, const std::string& column, uint8_t type,
+                       uint8_t textMark, int32_t length);
 // Lower-case spreadsheet letters of column n (1 "a", 27 "aa", 702 "zz"); "" beyond 702.
-std::string ConvLett(int n);
+std::string ColumnLetter(int n);
 
 // The controls of the page of table t. catalog: it is the catalogue's page; catalogMissing:
 // the catalogue's files are missing; english: the language of texts; italianCaptions:

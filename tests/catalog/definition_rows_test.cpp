@@ -104,12 +104,12 @@ TEST_F(DefinitionRowsTest, WriteDefinitionShowsTheTextOrRefusesOneTooLong) {
 
 TEST_F(DefinitionRowsTest, CaricaFDReplacesOrInsertsTheRow) {
   // No row and no create flag: nothing written.
-  RebuiltRow r = CaricaFD(session_, "Loose", folder() + "Loose_Key.txt", false);
+  RebuiltRow r = CatalogRowFromKeyFile(session_, "Loose", folder() + "Loose_Key.txt", false);
   EXPECT_EQ(r.result, 0);
   EXPECT_TRUE(dialogs_.TakeCalls().empty());
   EXPECT_EQ(LoadDefinition(session_, "Loose", true).notFound, 1);
 
-  r = CaricaFD(session_, "Loose", folder() + "Loose_Key.txt", true);
+  r = CatalogRowFromKeyFile(session_, "Loose", folder() + "Loose_Key.txt", true);
   EXPECT_EQ(r.result, 0);
   const std::string loose =
       "Id                   As Num * 4        UseAS Key NotUnique\r\n"
@@ -121,7 +121,7 @@ TEST_F(DefinitionRowsTest, CaricaFDReplacesOrInsertsTheRow) {
   EXPECT_EQ(Trim(r.values[1].ToText()), loose);
 
   // A row that exists is replaced by the text of the key file (here another table's).
-  r = CaricaFD(session_, "Persons", folder() + "Loose_Key.txt", false);
+  r = CatalogRowFromKeyFile(session_, "Persons", folder() + "Loose_Key.txt", false);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(Definition("Persons"), loose);
   dialogs_.TakeCalls();
@@ -130,7 +130,7 @@ TEST_F(DefinitionRowsTest, CaricaFDReplacesOrInsertsTheRow) {
 
 TEST_F(DefinitionRowsTest, CaricaFDWithoutCatalogueFiles) {
   fs_->RemoveFile(folder() + "TableDefinition_Key.txt");
-  EXPECT_EQ(CaricaFD(session_, "Loose", folder() + "Loose_Key.txt", true).result, 99);
+  EXPECT_EQ(CatalogRowFromKeyFile(session_, "Loose", folder() + "Loose_Key.txt", true).result, 99);
   EXPECT_TRUE(dialogs_.TakeCalls().empty());
 }
 

@@ -308,7 +308,7 @@ TEST(ParserScannerTest, NameCharactersAndKeywords) {
   EXPECT_EQ(FindKeyword("Num"), 6);
   EXPECT_EQ(FindKeyword("TEXT"), 6);
   EXPECT_EQ(FindKeyword("notunique"), 11);
-  EXPECT_EQ(FindKeyword("@INIZIO"), 0);
+  EXPECT_EQ(FindKeyword("@START"), 0);
   EXPECT_EQ(FindKeyword(""), 0);
   EXPECT_EQ(FindKeyword("Strin"), 0);
   EXPECT_EQ(FindKeyword("STRING,NUM"), 0);

@@ -91,7 +91,7 @@ TEST_F(PromptTest, CtrNomeFDCases) {
       {"Old.Data", 1, false, "Character: . wrong!"},
   };
   for (const Case& c : cases) {
-    const NameCheck r = CtrNomeFD(context_, c.name);
+    const NameCheck r = CheckTableOrMacroName(context_, c.name);
     EXPECT_EQ(r.result, c.result) << c.name;
     EXPECT_EQ(r.macro, c.macro) << c.name;
     const auto calls = dialogs_.TakeCalls();
@@ -122,7 +122,7 @@ TEST_F(PromptTest, CreaLDefBuildsAStatementAfterRefusedAnswers) {
                                 "0", "abc", "1.5", "+5", " 8 ", "7", "2"})
     dialogs_.Queue(a);
   // The field's text gets a CR LF before the new line.
-  auto text = CreaLDef(context_, "Old As Num*3");
+  auto text = AskColumnDefinition(context_, "Old As Num*3");
   ASSERT_TRUE(text.has_value());
   const std::string line = "Code                 As String*8 UseAs Key Unique";
   EXPECT_EQ(*text, "Old As Num*3\r\n" + line);
@@ -168,15 +168,15 @@ TEST_F(PromptTest, CreaLDefTypesAndRoles) {
   };
   for (const Case& c : cases) {
     for (const auto& a : c.answers) dialogs_.Queue(a);
-    EXPECT_EQ(CreaLDef(context_, c.definition), c.result);
+    EXPECT_EQ(AskColumnDefinition(context_, c.definition), c.result);
     dialogs_.TakeCalls();
   }
 }
 
 TEST_F(PromptTest, CreaLDefMakesASecondKeyAnIndex) {
   for (const char* a : {"Town", "1", "20", "3"}) dialogs_.Queue(a);
-  auto text =
-      CreaLDef(context_, "Code As String*5 useas   key Unique\r\nX As Date UseAs KEY Unique");
+  auto text = AskColumnDefinition(
+      context_, "Code As String*5 useas   key Unique\r\nX As Date UseAs KEY Unique");
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "Code As String*5 useas   key Unique\r\nX As Date UseAs KEY Unique\r\n"
@@ -202,7 +202,8 @@ TEST_F(PromptTest, CreaLDefAbandonsOnEmptyOrCancel) {
   };
   for (const auto& answers : cases) {
     for (const auto& a : answers) dialogs_.Queue(a);
-    EXPECT_FALSE(CreaLDef(context_, "A As Date UseAs Key Unique").has_value()) << answers.size();
+    EXPECT_FALSE(AskColumnDefinition(context_, "A As Date UseAs Key Unique").has_value())
+        << answers.size();
     EXPECT_EQ(dialogs_.pendingAnswers(), 0u);
     dialogs_.TakeCalls();
   }

@@ -12,6 +12,7 @@
 #include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 #include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 

@@ -24,7 +24,7 @@ std::string Column(const std::string& name, int type, int length, int role) {
 
 class StartupTest : public testing::SessionTest {
  protected:
-  StartResult Start(const std::string& arg) { return Main(session_, {arg}); }
+  StartResult Start(const std::string& arg) { return RunStartUp(session_, {arg}); }
 };
 
 TEST_F(StartupTest, EmptyFolderReceivesTheCatalogueAndTheWorkFolders) {
@@ -62,7 +62,7 @@ TEST_F(StartupTest, ItalianStartAndTheLanguageSuffix) {
                         Case{"|I", "I"}, Case{"|x", "X"}}) {
     Session s(*fs_, dialogs_);
     fs::create_directories(folder() + "empty");
-    EXPECT_EQ(Main(s, {folder() + "empty" + c.suffix}), StartResult::kShowWindow) << c.suffix;
+    EXPECT_EQ(RunStartUp(s, {folder() + "empty" + c.suffix}), StartResult::kShowWindow) << c.suffix;
     EXPECT_EQ(s.Language, c.language) << c.suffix;
     EXPECT_EQ(s.DataFolder, folder() + "empty/");
     fs::remove_all(folder() + "empty");
@@ -88,7 +88,7 @@ TEST_F(StartupTest, FolderWithOrWithoutItsSlashAndRelativeFolders) {
   Session s(*fs_, dialogs_);
   auto cwd = fs::current_path();
   fs::current_path(folder());
-  StartResult r = Main(s, {"d"});
+  StartResult r = RunStartUp(s, {"d"});
   fs::current_path(cwd);
   ASSERT_EQ(r, StartResult::kShowWindow);
   EXPECT_EQ(s.DataFolder, folder() + "d/");
@@ -103,7 +103,7 @@ TEST_F(StartupTest, OnlyAFolderWithoutFilesIsBootstrapped) {
   Write("other/Persons_Data.txt", "");
   Session s(*fs_, dialogs_);
   dialogs_.TakeCalls();
-  ASSERT_EQ(Main(s, {folder() + "other"}), StartResult::kShowWindow);
+  ASSERT_EQ(RunStartUp(s, {folder() + "other"}), StartResult::kShowWindow);
   EXPECT_FALSE(fs::exists(folder() + "other/TableDefinition_Data.txt"));
   EXPECT_TRUE(fs::is_directory(folder() + "other/temp"));
   EXPECT_TRUE(dialogs_.calls().empty());
@@ -118,8 +118,8 @@ TEST_F(StartupTest, MissingFolderEndsTheProgram) {
 }
 
 TEST_F(StartupTest, EmptyCommandLineShowsTheUsage) {
-  EXPECT_EQ(Main(session_, {}), StartResult::kEnd);
-  EXPECT_EQ(Main(session_, {"  ", ""}), StartResult::kEnd);
+  EXPECT_EQ(RunStartUp(session_, {}), StartResult::kEnd);
+  EXPECT_EQ(RunStartUp(session_, {"  ", ""}), StartResult::kEnd);
   ASSERT_EQ(dialogs_.calls().size(), 2u);
   EXPECT_EQ(dialogs_.calls()[0].title, "Kelmora 2.0");
   EXPECT_EQ(dialogs_.calls()[0].text,
@@ -135,7 +135,7 @@ TEST_F(StartupTest, FileErrorDuringStartUpIsReportedAndEndsTheProgram) {
   platform::FaultyFileSystem faulty(*fs_);
   Session s(faulty, dialogs_);
   faulty.FailAt(platform::FaultyFileSystem::Op::Write, 1, err::kDiskFull);
-  EXPECT_EQ(Main(s, {folder()}), StartResult::kEnd);
+  EXPECT_EQ(RunStartUp(s, {folder()}), StartResult::kEnd);
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   // No table is open yet: the message names the folder.
   std::string named = folder();

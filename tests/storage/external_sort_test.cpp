@@ -27,7 +27,7 @@ std::vector<std::string> Records(int n) {
   std::mt19937 rng(11);
   std::vector<std::string> out;
   for (int i = 0; i < n; ++i) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%c%c%04d", static_cast<char>('a' + rng() % 3),
                   static_cast<char>(rng() % 2 ? '\xFF' : '\x01'), i);
     out.emplace_back(buf, kRecord);

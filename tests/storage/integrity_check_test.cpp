@@ -1,4 +1,5 @@
 #include "storage/integrity_check.h"
+#include "storage/table_locks.h"
 
 #include <gtest/gtest.h>
 

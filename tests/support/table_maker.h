@@ -15,6 +15,7 @@
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
+#include "storage/table_locks.h"
 
 namespace kelmora::testing {
 
@@ -29,7 +30,7 @@ class TableMaker {
   explicit TableMaker(Session& s) : s_(s) {}
 
   // Start-up on the session's data folder (bootstraps it when empty).
-  void Start() { ASSERT_NE(Main(s_, {s_.DataFolder}), StartResult::kEnd); }
+  void Start() { ASSERT_NE(RunStartUp(s_, {s_.DataFolder}), StartResult::kEnd); }
 
   // A catalogue row for name (the catalogue's key file is rebuilt).
   void Define(const std::string& name, const std::string& definition) {

@@ -259,8 +259,7 @@ TEST_F(FieldEditorTest, KeyboardMovingToAnotherFieldReducesTheEnlargedOne) {
   // The focus given back after a command shows the field's help text again.
   Box(kLetters, 3)->setFocus();
   window_->findChild<QLabel*>("Label3")->clear();
-  int flag = 0;
-  window_->RestoreFocus(flag);
+  window_->RestoreFocus();
   EXPECT_TRUE(Status().starts_with("Click: enlarge")) << Status();
 }
 
@@ -292,12 +291,12 @@ TEST_F(FieldEditorTest, CtrlFFindsTheNextOccurrenceAndWraps) {
   EXPECT_EQ(body->selectedText(), "ab cat\r\nCat");
 }
 
-TEST(PosText, CountsLineBreaksAsOneAndStartsAtTheGivenPosition) {
-  EXPECT_EQ(PosText("xx\r\nab", "ab", 1), 4);  // raw place 5
-  EXPECT_EQ(PosText("ab ab", "AB", 2), 4);
-  EXPECT_EQ(PosText("ab ab", "ab", 5), 0);
-  EXPECT_EQ(PosText("", "ab", 1), 0);
-  EXPECT_EQ(PosText("ab", "", 1), 0);
+TEST(TextPosition, CountsLineBreaksAsOneAndStartsAtTheGivenPosition) {
+  EXPECT_EQ(TextPosition("xx\r\nab", "ab", 1), 4);  // raw place 5
+  EXPECT_EQ(TextPosition("ab ab", "AB", 2), 4);
+  EXPECT_EQ(TextPosition("ab ab", "ab", 5), 0);
+  EXPECT_EQ(TextPosition("", "ab", 1), 0);
+  EXPECT_EQ(TextPosition("ab", "", 1), 0);
 }
 
 TEST_F(FieldEditorTest, CtrlQReplacesSymbolicVariablesWithThePageValues) {

@@ -89,7 +89,7 @@ class FrontEndsTest : public ::testing::Test {
     for (const auto& a : c.answers) dialogs.Queue(a);
     auto files = platform::NewPosixFileSystem();
     Session session(*files, dialogs);
-    EXPECT_NE(Main(session, {window_.path()}), StartResult::kEnd);
+    EXPECT_NE(RunStartUp(session, {window_.path()}), StartResult::kEnd);
     QtDialogs qt;
     MainWindow w(session, qt);
     EXPECT_TRUE(w.ok());

@@ -921,7 +921,7 @@ TEST_F(MainWindowTest, ErrorThatEscapesACommandIsShownOnceAndTheWindowGoesOn) {
   maker_.Create("Persons", kPersons, kPersonRows);
   platform::FaultyFileSystem faulty(*fs_);
   Session s(faulty, dialogs_);
-  ASSERT_EQ(Main(s, {folder()}), StartResult::kShowWindow);
+  ASSERT_EQ(RunStartUp(s, {folder()}), StartResult::kShowWindow);
   MainWindow window(s, qt_);
   ASSERT_TRUE(window.ok());
   window.show();

@@ -72,14 +72,16 @@ TEST(PageLayout, EditorNamesCarryTypeCodeAndLength) {
       {Col("Empty", kTypeString, 0), "Persons_Empty|S."},       // no digits for 0
   };
   for (const auto& c : cases)
-    EXPECT_EQ(NameTBox("Persons   ", c.column.Name, c.column.Type, c.column.TextMark, c.column.Length), c.name);
+    EXPECT_EQ(
+        EditorName("Persons   ", c.column.Name, c.column.Type, c.column.TextMark, c.column.Length),
+        c.name);
 }
 
 TEST(PageLayout, SpreadsheetColumnLetters) {
   const std::pair<int, const char*> cases[] = {{1, "a"},    {2, "b"},    {26, "z"},  {27, "aa"},
                                                {52, "az"},  {53, "ba"},  {78, "bz"}, {79, "ca"},
                                                {677, "za"}, {702, "zz"}, {703, ""},  {5000, ""}};
-  for (auto [n, letters] : cases) EXPECT_EQ(ConvLett(n), letters) << n;
+  for (auto [n, letters] : cases) EXPECT_EQ(ColumnLetter(n), letters) << n;
 }
 
 TEST(PageLayout, ProtectionMarksInOrder) {

@@ -96,7 +96,7 @@ struct OpenWindow {
   std::unique_ptr<MainWindow> window;
   bool Open(const std::string& folder) {
     session = std::make_unique<kelmora::Session>(*fs, dialogs);
-    if (kelmora::Main(*session, {folder}) == kelmora::StartResult::kEnd) return false;
+    if (kelmora::RunStartUp(*session, {folder}) == kelmora::StartResult::kEnd) return false;
     window = std::make_unique<MainWindow>(*session, dialogs);
     if (!window->ok()) return false;
     window->move(0, 0);

@@ -1,0 +1,104 @@
+#include "commands/exchange_commands.h"
+
+#include "catalog/catalog.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "exchange/docx.h"
+#include "exchange/import.h"
+#include "exchange/macros.h"
+#include "exchange/office.h"
+#include "exchange/text_export.h"
+#include "exchange/xlsx_export.h"
+#include "protection/passwords.h"
+#include "storage/session.h"
+
+namespace kelmora::commands {
+namespace {
+
+const char* Suffix(MacroKind kind) { return kind == MacroKind::kWorkbook ? "!MX" : "!MW"; }
+
+}  // namespace
+
+size_t ExportableColumns(const TableDesc& t) { return kelmora::ExportableColumns(t.Layout); }
+
+std::vector<std::string> TableMacros(Session& s, const std::string& table, MacroKind kind) {
+  const CatalogRows rows = ReadCatalogRows(s, table, Suffix(kind));
+  if (rows.status != 2) return {};
+  return rows.macros;
+}
+
+std::optional<std::string> FindMacro(Session& s, const std::string& table, MacroKind kind,
+                                     const std::string& name) {
+  const CatalogRows rows = ReadCatalogRows(s, table, Suffix(kind));
+  const std::string wanted = Trim(name);
+  const std::string prefix = Trim(table) + Suffix(kind);
+  for (size_t i = 2; i < rows.macros.size(); ++i) {  // after "<Exit>" and "<No Macro>"
+    const std::string& row = rows.macros[i];
+    const bool whole = EqualText(Trim(row), wanted);
+    const bool tail = row.size() > prefix.size() &&
+                      EqualText(Trim(std::string_view(row).substr(prefix.size())), wanted);
+    if (whole || tail) return Trim(row);
+  }
+  return std::nullopt;
+}
+
+ExportResult Export(Session& s, int page, const ExportChoice& choice) {
+  if (CheckPassword(s, 'R', page) != Access::kGranted) return {};
+  const TableDesc& t = s.Table(page);
+  if (choice.kind == ExportKind::kWorkbook) {
+    const ExcelCommandResult done = RunExcelExport(s, t, choice.exported, choice.slot,
+                                                   choice.macroRow, OfficeOptionsFromEnvironment());
+    return {done.path, done.macroFailed};
+  }
+  TextExportRequest request;
+  request.format =
+      choice.kind == ExportKind::kDelimited ? TextFormat::kDelimited : TextFormat::kPrint;
+  request.exported = choice.exported;
+  request.slot = choice.slot;
+  return {RunTextExport(s, t, request, choice.delimiter), false};
+}
+
+std::string TableWorkbook(Session& s, const std::string& table) { return EnsureWorkbook(s, table); }
+std::string TableDocument(Session& s, const std::string& table) { return EnsureDocument(s, table); }
+
+Outcome ImportWorkbook(Session& s, int page, const ImportChoice& choice,
+                       const PageRebuilt& rebuilt) {
+  ImportSettled settled;
+  if (choice.file) {
+    settled.source = true;
+    settled.file = *choice.file;
+  }
+  if (choice.replace) {
+    settled.replaceSettled = true;
+    settled.replace = *choice.replace;
+  }
+  return ImportFromSheet(s, page, settled, OfficeOptionsFromEnvironment(), rebuilt) == 0
+             ? Outcome::kDone
+             : Outcome::kStopped;
+}
+
+std::optional<std::string> ExportDocument(Session& s, int page, const std::string& text,
+                                          const std::string& macroRow) {
+  std::string macroText, procedure;
+  if (!macroRow.empty()) {
+    macroText = ReadCatalogRows(s, macroRow, "").definition;
+    if (!MacroName(macroText, procedure)) {
+      s.dialogs().Message(s.T(Msg::SubMissing), s.ProgramTitle());
+      return std::nullopt;
+    }
+  }
+  return ExportWord(s, s.Table(page).TableName, text, macroText, procedure,
+                    OfficeOptionsFromEnvironment());
+}
+
+std::optional<std::string> ImportDocument(Session& s, int page,
+                                          const std::optional<std::string>& file) {
+  WordImportSettled settled;
+  if (file) {
+    settled.source = true;
+    settled.file = *file;
+  }
+  return ImportWord(s, s.Table(page).TableName, settled, OfficeOptionsFromEnvironment());
+}
+
+}  // namespace kelmora::commands
