@@ -21,6 +21,13 @@ uint64_t Prefix(const char* form, size_t length) {
   return p;
 }
 
+// What a run's sort orders for each record: the first 24 bytes of its form as three
+// numbers, and its place in the run.
+struct SortItem {
+  uint64_t p0, p1, p2;
+  uint32_t index;
+};
+
 }  // namespace
 
 // A sorted run in the run file and the part of it being merged.
@@ -36,7 +43,7 @@ struct ExternalSort::Run {
 ExternalSort::ExternalSort(platform::FileSystem& fs, const Options& options, FormOf formOf)
     : fs_(fs), o_(options), formOf_(std::move(formOf)) {
   // A record in memory: its bytes, its form, its place and the sort's item for it.
-  const size_t perRecord = o_.recordLength + o_.formLength + 20;
+  const size_t perRecord = o_.recordLength + o_.formLength + sizeof(uint32_t) + sizeof(SortItem);
   runRecords_ = std::max<size_t>(2, o_.memoryBytes / perRecord);
 }
 
@@ -76,6 +83,14 @@ char* ExternalSort::Append(std::string_view record) {
     WriteRun();
   }
   const size_t length = o_.recordLength;
+  // A run grows to runRecords_ records at most: its buffers never take more room than
+  // that, where doubling them would.
+  if (sorted_.size() == sorted_.capacity()) {
+    const size_t room = std::min(runRecords_, std::max<size_t>(64, 2 * sorted_.size()));
+    records_.reserve(room * length);
+    forms_.reserve(room * o_.formLength);
+    sorted_.reserve(room);
+  }
   records_.append(record.substr(0, length));
   records_.resize(records_.size() + (length - std::min(record.size(), length)));
   forms_.resize(forms_.size() + o_.formLength);
@@ -110,11 +125,7 @@ void ExternalSort::SortRun() {
   const size_t k = o_.formLength;
   // The first 24 bytes of each form as three numbers, so that most comparisons need no
   // look at the forms themselves (texts often share their first words).
-  struct Item {
-    uint64_t p0, p1, p2;
-    uint32_t index;
-  };
-  std::vector<Item> items(n);
+  std::vector<SortItem> items(n);
   for (size_t i = 0; i < n; ++i) {
     const char* form = forms_.data() + i * k;
     items[i] = {Prefix(form, k), k > 8 ? Prefix(form + 8, k - 8) : 0,
@@ -122,7 +133,7 @@ void ExternalSort::SortRun() {
   }
   const char* forms = forms_.data();
   if (o_.stable) {
-    std::sort(items.begin(), items.end(), [forms, k](const Item& a, const Item& b) {
+    std::sort(items.begin(), items.end(), [forms, k](const SortItem& a, const SortItem& b) {
       if (a.p0 != b.p0) return a.p0 < b.p0;
       if (a.p1 != b.p1) return a.p1 < b.p1;
       if (a.p2 != b.p2) return a.p2 < b.p2;
@@ -133,7 +144,7 @@ void ExternalSort::SortRun() {
       return a.index < b.index;
     });
   } else {
-    std::sort(items.begin(), items.end(), [forms, k](const Item& a, const Item& b) {
+    std::sort(items.begin(), items.end(), [forms, k](const SortItem& a, const SortItem& b) {
       if (a.p0 != b.p0) return a.p0 < b.p0;
       if (a.p1 != b.p1) return a.p1 < b.p1;
       if (a.p2 != b.p2) return a.p2 < b.p2;
