@@ -995,3 +995,52 @@ TEST_F(MainWindowTest, CaptionsFollowTheLanguageFlag) {
 
 }  // namespace
 }  // namespace kelmora::ui
+
+namespace kelmora::ui {
+namespace {
+
+// Whatever the band, a page's controls keep to two rules: no two visible ones overlap, and
+// Tab walks the visible field editors in column order.
+TEST_F(MainWindowTest, EveryBandKeepsItsControlsApartAndInColumnOrder) {
+  for (const Band& b : kBands) maker_.Create(b.table, WideDefinition(b.columns, b.skipLine), {});
+  Open();
+  for (size_t i = 0; i < std::size(kBands); ++i) {
+    const Band& b = kBands[i];
+    SCOPED_TRACE(b.table);
+    const int p = static_cast<int>(i) + 1;
+    ShowPage(p);
+    QWidget* pageWidget = w().multiPage()->widget(p - 1);
+    std::vector<QWidget*> shown;
+    for (QWidget* c : pageWidget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (c->isVisible()) shown.push_back(c);
+    ASSERT_GE(shown.size(), 2u);
+    for (size_t a = 0; a < shown.size(); ++a) {
+      // Positions are points turned into pixels, so two controls that touch in points may
+      // share the one pixel of that rounding; more is an overlap.
+      for (size_t c = a + 1; c < shown.size(); ++c)
+        EXPECT_FALSE(shown[a]
+                         ->geometry()
+                         .adjusted(0, 0, -1, -1)
+                         .intersects(shown[c]->geometry().adjusted(0, 0, -1, -1)))
+            << FromQString(shown[a]->objectName()) << " overlaps "
+            << FromQString(shown[c]->objectName());
+    }
+    // Tab from the first visible editor reaches the others in column order.
+    std::vector<QWidget*> editors;
+    for (int k = 1; w().Editor(p, k); ++k)
+      if (w().Editor(p, k)->widget()->isVisible()) editors.push_back(w().Editor(p, k)->widget());
+    ASSERT_FALSE(editors.empty());
+    QWidget* at = editors.front();
+    for (size_t k = 1; k < editors.size(); ++k) {
+      QWidget* next = at->nextInFocusChain();
+      while (next != editors[k] && next != editors.front() &&
+             std::find(editors.begin(), editors.end(), next) == editors.end())
+        next = next->nextInFocusChain();
+      EXPECT_EQ(next, editors[k]) << "after " << FromQString(at->objectName());
+      at = editors[k];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelmora::ui
