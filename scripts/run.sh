@@ -7,7 +7,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/setup.sh"
-"$ROOT/scripts/build.sh"
+# Only the window and the command line (which makes the demo folder) are built.
+"$ROOT/scripts/build.sh" --target kelmora kelmora-cli
 BUILD="${KELMORA_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/install-desktop.sh" "$BUILD/kelmora" || echo "run: the desktop menu entry was not installed" >&2
 if [ $# -eq 0 ]; then
