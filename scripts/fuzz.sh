@@ -4,8 +4,13 @@
 # corpus that the target itself writes.
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+#        scripts/fuzz.sh --replay [TARGET...]
 #   TARGET: table, definition, row, xlsx, docx, cli (all of them when none is named).
 #   SECONDS 0 only builds the targets and writes their seeds.
+#   --replay runs each target over its checked-in corpus (fuzz/corpus/TARGET), then a fixed
+#   number of mutations from a fixed seed: the same inputs every time, for ctest and CI.
+#   Open-ended runs (SECONDS) are for finding new faults; grow fuzz/corpus/TARGET from
+#   their corpus with the target's -merge=1.
 # Exit status 0 when nothing was found; a finding stops its target's run and leaves the
 # input as build-fuzz/TARGET-crash-*, -leak-*, -timeout-* or -oom-* (the other targets
 # still run). Each run's last lines, with the inputs run, go to build-fuzz/TARGET.log.
@@ -15,7 +20,11 @@ BUILD="${KELMORA_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 ALL_TARGETS=(table definition row xlsx docx cli)
 
 RUN_SECONDS=60
-if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
+REPLAY=0
+if [ $# -gt 0 ] && [ "$1" = "--replay" ]; then
+  REPLAY=1
+  shift
+elif [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
   RUN_SECONDS="$1"
   shift
 fi
@@ -49,6 +58,17 @@ max_len() {
   esac
 }
 
+# The mutations a replay makes after its corpus, sized to a few seconds each.
+replay_runs() {
+  case "$1" in
+    definition) echo 20000 ;;
+    row) echo 5000 ;;
+    docx) echo 2000 ;;
+    xlsx) echo 1000 ;;
+    *) echo 500 ;;
+  esac
+}
+
 status=0
 for t in "${TARGETS[@]}"; do
   program="$BUILD/fuzz/kelmora_${t}_fuzzer"
@@ -57,6 +77,22 @@ for t in "${TARGETS[@]}"; do
   mkdir -p "$seeds" "$corpus"
   if [ -z "$(ls -A "$seeds")" ]; then
     KELMORA_FUZZ_SEED="$seeds" "$program"
+  fi
+  if [ "$REPLAY" -eq 1 ]; then
+    # New inputs go to a fresh folder, never into the checked-in corpus.
+    found="$BUILD/fuzz-replay/$t"
+    rm -rf "$found"
+    mkdir -p "$found"
+    echo "== $t: replay of $(ls "$ROOT/fuzz/corpus/$t" | wc -l) inputs, then $(replay_runs "$t") runs"
+    if ! "$program" "$found" "$ROOT/fuzz/corpus/$t" "$seeds" \
+        -seed=1 -runs="$(replay_runs "$t")" -timeout=10 -rss_limit_mb=2048 \
+        -max_len="$(max_len "$t")" -artifact_prefix="$BUILD/$t-" -print_final_stats=1 \
+        >"$BUILD/$t.log" 2>&1; then
+      status=1
+      echo "fuzz.sh: $t found a fault; see $BUILD/$t.log" >&2
+    fi
+    tail -n 25 "$BUILD/$t.log" | grep -E "^(==|SUMMARY|stat::number_of_executed_units|Done)|ERROR|rule" || true
+    continue
   fi
   [ "$RUN_SECONDS" -gt 0 ] || continue
   echo "== $t: $RUN_SECONDS s"
