@@ -71,11 +71,8 @@ void ValidateWordImport(const std::vector<Word>& words) {
 int CmdImport(Context& c) {
   Session& s = c.session;
   const ExchangeWords e = ParseWords(c.words, true, false);
-  const int page = FindPage(s, e.positional[0]);
-  if (page == 0) {
-    c.err << NoTableMessage(s, e.positional[0]);
-    return kExitStopped;
-  }
+  const int page = PageNamed(c, e.positional[0]);
+  if (page == 0) return kExitStopped;
   commands::ImportChoice choice;
   choice.file = e.positional.size() > 1 ? s.fs().AbsolutePath(e.positional[1]) : std::string();
   choice.replace = e.replace;
@@ -116,11 +113,8 @@ int CmdWordImport(Context& c) {
   Session& s = c.session;
   const ExchangeWords e = ParseWords(c.words, false, false);
   return Guarded(c, e.positional[0], [&] {
-    const int page = FindPage(s, e.positional[0]);
-    if (page == 0) {
-      c.err << NoTableMessage(s, e.positional[0]);
-      return kExitStopped;
-    }
+    const int page = PageNamed(c, e.positional[0]);
+    if (page == 0) return kExitStopped;
     if (commands::MayRead(s, page) != Access::kGranted ||
         commands::MayWrite(s, page) != Access::kGranted)
       return kExitStopped;

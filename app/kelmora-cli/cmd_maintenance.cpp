@@ -82,11 +82,8 @@ int CmdCopyAll(Context& c) {
 int CmdCryptoKey(Context& c) {
   const std::string name = Positional(c.words)[0];
   Session& s = c.session;
-  const int page = FindPage(s, name);
-  if (page == 0) {
-    c.err << NoTableMessage(s, name);
-    return kExitStopped;
-  }
+  const int page = PageNamed(c, name);
+  if (page == 0) return kExitStopped;
   const std::optional<int32_t> key = commands::ShowCryptoKey(s, page);
   if (!key) return kExitStopped;
   c.out << *key << "\n";

@@ -65,13 +65,6 @@ bool Assign(Context& c, int page, const std::vector<std::string>& words, size_t 
   return true;
 }
 
-// The page of the table named (UTF-8); 0 when there is none (said on standard error).
-int PageOf(Context& c, const std::string& table) {
-  const int page = FindPage(c.session, table);
-  if (page == 0) c.err << NoTableMessage(c.session, table);
-  return page;
-}
-
 // Shows what a record command did: each wrong field named, then the page's message; the
 // exit status.
 int Outcome(Context& c, int page, const std::vector<std::string>& texts,
@@ -114,7 +107,7 @@ void ValidateRestore(const std::vector<Word>& w) {
 int CmdInsert(Context& c) {
   const auto words = Positional(c.words);
   Session& s = c.session;
-  const int page = PageOf(c, words[0]);
+  const int page = PageNamed(c, words[0]);
   if (page == 0) return kExitStopped;
   std::vector<std::string> texts(s.Table(page).Layout.Columns.size());
   if (!Assign(c, page, words, 1, texts)) return kExitStopped;
@@ -124,7 +117,7 @@ int CmdInsert(Context& c) {
 int CmdUpdate(Context& c) {
   const auto words = Positional(c.words);
   Session& s = c.session;
-  const int page = PageOf(c, words[0]);
+  const int page = PageNamed(c, words[0]);
   if (page == 0) return kExitStopped;
   auto texts = ReadKey(c, page, words[1]);
   if (!texts) return kExitStopped;
@@ -135,7 +128,7 @@ int CmdUpdate(Context& c) {
 int CmdDelete(Context& c) {
   const auto words = Positional(c.words);
   Session& s = c.session;
-  const int page = PageOf(c, words[0]);
+  const int page = PageNamed(c, words[0]);
   if (page == 0) return kExitStopped;
   auto texts = ReadKey(c, page, words[1]);
   if (!texts) return kExitStopped;
@@ -144,7 +137,7 @@ int CmdDelete(Context& c) {
 
 int CmdDeleted(Context& c) {
   const auto words = Positional(c.words);
-  const int page = PageOf(c, words[0]);
+  const int page = PageNamed(c, words[0]);
   if (page == 0) return kExitStopped;
   const auto rows = commands::ListDeleted(c.session, page, false);
   if (!rows) return kExitStopped;
@@ -160,7 +153,7 @@ int CmdDeleted(Context& c) {
 int CmdRestore(Context& c) {
   const auto words = Positional(c.words);
   Session& s = c.session;
-  const int page = PageOf(c, words[0]);
+  const int page = PageNamed(c, words[0]);
   if (page == 0) return kExitStopped;
   const auto row = static_cast<int32_t>(NumberWord("ROW", words[1]));
   const commands::RestoredRow restored = commands::TakeDeleted(s, page, row);

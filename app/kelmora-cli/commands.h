@@ -49,6 +49,8 @@ std::string NoTableMessage(Session& s, const std::string& utf8Name);
 int Guarded(Context& c, const std::string& utf8Table, const std::function<int()>& work);
 // The page of the table named (UTF-8, letter case ignored); 0 when none.
 int FindPage(Session& s, const std::string& utf8Name);
+// The same, saying on standard error when there is no such table.
+int PageNamed(Context& c, const std::string& utf8Name);
 // The page of the table named (UTF-8) for reading its rows; 0 when the command must stop:
 // no such table (said on standard error), a page that shows only its warning, or the
 // reading password refused.

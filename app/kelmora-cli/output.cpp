@@ -51,13 +51,16 @@ int FindPage(Session& s, const std::string& utf8Name) {
   return s.PageOf(Trim(Utf8ToCp1252(utf8Name)));
 }
 
+int PageNamed(Context& c, const std::string& utf8Name) {
+  const int page = FindPage(c.session, utf8Name);
+  if (page == 0) c.err << NoTableMessage(c.session, utf8Name);
+  return page;
+}
+
 int PageForReading(Context& c, const std::string& utf8Name) {
   Session& s = c.session;
-  const int page = FindPage(s, utf8Name);
-  if (page == 0) {
-    c.err << NoTableMessage(s, utf8Name);
-    return 0;
-  }
+  const int page = PageNamed(c, utf8Name);
+  if (page == 0) return 0;
   const TableDesc& t = s.Table(page);
   // A page with a warning other than a catalogue one shows only the warning, as in the
   // window: it has nothing to read with.

@@ -703,41 +703,24 @@ void MainWindow::HelpClicked() {
   if (showHelp) showHelp();
 }
 
-void MainWindow::RunRead(Read how) {
+void MainWindow::RunRead(commands::Move move) {
   if (listBox1_->count() == 0) return RestoreFocus();
   const int p = CurPage;
   const std::string column = FromQString(listBox1_->currentItem() ? listBox1_->currentItem()->text() : QString());
-  commands::Move move = commands::Move::kFirst;
+  // A read by key takes the value typed in the editor of the column chosen for reading.
   std::string typedKey;
-  switch (how) {
-    case Read::First:
-      move = commands::Move::kFirst;
-      break;
-    case Read::Last:
-      move = commands::Move::kLast;
-      break;
-    case Read::Next:
-      move = commands::Move::kNext;
-      break;
-    case Read::Previous:
-      move = commands::Move::kPrevious;
-      break;
-    case Read::Random: {
-      move = commands::Move::kByKey;
-      // The value typed in the editor of the column chosen for reading.
-      const TableDesc& t = s_.Table(p);
-      for (size_t k = 1; k <= t.Layout.Columns.size(); ++k)
-        if (EqualText(Trim(t.Layout.Columns[k - 1].Name), Trim(column)) &&
-            Editor(p, static_cast<int>(k)))
-          typedKey = Editor(p, static_cast<int>(k))->text();
-      break;
-    }
+  if (move == commands::Move::kByKey) {
+    const TableDesc& t = s_.Table(p);
+    for (size_t k = 1; k <= t.Layout.Columns.size(); ++k)
+      if (EqualText(Trim(t.Layout.Columns[k - 1].Name), Trim(column)) &&
+          Editor(p, static_cast<int>(k)))
+        typedKey = Editor(p, static_cast<int>(k))->text();
   }
   const commands::RecordOutcome r = commands::Read(s_, p, move, column, typedKey);
   RestoreFocus();
   if (r.stop == commands::Stop::kAccess) return;
   SetMessage(p, "");
-  if (how == Read::Random) ClearFieldMarks(p);
+  if (move == commands::Move::kByKey) ClearFieldMarks(p);
   if (r.stop == commands::Stop::kWrongFields) {
     for (size_t k : r.wrongFields)
       if (FieldEditor* e = Editor(p, static_cast<int>(k) + 1)) e->setBackColor(kColorRed);
@@ -748,9 +731,10 @@ void MainWindow::RunRead(Read how) {
   const RowStatus st = r.status;
   SetMessage(p, r.message);
   ShowCounter(p, r.slot);
-  const bool noRow = st == RowStatus::kEmpty || st == RowStatus::kAllDeleted || st == RowStatus::kDamaged ||
-                     (how == Read::Next && st == RowStatus::kEnd) ||
-                     (how == Read::Previous && st == RowStatus::kStart);
+  const bool noRow = st == RowStatus::kEmpty || st == RowStatus::kAllDeleted ||
+                     st == RowStatus::kDamaged ||
+                     (move == commands::Move::kNext && st == RowStatus::kEnd) ||
+                     (move == commands::Move::kPrevious && st == RowStatus::kStart);
   if (!noRow) {
     ClearFieldMarks(p);
     ShowValues(p, r.values);
@@ -758,11 +742,11 @@ void MainWindow::RunRead(Read how) {
   }
 }
 
-void MainWindow::ReadFirstClicked() { RunRead(Read::First); }
-void MainWindow::ReadLastClicked() { RunRead(Read::Last); }
-void MainWindow::ReadNextClicked() { RunRead(Read::Next); }
-void MainWindow::ReadPreviousClicked() { RunRead(Read::Previous); }
-void MainWindow::ReadRandomClicked() { RunRead(Read::Random); }
+void MainWindow::ReadFirstClicked() { RunRead(commands::Move::kFirst); }
+void MainWindow::ReadLastClicked() { RunRead(commands::Move::kLast); }
+void MainWindow::ReadNextClicked() { RunRead(commands::Move::kNext); }
+void MainWindow::ReadPreviousClicked() { RunRead(commands::Move::kPrevious); }
+void MainWindow::ReadRandomClicked() { RunRead(commands::Move::kByKey); }
 
 std::vector<std::string> MainWindow::TypedTexts(int p) const {
   const Page& pg = page(p);

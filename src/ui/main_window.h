@@ -171,8 +171,7 @@ class MainWindow : public QMainWindow {
   void PageChanged(int index);
   // The keyboard's focus chain for page p: tabs, the page's controls, the commands.
   void ChainFocus(int p);
-  enum class Read { First, Last, Next, Previous, Random };
-  void RunRead(Read how);
+  void RunRead(commands::Move move);
   // A page command that changes rows may go on: the page shows rows, and the reading and
   // writing passwords were given.
   // The field editors' texts as row values; nullopt, with the wrong fields red, when one is wrong
