@@ -13,10 +13,10 @@
 #include "startup/discovery.h"
 #include "startup/startup.h"
 #include "storage/field_transfer.h"
-#include "storage/navigation.h"
 #include "storage/rewrite.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
+#include "storage/table_cursor.h"
 #include "storage/table_files.h"
 #include "storage/table_locks.h"
 
@@ -131,7 +131,7 @@ bool CoreTable::Lookup(const std::string& code) {
   const ColumnRecord& column = t.Layout.Columns[0];
   auto typed = TransferValue(column, code);
   if (!typed) return false;
-  const RowResult r = ReadByKey(s, s_->name, Trim(column.Name), KeyOfValue(column, *typed));
+  const RowResult r = TableCursor(s, s_->name, Trim(column.Name)).Seek(KeyOfValue(column, *typed));
   return r.status == RowStatus::kOk && !r.values.empty() && r.values[0].IsText() &&
          r.values[0].text() == typed->text();
 }
@@ -141,7 +141,7 @@ bool CoreTable::LookupThenNextByDay(const std::string& code, std::string& next) 
   if (!Lookup(code)) return false;
   Session& s = s_->q.session;
   const TableDesc& t = s.Table(s_->page);
-  const RowResult r = ReadNext(s, s_->name, Trim(t.Layout.Columns[2].Name));
+  const RowResult r = TableCursor(s, s_->name, Trim(t.Layout.Columns[2].Name)).Next();
   if (r.status == RowStatus::kOk && !r.values.empty() && r.values[0].IsText())
     next = Trim(r.values[0].text());
   return r.status == RowStatus::kOk || r.status == RowStatus::kEnd;
@@ -164,7 +164,7 @@ CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
   if (!done.ok) return done;
   // The insert leaves every slot on the new entry; the entries after it moved on by one.
   for (int k = 0; k < 3; ++k) {
-    const int64_t moved = liveBefore - (t.Slots[k].Ordinal - 1);
+    const int64_t moved = liveBefore - (t.Positions[k].Ordinal() - 1);
     done.shiftedBytes[k] = moved > 0 ? static_cast<uint64_t>(moved) * s_->entryLength[k] : 0;
   }
   return done;

@@ -91,7 +91,7 @@ int CmdRedefine(Context& c) {
   Session& s = c.session;
   const int page = CatalogPage(c);
   if (page == 0) return kExitStopped;
-  const std::string column = Trim(s.Table(page).Slots[0].ColumnName);
+  const std::string column = Trim(s.Table(page).Positions[0].Column());
   const commands::RecordOutcome found =
       commands::Read(s, page, commands::Move::kByKey, column, name);
   if (!found.Done()) {

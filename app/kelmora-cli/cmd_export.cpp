@@ -70,7 +70,7 @@ int CmdExport(Context& c) {
                                   : commands::ExportKind::kWorkbook;
   if (e.hasMacro) choice.macroRow = MacroRow(s, t.TableName, e.macro);
   if (e.hasDelimiter) choice.delimiter = Utf8ToCp1252(e.delimiter);
-  const std::string column = e.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(e.by);
+  const std::string column = e.by.empty() ? Trim(t.Positions[0].Column()) : Utf8ToCp1252(e.by);
   choice.slot = SlotOfColumn(t, column);
   if (choice.slot < 0) {
     s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());

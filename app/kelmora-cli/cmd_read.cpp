@@ -48,7 +48,7 @@ int CmdRead(Context& c) {
   const int page = PageForReading(c, r.table);
   if (page == 0) return kExitStopped;
   TableDesc& t = s.Table(page);
-  const std::string column = r.by.empty() ? Trim(t.Slots[0].ColumnName) : Utf8ToCp1252(r.by);
+  const std::string column = r.by.empty() ? Trim(t.Positions[0].Column()) : Utf8ToCp1252(r.by);
   if (SlotOfColumn(t, column) < 0) {
     s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
     return kExitStopped;

@@ -73,7 +73,7 @@ int PageForReading(Context& c, const std::string& utf8Name) {
 
 std::optional<std::vector<Value>> ReadRowByKey(Context& c, int page, const std::string& utf8Key) {
   Session& s = c.session;
-  const std::string column = Trim(s.Table(page).Slots[0].ColumnName);
+  const std::string column = Trim(s.Table(page).Positions[0].Column());
   if (column.empty()) {
     c.err << "kelmora-cli: the table has no key to read by\n";
     return std::nullopt;

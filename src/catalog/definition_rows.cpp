@@ -7,9 +7,9 @@
 #include "definitions/writer.h"
 #include "platform/file_system.h"
 #include "storage/header_check.h"
-#include "storage/navigation.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
+#include "storage/table_cursor.h"
 #include "storage/table_files.h"
 
 namespace kelmora {
@@ -102,7 +102,7 @@ RebuiltRow CatalogRowFromKeyFile(Session& s, const std::string& tableName,
   }
   const std::string nameColumn = Trim(columns[0].Name);
   const Value key(PadRight(Trim(tableName), static_cast<size_t>(columns[0].Length)));
-  const bool found = ReadByKey(s, s.CatalogName, nameColumn, key).status == RowStatus::kOk;
+  const bool found = TableCursor(s, s.CatalogName, nameColumn).Seek(key).status == RowStatus::kOk;
   if (!found && !create) return out;
   const WrittenDefinition written = WriteDefinition(s, tableName, keyPath);
   if (written.error != 0) {
@@ -118,7 +118,7 @@ RebuiltRow CatalogRowFromKeyFile(Session& s, const std::string& tableName,
     out.result = 1;
     return out;
   }
-  const RowResult shown = ReadByKey(s, s.CatalogName, nameColumn, key);
+  const RowResult shown = TableCursor(s, s.CatalogName, nameColumn).Seek(key);
   out.values = shown.values;
   return out;
 }

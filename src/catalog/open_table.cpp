@@ -96,12 +96,12 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     t.Layout = LayoutFromHeader(h);
     LoadPasswords(t, h);
     int16_t indexes = 0;
-    for (auto& slot : t.Slots) slot = KeySlot{};
+    t.Positions = {};
     for (const auto& c : h.Columns) {
       if (c.Role == kRoleKey) {
-        t.Slots[0].ColumnName = c.Name;
+        t.Positions[0].SetColumn(c.Name);
       } else if (c.Role != kRolePlain && indexes < kMaxIndexes) {
-        t.Slots[++indexes].ColumnName = c.Name;
+        t.Positions[++indexes].SetColumn(c.Name);
       }
     }
     for (int k = 1; k <= indexes; ++k) {

@@ -9,10 +9,10 @@
 #include "maintenance/restructure.h"
 #include "protection/passwords.h"
 #include "storage/field_transfer.h"
-#include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
+#include "storage/table_cursor.h"
 #include "storage/table_iterator.h"
 
 namespace kelmora::commands {
@@ -90,18 +90,18 @@ RecordOutcome Read(Session& s, int page, Move move, const std::string& column,
     RowResult r;
     switch (move) {
       case Move::kFirst:
-        r = ReadFirst(s, table, column);
+        r = TableCursor(s, table, column).First();
         if (r.status == RowStatus::kOk) r.message = s.T(Msg::StartOfTable);
         break;
       case Move::kLast:
-        r = ReadLast(s, table, column);
+        r = TableCursor(s, table, column).Last();
         if (r.status == RowStatus::kOk) r.message = s.T(Msg::EndOfTable);
         break;
       case Move::kNext:
-        r = ReadNext(s, table, column);
+        r = TableCursor(s, table, column).Next();
         break;
       case Move::kPrevious:
-        r = ReadPrevious(s, table, column);
+        r = TableCursor(s, table, column).Previous();
         break;
       case Move::kByKey: {
         const ColumnRecord* keyColumn = nullptr;
@@ -123,7 +123,7 @@ RecordOutcome Read(Session& s, int page, Move move, const std::string& column,
           o.wrongFields.push_back(index);
           return o;
         }
-        r = ReadByKey(s, table, column, KeyOfValue(*keyColumn, *value));
+        r = TableCursor(s, table, column).Seek(KeyOfValue(*keyColumn, *value));
         break;
       }
     }
@@ -164,16 +164,27 @@ RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
   });
 }
 
+void ClearRow(Session& s, int page) {
+  TableDesc& t = s.Table(page);
+  t.CurrentRow = 0;
+  for (ReadingPosition& at : t.Positions) {
+    at.SetKey(Value());
+    at.Forget();
+  }
+}
+
 int32_t CounterPlace(Session& s, int page, int slot) {
   const TableDesc& t = s.Table(page);
+  if (slot < 0 || slot >= kSlotCount) return 0;
+  int32_t ordinal = t.Positions[slot].Ordinal();
   try {
-    SettleSlot(s, t.TableName, slot);
+    ordinal = TableCursor(s, t.TableName, t.Positions[slot].Column()).Ordinal();
   } catch (const RuntimeError&) {
     // The counter shows the place known; the next read reports the file's problem.
   }
-  // Past the last row (after Read Next reached the end) the slot stands one entry beyond
-  // the live ones; the counter never shows more than the table's rows.
-  return std::min(slot >= 0 && slot < kSlotCount ? t.Slots[slot].Ordinal : 0, t.LiveRows);
+  // Past the last row (after Read Next reached the end) the position stands one entry
+  // beyond the live ones; the counter never shows more than the table's rows.
+  return std::min(ordinal, t.LiveRows);
 }
 
 std::vector<std::string> EditorTexts(const TableDesc& t, const std::vector<Value>& values) {
@@ -227,12 +238,13 @@ RecordOutcome Delete(Session& s, int page, const std::string& shownName) {
       o.message = s.T(Msg::ImpossibleToDelete);
       return o;
     }
-    if (catalog && EqualText(Trim(t.Slots[0].Value.ToText()), s.CatalogName)) {
+    if (catalog && EqualText(Trim(t.Positions[0].Key().ToText()), s.CatalogName)) {
       s.dialogs().Message(s.T(Msg::CatalogRowNotDeletable), s.ProgramTitle());
       return Stopped(Stop::kRefused);
     }
-    const std::string question = s.T(Msg::ConfirmDelete) + Trim(t.Slots[0].ColumnName) + "= " +
-                                 Trim(t.Slots[0].Value.ToText()) + ")\n" + s.T(Msg::RestoreHint);
+    const std::string question = s.T(Msg::ConfirmDelete) + Trim(t.Positions[0].Column()) + "= " +
+                                 Trim(t.Positions[0].Key().ToText()) + ")\n" +
+                                 s.T(Msg::RestoreHint);
     if (s.dialogs().Question(question, s.ProgramTitle(), Buttons::YesNo, QuestionKind::Confirm) !=
         Answer::Yes)
       return Stopped(Stop::kRefused);

@@ -67,6 +67,9 @@ RecordOutcome Read(Session& s, int page, Move move, const std::string& column,
 RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
                         const std::function<void(std::string_view row)>& row);
 
+// The page is cleared for a new row: it shows no row and stands on no entry in any order.
+void ClearRow(Session& s, int page);
+
 // The 1-based place of the page's row in the order of slot, for the page's counter (0 when
 // the page shows no row). A slot moved to the row read finds its entry now; past the last
 // row the place is the table's row count.

@@ -20,9 +20,9 @@
 #include "platform/process.h"
 #include "startup/startup.h"
 #include "storage/field_transfer.h"
-#include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/session.h"
+#include "storage/table_cursor.h"
 #include "storage/table_desc.h"
 #include "storage/table_iterator.h"
 

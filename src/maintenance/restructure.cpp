@@ -12,14 +12,14 @@
 #include "definitions/parser.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
-#include "storage/data_rewrite.h"
 #include "storage/change_lists.h"
+#include "storage/data_rewrite.h"
 #include "storage/header_check.h"
-#include "storage/navigation.h"
 #include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
+#include "storage/table_cursor.h"
 #include "storage/table_files.h"
 #include "storage/table_locks.h"
 
@@ -521,8 +521,8 @@ DefinitionUpdate UpdateDefinitionRow(Session& s, std::vector<Value> values) {
     OpenTable(s, s.CatalogName);
     const std::vector<ColumnRecord>& columns = s.Table(catalog).Layout.Columns;
     if (!columns.empty())
-      ReadByKey(s, s.CatalogName, Trim(columns[0].Name),
-                Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
+      TableCursor(s, s.CatalogName, Trim(columns[0].Name))
+          .Seek(Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
   }
   out.row = UpdateRow(s, s.CatalogName, std::move(values));
   if (change.filesChanged) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/value.h"
-#include "storage/navigation.h"
+#include "storage/row_status.h"
 #include "storage/table_files.h"
 
 namespace kelmora {

@@ -11,11 +11,11 @@
 #include "definitions/parser.h"
 #include "platform/file_system.h"
 #include "storage/change_lists.h"
-#include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/rewrite.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
+#include "storage/table_cursor.h"
 #include "storage/table_files.h"
 #include "storage/table_locks.h"
 
@@ -69,8 +69,8 @@ bool RenameCatalogRow(Session& s, const std::string& name, const std::string& ne
   if (catalog.Layout.Columns.empty()) return false;
   const ColumnRecord& nameColumn = catalog.Layout.Columns[0];
   const std::string title = s.T(Msg::TableTitle) + s.CatalogName;
-  RowResult found = ReadByKey(s, s.CatalogName, Trim(catalog.Slots[0].ColumnName),
-                              Value(PadRight(name, static_cast<size_t>(nameColumn.Length))));
+  RowResult found = TableCursor(s, s.CatalogName, Trim(catalog.Positions[0].Column()))
+                        .Seek(Value(PadRight(name, static_cast<size_t>(nameColumn.Length))));
   if (found.status != RowStatus::kOk || found.values.empty()) {
     s.dialogs().Message(found.message, title);
     return false;

@@ -162,8 +162,9 @@ void SetSlotKeys(TableDesc& table, std::string_view plain) {
   size_t pos = 0;
   for (const ColumnRecord& col : table.Layout.Columns) {
     if (col.IsKeyOrIndex() && col.Role < kSlotCount)
-      table.Slots[col.Role].Value =
-          KeyFromField(col, pos < plain.size() ? plain.substr(pos, static_cast<size_t>(col.Length)) : std::string_view());
+      table.Positions[col.Role].SetKey(
+          KeyFromField(col, pos < plain.size() ? plain.substr(pos, static_cast<size_t>(col.Length))
+                                               : std::string_view()));
     pos += static_cast<size_t>(col.Length);
   }
 }

@@ -11,7 +11,6 @@
 #include "storage/entry_file.h"
 #include "storage/header_check.h"
 #include "storage/key_order.h"
-#include "storage/navigation.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
@@ -49,7 +48,7 @@ struct HeldTable {
   std::vector<HeldFile> files;  // [0] the key file, [k] index k
 
   HeldTable(Session& s, TableDesc& t)
-      : page_(t), liveRows_(t.LiveRows), currentRow_(t.CurrentRow), slots_(t.Slots) {
+      : page_(t), liveRows_(t.LiveRows), currentRow_(t.CurrentRow), positions_(t.Positions) {
     // A whole-file change of the table that a crash interrupted is taken back first.
     RecoverInterruptedChange(s, s.DataFolder, t.TableName);
     data = std::make_unique<UndoFile>(s.OpenTableFile(DataFileName(t.TableName), OpenMode::kReadWrite));
@@ -64,7 +63,7 @@ struct HeldTable {
       f.read = ReadCheckedHeader(*f.file, k);
       f.header = f.read.header;
       f.region = std::make_unique<EntryFile>(*f.file, f.header, t.Layout.CryptoKey,
-                                             ColumnStart(t.Layout, t.Slots[k].ColumnName));
+                                             ColumnStart(t.Layout, t.Positions[k].Column()));
     }
   }
   // Every header whole, against the key file's, the sizes of the files and the page's
@@ -89,7 +88,7 @@ struct HeldTable {
     if (data) UndoQuietly(*data);
     page_.LiveRows = liveRows_;
     page_.CurrentRow = currentRow_;
-    page_.Slots = slots_;
+    page_.Positions = positions_;
   }
   int64_t Rows(const TableDesc& t) const {
     return t.Layout.RowLength > 0
@@ -108,18 +107,8 @@ struct HeldTable {
   TableDesc& page_;
   const int exceptions_ = std::uncaught_exceptions();
   int32_t liveRows_, currentRow_;
-  std::array<KeySlot, kSlotCount> slots_;
+  std::array<ReadingPosition, kSlotCount> positions_;
 };
-
-
-void Place(KeySlot& slot, int64_t index, int32_t perBlock) {
-  slot.Block = static_cast<int32_t>(index / perBlock + 2);
-  slot.Pos = static_cast<int32_t>(index % perBlock + 1);
-  slot.Ordinal = static_cast<int32_t>(index + 1);
-  slot.PendingRow = 0;
-}
-
-void Unplace(KeySlot& slot) { slot.Block = slot.Pos = slot.Ordinal = slot.PendingRow = 0; }
 
 // Moves the entry at index from to where its new key goes (place counted without it).
 void MoveEntry(EntryFile& r, int64_t from, int64_t to, const KeyEntry& entry) {
@@ -150,7 +139,8 @@ std::optional<std::vector<int64_t>> LocateRow(Session& /*s*/, TableDesc& t, Held
   std::vector<int64_t> at;
   for (int k = 0; k <= t.Layout.IndexCount; ++k) {
     HeldFile& f = held.files[k];
-    auto i = f.region->FindRow(f.header.LiveRows, t.Slots[k].Value, row, t.Slots[k].Ordinal - 1, k == 0);
+    auto i = f.region->FindRow(f.header.LiveRows, t.Positions[k].Key(), row,
+                               t.Positions[k].Ordinal() - 1, k == 0);
     if (!i) return std::nullopt;
     at.push_back(*i);
   }
@@ -188,10 +178,10 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   if (key.header.KeyUnique == 1 && place.equal)
     return Result(RowStatus::kKeyExists, KeyText(newKey) + s.T(Msg::AlreadyExists), std::move(composed.values));
   for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
-    t.Slots[k].Value = composed.keys[k];
+    t.Positions[k].SetKey(composed.keys[k]);
   key.region->Shift(place.point, reuse ? total - 1 : total, +1);
   key.region->Write(place.point, KeyEntry{key.region->StoredKey(newKey), static_cast<int32_t>(newRow)});
-  Place(t.Slots[0], place.point, key.region->perBlock());
+  t.Positions[0].StandAtEntry(place.point, key.region->perBlock());
   t.CurrentRow = static_cast<int32_t>(newRow);
   t.LiveRows += 1;
   PutRow(t.Layout, *held.data, newRow, composed.bytes);
@@ -202,11 +192,11 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   for (int k = 1; k <= t.Layout.IndexCount; ++k) {
     HeldFile& f = held.files[k];
     const int64_t n = f.header.LiveRows;
-    const Value& v = t.Slots[k].Value;
+    const Value& v = t.Positions[k].Key();
     int64_t point = f.region->Search(n, v, -1).point;
     f.region->Shift(point, n, +1);
     f.region->Write(point, KeyEntry{f.region->StoredKey(v), t.CurrentRow});
-    Place(t.Slots[k], point, f.region->perBlock());
+    t.Positions[k].StandAtEntry(point, f.region->perBlock());
     f.header.LiveRows += 1;
     f.header.DeletedRows = key.header.DeletedRows;
     WriteHeader(*f.file, f.header);
@@ -230,8 +220,8 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
     return Result(RowStatus::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
                   std::move(composed.values));
   // The catalogue's own row keeps its name, as it cannot be deleted either.
-  if (page == s.CatalogPage && EqualText(KeyText(t.Slots[0].Value), s.CatalogName) &&
-      KeyText(composed.keys[0]) != KeyText(t.Slots[0].Value))
+  if (page == s.CatalogPage && EqualText(KeyText(t.Positions[0].Key()), s.CatalogName) &&
+      KeyText(composed.keys[0]) != KeyText(t.Positions[0].Key()))
     return Result(RowStatus::kImpossible, s.T(Msg::CatalogRowNotRenamable),
                   std::move(composed.values));
 
@@ -258,8 +248,8 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
     HeldFile& f = held.files[k];
     const Move& m = moves[k];
     if (m.moves) MoveEntry(*f.region, m.from, m.to, KeyEntry{f.region->StoredKey(composed.keys[k]), t.CurrentRow});
-    t.Slots[k].Value = composed.keys[k];
-    Place(t.Slots[k], m.to, f.region->perBlock());
+    t.Positions[k].SetKey(composed.keys[k]);
+    t.Positions[k].StandAtEntry(m.to, f.region->perBlock());
     if (k == 0) PutRow(t.Layout, *held.data, t.CurrentRow, composed.bytes);
   }
   RowResult r = Result(RowStatus::kOk, s.T(Msg::UpdateDone), std::move(composed.values));
@@ -311,14 +301,14 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
   const int64_t shown = p < live - 1 ? p : (live - 1 > 0 ? 0 : -1);
   if (shown >= 0) {
     t.CurrentRow = key.region->Read(shown).Row;
-    Place(t.Slots[0], shown, key.region->perBlock());
+    t.Positions[0].StandAtEntry(shown, key.region->perBlock());
     StoredRow stored = GetRow(t.Layout, *held.data, t.CurrentRow);
     if (stored.whole) SetSlotKeys(t, stored.bytes);
     result.values = std::move(stored.values);
     result.bytes = std::move(stored.bytes);
   } else {
     t.CurrentRow = 0;
-    Unplace(t.Slots[0]);
+    t.Positions[0].Forget();
     result.values.assign(t.Layout.Columns.size(), Value(""));
   }
 
@@ -330,10 +320,10 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
     WriteHeader(*f.file, f.header);
     f.region->Shift((*at)[k] + 1, n, -1);
     f.region->Write(n - 1, KeyEntry{deletedKey, -row});
-    auto i = t.CurrentRow != 0 ? f.region->FindRow(n - 1, t.Slots[k].Value, t.CurrentRow, -1)
+    auto i = t.CurrentRow != 0 ? f.region->FindRow(n - 1, t.Positions[k].Key(), t.CurrentRow, -1)
                                : std::nullopt;
-    if (i) Place(t.Slots[k], *i, f.region->perBlock());
-    else Unplace(t.Slots[k]);
+    if (i) t.Positions[k].StandAtEntry(*i, f.region->perBlock());
+    else t.Positions[k].Forget();
   }
   return result;
 }
@@ -349,7 +339,7 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, const TableDesc& t) {
   CheckAgainstFiles(read, {key->Size(), data->Size()});
   if (!region.Sound() || !read.TrustedFor(t.Layout)) return rows;
   const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
-  const bool keyFirst = ColumnStart(t.Layout, t.Slots[0].ColumnName) == 1;
+  const bool keyFirst = ColumnStart(t.Layout, t.Positions[0].Column()) == 1;
   for (size_t at = 0; at + region.entryLength() <= bytes.size(); at += region.entryLength()) {
     KeyEntry e = DecodeKeyEntry(std::string_view(bytes).substr(at, region.entryLength()));
     if (e.Row >= 0) continue;

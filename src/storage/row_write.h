@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/value.h"
-#include "storage/navigation.h"
+#include "storage/row_status.h"
 #include "storage/table_desc.h"
 
 namespace kelmora {

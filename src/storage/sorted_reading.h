@@ -16,8 +16,8 @@
 
 #include "storage/external_sort.h"
 #include "storage/key_order.h"
-#include "storage/navigation.h"
 #include "storage/row_codec.h"
+#include "storage/row_status.h"
 
 namespace kelmora {
 

@@ -22,7 +22,7 @@ TableLayout LayoutFromHeader(const FileHeader& h) {
 int SlotOfColumn(const TableDesc& t, std::string_view column) {
   const std::string wanted = Trim(column);
   for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
-    if (!Trim(t.Slots[k].ColumnName).empty() && EqualText(Trim(t.Slots[k].ColumnName), wanted))
+    if (!Trim(t.Positions[k].Column()).empty() && EqualText(Trim(t.Positions[k].Column()), wanted))
       return k;
   return -1;
 }

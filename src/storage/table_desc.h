@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/value.h"
@@ -50,16 +51,53 @@ enum class FileState : uint8_t {
   kCatalogAndIndex = 3,  // as kCatalogWarning, and an index file is missing
 };
 
-// A reading position in the key file (slot 0) or an index file (slots 1..10).
-struct KeySlot {
-  ::kelmora::Value Value;   // key value of the current row, in key form
-  int32_t Block = 0;        // block of the current entry; 0 = not positioned
-  int32_t Pos = 0;          // 1-based position of the entry in its block
-  int32_t Ordinal = 0;      // 1-based entry number in the file
-  // The row this slot is to stand on (its Value is that row's key), found in its file
-  // when the slot is next used; 0 when the position above holds.
-  int32_t PendingRow = 0;
-  std::string ColumnName;  // the key or index column (20 characters)
+// Where a page stands in one order of its table: the key file's (slot 0) or an index
+// file's (1..10). It stands on an entry (its block, its place in the block and its entry
+// number always agree), or on no entry (the next read starts from an end), or it is to
+// stand on a row, found in its file when the position is next used. Only the table cursor
+// and the row writes move it.
+class ReadingPosition {
+ public:
+  // The key or index column of this order (20 characters).
+  const std::string& Column() const { return column_; }
+  void SetColumn(std::string column) { column_ = std::move(column); }
+  // The key form of the current row's value in this order.
+  const ::kelmora::Value& Key() const { return key_; }
+  void SetKey(::kelmora::Value key) { key_ = std::move(key); }
+
+  bool Placed() const { return block_ != 0; }
+  int32_t Block() const { return block_; }      // 0 when not placed
+  int32_t Place() const { return place_; }      // 1-based place of the entry in its block
+  int32_t Ordinal() const { return ordinal_; }  // 1-based entry number in the file
+  // The row this position is to stand on; 0 when the place above holds.
+  int32_t PendingRow() const { return pendingRow_; }
+
+  // Stands on entry `place` (1-based) of block `block` of a file with perBlock entries a
+  // block; a place one past a block's last entry stands just past it (the end of a read).
+  void StandAt(int64_t block, int64_t place, int32_t perBlock) {
+    block_ = static_cast<int32_t>(block);
+    place_ = static_cast<int32_t>(place);
+    ordinal_ = static_cast<int32_t>((block - 2) * perBlock + place);
+    pendingRow_ = 0;
+  }
+  // Stands on the entry with 0-based number index.
+  void StandAtEntry(int64_t index, int32_t perBlock) {
+    StandAt(index / perBlock + 2, index % perBlock + 1, perBlock);
+  }
+  // Stands on no entry: the next read starts from an end.
+  void Forget() { block_ = place_ = ordinal_ = pendingRow_ = 0; }
+  // Is to stand on row once its file is next read.
+  void Follow(int32_t row) { pendingRow_ = row; }
+  // The row to follow has no entry here: the place held before stays.
+  void KeepPlace() { pendingRow_ = 0; }
+
+ private:
+  ::kelmora::Value key_;
+  int32_t block_ = 0;
+  int32_t place_ = 0;
+  int32_t ordinal_ = 0;
+  int32_t pendingRow_ = 0;
+  std::string column_;
 };
 
 inline constexpr int kSlotCount = 12;
@@ -73,7 +111,7 @@ struct TableDesc {
   bool CatalogFlag = false;  // the catalogue holds no row for the table
   int32_t LiveRows = 0;      // as the key file counted them when last read or written
   int32_t CurrentRow = 0;    // the row the page shows; 0 none
-  std::array<KeySlot, kSlotCount> Slots;
+  std::array<ReadingPosition, kSlotCount> Positions;  // by slot: 0 the key, 1.. an index
 };
 
 // The slot (0 the key, 1.. an index) that reads in the order of column (trimmed, letter case

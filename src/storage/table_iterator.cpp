@@ -5,8 +5,8 @@
 
 #include "platform/file_system.h"
 #include "storage/header_check.h"
-#include "storage/navigation.h"
 #include "storage/session.h"
+#include "storage/table_cursor.h"
 #include "storage/table_desc.h"
 #include "storage/table_files.h"
 
@@ -57,7 +57,7 @@ void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
   }
   HeaderReading reading = ReadCheckedHeader(*keyFile_, slot);
   entries_ = std::make_unique<EntryFile>(*keyFile_, reading.header, t.Layout.CryptoKey,
-                                         ColumnStart(t.Layout, t.Slots[slot].ColumnName));
+                                         ColumnStart(t.Layout, t.Positions[slot].Column()));
   const FileHeader& h = entries_->header();
   CheckAgainstFiles(reading, {keyFile_->Size(), data_->Size()});
   if (!entries_->Sound() || !reading.TrustedFor(t.Layout)) {

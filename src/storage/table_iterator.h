@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "storage/entry_file.h"
-#include "storage/navigation.h"
 #include "storage/row_codec.h"
 #include "storage/row_status.h"
 

@@ -366,8 +366,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
   TableDesc& desc = s_.Table(t);
   multiPage_->setTabText(t - 1, ToQString(desc.TableName));
   multiPage_->widget(t - 1)->setObjectName(ToQString(desc.TableName));
-  desc.Slots[0].ColumnName = Trim(desc.Slots[0].ColumnName);
-  ReadKeyName[t - 1] = desc.Slots[0].ColumnName;
+  ReadKeyName[t - 1] = Trim(desc.Positions[0].Column());
 
   // The old controls leave the page at once, so that look-ups by name find only the new
   // ones; they are destroyed once the event that started the rebuild is over.
@@ -470,7 +469,7 @@ void MainWindow::ShowTablePage(const std::string& table) {
   const bool locked = !desc.Passwords.ReadGiven && desc.Passwords.Read != 0;
   if (!layout.warningOnly && !locked) {
     const commands::RecordOutcome r =
-        commands::Read(s_, t, commands::Move::kFirst, desc.Slots[0].ColumnName);
+        commands::Read(s_, t, commands::Move::kFirst, desc.Positions[0].Column());
     if (r.Ran() && r.status != RowStatus::kEmpty && r.status != RowStatus::kAllDeleted &&
         r.status != RowStatus::kDamaged)
       ShowValues(t, r.values);
@@ -532,7 +531,7 @@ void MainWindow::MarkKeyFields() {
   for (size_t k = 1; k < pg.captions.size(); ++k) {
     if (!EqualText(Trim(t.Layout.Columns[k - 1].Name), Trim(reading))) continue;
     const bool uniqueKey =
-        EqualText(Trim(reading), Trim(t.Slots[0].ColumnName)) && t.Layout.UniqueKey;
+        EqualText(Trim(reading), Trim(t.Positions[0].Column())) && t.Layout.UniqueKey;
     color(pg.captions[k], uniqueKey ? kColorBlue : kColorYellow);
   }
 }
@@ -544,7 +543,8 @@ void MainWindow::FillKeyList() {
   const TableDesc& t = s_.Table(CurPage);
   if (t.PageWarning.empty()) {
     for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
-      if (!Trim(t.Slots[k].ColumnName).empty()) listBox1_->addItem(ToQString(Trim(t.Slots[k].ColumnName)));
+      if (!Trim(t.Positions[k].Column()).empty())
+        listBox1_->addItem(ToQString(Trim(t.Positions[k].Column())));
     auto found = listBox1_->findItems(ToQString(ReadKeyName[CurPage - 1]), Qt::MatchFixedString);
     if (!found.isEmpty()) {
       listBox1_->setCurrentItem(found.front());
@@ -609,7 +609,7 @@ int MainWindow::ReadingSlot(int p) const {
   const std::string reading = p >= 1 && p <= static_cast<int>(ReadKeyName.size()) ? Trim(ReadKeyName[p - 1]) : "";
   int slot = 0;
   for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
-    if (EqualText(Trim(t.Slots[k].ColumnName), reading)) slot = k;
+    if (EqualText(Trim(t.Positions[k].Column()), reading)) slot = k;
   return slot;
 }
 
@@ -868,11 +868,7 @@ void MainWindow::ClearPage(int p) {
     if (IsCatalog(p) && k == 1) pg.editors[k]->setLocked(false);
   }
   FillingFields = false;
-  t.CurrentRow = 0;
-  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k) {
-    t.Slots[k].Value = Value();
-    t.Slots[k].Block = t.Slots[k].Pos = t.Slots[k].Ordinal = t.Slots[k].PendingRow = 0;
-  }
+  commands::ClearRow(s_, p);
   SetMessage(p, s_.T(Msg::ReadyForInput));
   ShowCounter(p, ReadingSlot(p));
   RestoreFocus();

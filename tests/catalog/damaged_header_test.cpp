@@ -10,8 +10,8 @@
 #include "common/value.h"
 #include "storage/header_check.h"
 #include "storage/integrity_check.h"
-#include "storage/navigation.h"
 #include "storage/row_write.h"
+#include "storage/table_cursor.h"
 #include "storage/table_iterator.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
@@ -141,7 +141,7 @@ TEST_F(DamagedHeaderTest, OpeningRefusesTheTableAndLeavesTheOthers) {
     Restore();
   }
   ASSERT_TRUE(OpenTable(session_, "X"));  // sound again
-  EXPECT_EQ(ReadFirst(session_, "Y", "Name").status, RowStatus::kOk);
+  EXPECT_EQ(TableCursor(session_, "Y", "Name").First().status, RowStatus::kOk);
 }
 
 TEST_F(DamagedHeaderTest, ValidValuesStillOpen) {
@@ -149,7 +149,7 @@ TEST_F(DamagedHeaderTest, ValidValuesStillOpen) {
   // contradicts it.
   Damage({"KeyUnique", {Key16(25, 0), {"X_Index01.txt", 25, I16(0)}}});
   EXPECT_TRUE(OpenTable(session_, "X"));
-  EXPECT_EQ(ReadFirst(session_, "X", "Name").status, RowStatus::kOk);
+  EXPECT_EQ(TableCursor(session_, "X", "Name").First().status, RowStatus::kOk);
 }
 
 TEST_F(DamagedHeaderTest, DamagedIndexFileRefusesTheTable) {
@@ -186,12 +186,13 @@ TEST_F(DamagedHeaderTest, ReadsAndWritesRefuseAHeaderDamagedSinceOpening) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(OpenTable(session_, "X"));
-    ASSERT_EQ(ReadFirst(session_, "X", "Name").status, RowStatus::kOk);
+    ASSERT_EQ(TableCursor(session_, "X", "Name").First().status, RowStatus::kOk);
     Damage(c);
     const auto damaged = Files();
-    EXPECT_EQ(ReadNext(session_, "X", "Name").status, RowStatus::kDamaged);
-    EXPECT_EQ(ReadLast(session_, "X", "Name").status, RowStatus::kDamaged);
-    EXPECT_EQ(ReadByKey(session_, "X", "Name", Value("Bob       ")).status, RowStatus::kDamaged);
+    EXPECT_EQ(TableCursor(session_, "X", "Name").Next().status, RowStatus::kDamaged);
+    EXPECT_EQ(TableCursor(session_, "X", "Name").Last().status, RowStatus::kDamaged);
+    EXPECT_EQ(TableCursor(session_, "X", "Name").Seek(Value("Bob       ")).status,
+              RowStatus::kDamaged);
     {
       TableIterator rows(session_, session_.Table(session_.PageOf("X")), 0);
       int32_t row;

@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "startup/discovery.h"
 #include "storage/integrity_check.h"
-#include "storage/navigation.h"
+#include "storage/table_cursor.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "common/text.h"
-#include "storage/navigation.h"
+#include "storage/table_cursor.h"
 #include "support/session_fixture.h"
-#include "support/table_maker.h"
 #include "support/shown_row.h"
+#include "support/table_maker.h"
 
 namespace kelmora {
 namespace {
@@ -90,24 +90,24 @@ TEST_F(OpenTableTest, SoundTableFillsTheDescriptorFromItsKeyFile) {
   EXPECT_EQ(t.Layout.UniqueKey, 1);
   EXPECT_EQ(t.LiveRows, 2);
   EXPECT_EQ(t.Layout.IndexCount, 2);
-  EXPECT_EQ(Trim(t.Slots[0].ColumnName), "Name");
-  EXPECT_EQ(Trim(t.Slots[1].ColumnName), "Age");
-  EXPECT_EQ(Trim(t.Slots[2].ColumnName), "City");
-  for (int k = 3; k <= 10; ++k) EXPECT_EQ(Trim(t.Slots[k].ColumnName), "") << k;
+  EXPECT_EQ(Trim(t.Positions[0].Column()), "Name");
+  EXPECT_EQ(Trim(t.Positions[1].Column()), "Age");
+  EXPECT_EQ(Trim(t.Positions[2].Column()), "City");
+  for (int k = 3; k <= 10; ++k) EXPECT_EQ(Trim(t.Positions[k].Column()), "") << k;
   EXPECT_TRUE(dialogs_.calls().empty());
 
   // The decoded crypto key reads the enciphered rows.
-  Shown(session_) = ReadFirst(session_, "X", "City");
+  Shown(session_) = TableCursor(session_, "X", "City").First();
   ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Bob");
-  ASSERT_NE(session_.Table(1).Slots[2].Block, 0);
+  ASSERT_NE(session_.Table(1).Positions[2].Block(), 0);
 
   // Opening again keeps the page, and forgets its reading positions.
   ASSERT_TRUE(OpenTable(session_, "x"));
   ASSERT_EQ(session_.OpenTableCount(), 1);
   for (int k = 0; k <= 10; ++k) {
-    EXPECT_EQ(session_.Table(1).Slots[k].Block, 0) << k;
-    EXPECT_EQ(session_.Table(1).Slots[k].Pos, 0) << k;
+    EXPECT_EQ(session_.Table(1).Positions[k].Block(), 0) << k;
+    EXPECT_EQ(session_.Table(1).Positions[k].Place(), 0) << k;
   }
 }
 
@@ -127,13 +127,13 @@ TEST_F(OpenTableTest, MissingIndexFileLeavesTheOthersReadable) {
   EXPECT_EQ(Page("X").State, FileState::kOrdinary);
   EXPECT_EQ(Page("X").Layout.IndexCount, 2);
 
-  Shown(session_) = ReadFirst(session_, "X", "Name");
+  Shown(session_) = TableCursor(session_, "X", "Name").First();
   ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Anna");
-  Shown(session_) = ReadFirst(session_, "X", "Age");
+  Shown(session_) = TableCursor(session_, "X", "Age").First();
   ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Bob");
-  Shown(session_) = ReadNext(session_, "X", "Age");
+  Shown(session_) = TableCursor(session_, "X", "Age").Next();
   ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(Trim(Shown(session_).values[0].ToText()), "Anna");
 
@@ -240,7 +240,7 @@ TEST_F(OpenTableTest, CatalogueOpensOntoItsPage) {
   EXPECT_EQ(t.PageWarning, "");
   EXPECT_EQ(t.Layout.RowLength, 2030);
   EXPECT_EQ(t.LiveRows, 1);
-  EXPECT_EQ(Trim(t.Slots[0].ColumnName), "Name");
+  EXPECT_EQ(Trim(t.Positions[0].Column()), "Name");
   EXPECT_EQ(t.Layout.IndexCount, 0);
   EXPECT_TRUE(dialogs_.calls().empty());
 }

@@ -9,8 +9,8 @@
 
 #include "catalog/open_table.h"
 #include "common/errors.h"
-#include "storage/navigation.h"
 #include "storage/row_write.h"
+#include "storage/table_cursor.h"
 #include "support/cli_runner.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"

@@ -15,7 +15,7 @@
 #include "common/messages.h"
 #include "exchange/macros.h"
 #include "platform/process.h"
-#include "storage/navigation.h"
+#include "storage/table_cursor.h"
 #include "support/cli_runner.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"

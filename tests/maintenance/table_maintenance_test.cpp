@@ -18,8 +18,8 @@
 #include "platform/file_system.h"
 #include "startup/discovery.h"
 #include "storage/integrity_check.h"
-#include "storage/navigation.h"
 #include "storage/row_codec.h"
+#include "storage/table_cursor.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 
@@ -55,9 +55,9 @@ class TableMaintenanceTest : public testing::SessionTest {
   // The first column of every live row, in key order.
   std::vector<std::string> Keys(const std::string& table) {
     std::vector<std::string> out;
-    const std::string column = Trim(session_.Table(Page(table)).Slots[0].ColumnName);
-    for (RowResult r = ReadFirst(session_, table, column); r.status == RowStatus::kOk;
-         r = ReadNext(session_, table, column))
+    const std::string column = Trim(session_.Table(Page(table)).Positions[0].Column());
+    for (RowResult r = TableCursor(session_, table, column).First(); r.status == RowStatus::kOk;
+         r = TableCursor(session_, table, column).Next())
       out.push_back(Trim(r.values[0].ToText()));
     return out;
   }
@@ -224,7 +224,8 @@ TEST_F(TableMaintenanceTest, EncryptingThenDecryptingReadsTheSameRows) {
   EXPECT_EQ(Keys("Ppl"), (std::vector<std::string>{"ann", "bob", "zed"}));
   // Ordered by age through the deciphered Num keys.
   std::vector<std::string> byAge;
-  for (RowResult r = ReadFirst(session_, "Ppl", "Age"); r.status == RowStatus::kOk; r = ReadNext(session_, "Ppl", "Age"))
+  for (RowResult r = TableCursor(session_, "Ppl", "Age").First(); r.status == RowStatus::kOk;
+       r = TableCursor(session_, "Ppl", "Age").Next())
     byAge.push_back(Trim(r.values[0].ToText()));
   EXPECT_EQ(byAge, (std::vector<std::string>{"bob", "ann", "zed"}));
 

@@ -70,7 +70,7 @@ class RowCodecTest : public ::testing::Test {
   }
   std::string FileBytes() { return file->ReadString(0, static_cast<size_t>(file->Size())); }
   void ClearSlots() {
-    for (auto& slot : s.Table(1).Slots) slot.Value = Value("untouched");
+    for (auto& at : s.Table(1).Positions) at.SetKey(Value("untouched"));
   }
 
   TempFolder dir;
@@ -230,14 +230,15 @@ TEST_F(RowCodecTest, FieldsComposeAndReadBackToTheSameKey) {
     EXPECT_EQ(composed.values.at(0), c.afterCompose);
     EXPECT_EQ(composed.keys[slot], c.key);
     EXPECT_EQ(composed.keys[slot == 0 ? 1 : 0], kEmpty);
-    EXPECT_EQ(t.Slots[slot].Value, Value("untouched")) << "composing leaves the page's positions";
+    EXPECT_EQ(t.Positions[slot].Key(), Value("untouched"))
+        << "composing leaves the page's positions";
 
     PutRow(t.Layout, *file, 1, composed.bytes);
     EXPECT_EQ(FileBytes(), c.field);
 
     ClearSlots();
     EXPECT_EQ(Get(1).values.at(0), Value(c.field));
-    EXPECT_EQ(t.Slots[slot].Value, c.key);
+    EXPECT_EQ(t.Positions[slot].Key(), c.key);
     file.reset();
     std::remove((dir / "T_Data.txt").c_str());
   }
@@ -267,7 +268,7 @@ TEST_F(RowCodecTest, KeyFormsOfStoredFields) {
     dir.Write("T_Data.txt", c.stored);
     TableDesc& t = Page(MakeTable({c.column}));
     EXPECT_EQ(Get(1).values.at(0), Value(c.stored));
-    EXPECT_EQ(t.Slots[0].Value, c.key);
+    EXPECT_EQ(t.Positions[0].Key(), c.key);
     EXPECT_EQ(KeyFromField(c.column, c.stored), c.key);
     file.reset();
   }
@@ -300,13 +301,13 @@ TEST_F(RowCodecTest, ReadingLeavesTheSlotsUntilTheyAreSetFromTheRow) {
   const StoredRow row = GetRow(t.Layout, *file, 1);
   EXPECT_EQ(row.values, (std::vector<Value>{Value("A     "), Value("one       "), Value("       1"),
                                             Value("20230105")}));
-  for (const auto& slot : t.Slots) EXPECT_EQ(slot.Value, Value("untouched"));
+  for (const auto& at : t.Positions) EXPECT_EQ(at.Key(), Value("untouched"));
 
   SetSlotKeys(t, row.bytes);
-  EXPECT_EQ(t.Slots[0].Value, Value("A     "));
-  EXPECT_EQ(t.Slots[1].Value, Value(1.0));
-  EXPECT_EQ(t.Slots[2].Value, Value::Date(44931));
-  EXPECT_EQ(t.Slots[3].Value, Value("untouched"));  // no third index
+  EXPECT_EQ(t.Positions[0].Key(), Value("A     "));
+  EXPECT_EQ(t.Positions[1].Key(), Value(1.0));
+  EXPECT_EQ(t.Positions[2].Key(), Value::Date(44931));
+  EXPECT_EQ(t.Positions[3].Key(), Value("untouched"));  // no third index
 }
 
 TEST_F(RowCodecTest, DecodingSplitsPlainBytesAsTheyStand) {
@@ -314,7 +315,7 @@ TEST_F(RowCodecTest, DecodingSplitsPlainBytesAsTheyStand) {
   ClearSlots();
   EXPECT_EQ(DecodeRow(t.Layout, kRow1), (std::vector<Value>{Value("AB12  "), Value("hello     "),
                                                             Value("     3.5"), Value("20230105")}));
-  EXPECT_EQ(t.Slots[0].Value, Value("untouched"));
+  EXPECT_EQ(t.Positions[0].Key(), Value("untouched"));
 }
 
 TEST_F(RowCodecTest, EncryptedRowsAreStoredEncipheredAndReadBackPlain) {
@@ -335,7 +336,7 @@ TEST_F(RowCodecTest, EncryptedRowsAreStoredEncipheredAndReadBackPlain) {
   EXPECT_EQ(back.bytes, plain);
   EXPECT_EQ(back.values, (std::vector<Value>{Value("AB12  "), Value("hello     "), Value("     3.5"),
                                              Value("20230105")}));
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(t.Slots[k].Value, composed.keys[k]) << k;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(t.Positions[k].Key(), composed.keys[k]) << k;
 }
 
 }  // namespace

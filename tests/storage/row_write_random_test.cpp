@@ -17,12 +17,12 @@
 #include "common/text.h"
 #include "storage/field_transfer.h"
 #include "storage/integrity_check.h"
-#include "storage/navigation.h"
 #include "storage/row_write.h"
+#include "storage/table_cursor.h"
 #include "storage/table_files.h"
 #include "support/session_fixture.h"
-#include "support/table_maker.h"
 #include "support/shown_row.h"
+#include "support/table_maker.h"
 
 namespace kelmora {
 namespace {
@@ -104,7 +104,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     ASSERT_EQ(t().Layout.CryptoKey, v.cryptoKey);
     for (int k = 0; k <= t().Layout.IndexCount; ++k) {
       for (size_t c = 0; c < t().Layout.Columns.size(); ++c)
-        if (EqualText(Trim(t().Layout.Columns[c].Name), Trim(t().Slots[k].ColumnName)))
+        if (EqualText(Trim(t().Layout.Columns[c].Name), Trim(t().Positions[k].Column())))
           slotColumn_.push_back(c);
     }
     ASSERT_EQ(slotColumn_.size(), static_cast<size_t>(t().Layout.IndexCount) + 1);
@@ -124,7 +124,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
   std::string Who() { return cur_ == &session_ ? "A " : "B "; }
   const ColumnRecord& Col(size_t c) { return t().Layout.Columns[c]; }
   int Slots() const { return static_cast<int>(slotColumn_.size()); }
-  std::string SlotName(int k) { return Trim(t().Slots[k].ColumnName); }
+  std::string SlotName(int k) { return Trim(t().Positions[k].Column()); }
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool Chance(int percent) { return Pick(100) < percent; }
   std::string Where() { return "step " + std::to_string(step_) + " (" + what_ + ")"; }
@@ -289,14 +289,14 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     if (way == 0) {  // by its key value, then on through the equal ones
       const size_t c = slotColumn_[k];
       auto v = TransferValue(Col(c), m_.live.at(row)[c]);
-      Shown(s()) = ReadByKey(s(), "T", col, KeyOfValue(Col(c), *v));
+      Shown(s()) = TableCursor(s(), "T", col).Seek(KeyOfValue(Col(c), *v));
       i = at;
       while (i > 0 && Compare(k, m_.live.at(o[i - 1]), m_.live.at(row)) == 0) --i;
     } else if (way == 1) {
-      Shown(s()) = ReadFirst(s(), "T", col);
+      Shown(s()) = TableCursor(s(), "T", col).First();
       i = 0;
     } else {
-      Shown(s()) = ReadLast(s(), "T", col);
+      Shown(s()) = TableCursor(s(), "T", col).Last();
       i = o.size() - 1;
     }
     while (true) {
@@ -310,10 +310,10 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
       if (i == at) return true;
       if (way == 2) {
         --i;
-        Shown(s()) = ReadPrevious(s(), "T", col);
+        Shown(s()) = TableCursor(s(), "T", col).Previous();
       } else {
         ++i;
-        Shown(s()) = ReadNext(s(), "T", col);
+        Shown(s()) = TableCursor(s(), "T", col).Next();
       }
     }
   }
@@ -400,7 +400,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
     what_ += ", then from row " + std::to_string(row) + " by " + SlotName(k);
     if (Chance(50)) {
       what_ += " next";
-      Shown(s()) = ReadNext(s(), "T", SlotName(k));
+      Shown(s()) = TableCursor(s(), "T", SlotName(k)).Next();
       if (at + 1 < o.size()) {
         EXPECT_EQ(Shown(s()).status, RowStatus::kOk) << Where() << " next by " << SlotName(k);
         ExpectShows(o[at + 1]);
@@ -409,7 +409,7 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
       }
     } else {
       what_ += " previous";
-      Shown(s()) = ReadPrevious(s(), "T", SlotName(k));
+      Shown(s()) = TableCursor(s(), "T", SlotName(k)).Previous();
       if (at > 0) {
         EXPECT_EQ(Shown(s()).status, RowStatus::kOk) << Where() << " previous by " << SlotName(k);
         ExpectShows(o[at - 1]);
@@ -426,13 +426,13 @@ class RowWriteRandomTest : public testing::SessionTest, public ::testing::WithPa
                         : RowStatus::kEnd;
     for (int k = 0; k < Slots(); ++k) {
       std::vector<int32_t> rows;
-      Shown(s()) = ReadFirst(s(), "T", SlotName(k));
+      Shown(s()) = TableCursor(s(), "T", SlotName(k)).First();
       while (Shown(s()).status == RowStatus::kOk) {
         rows.push_back(t().CurrentRow);
         if (m_.live.count(t().CurrentRow)) {
           EXPECT_EQ(ShownTexts(), m_.live.at(t().CurrentRow)) << Where();
         }
-        Shown(s()) = ReadNext(s(), "T", SlotName(k), false);
+        Shown(s()) = TableCursor(s(), "T", SlotName(k)).Next();
       }
       EXPECT_EQ(Shown(s()).status, emptyStatus) << Where() << " by " << SlotName(k);
       ASSERT_EQ(rows, m_.order[k]) << Where() << " in the order of " << SlotName(k);

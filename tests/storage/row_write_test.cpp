@@ -10,11 +10,11 @@
 #include "common/text.h"
 #include "storage/field_transfer.h"
 #include "storage/integrity_check.h"
-#include "storage/navigation.h"
+#include "storage/table_cursor.h"
 #include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
-#include "support/table_maker.h"
 #include "support/shown_row.h"
+#include "support/table_maker.h"
 
 namespace kelmora {
 namespace {
@@ -52,17 +52,17 @@ class RowWriteTest : public testing::SessionTest {
   }
   void Show(const std::string& key) {
     auto v = TransferValue(t().Layout.Columns[0], key);
-    Shown(session_) = ReadByKey(session_, "T", Trim(t().Slots[0].ColumnName),
-                                KeyOfValue(t().Layout.Columns[0], *v));
+    Shown(session_) = TableCursor(session_, "T", Trim(t().Positions[0].Column()))
+                          .Seek(KeyOfValue(t().Layout.Columns[0], *v));
     ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << key;
   }
   // The rows in the order of column, as (row number) list.
   std::vector<int32_t> Order(const std::string& column) {
     std::vector<int32_t> rows;
-    Shown(session_) = ReadFirst(session_, "T", column);
+    Shown(session_) = TableCursor(session_, "T", column).First();
     while (Shown(session_).status == RowStatus::kOk) {
       rows.push_back(t().CurrentRow);
-      Shown(session_) = ReadNext(session_, "T", column);
+      Shown(session_) = TableCursor(session_, "T", column).Next();
     }
     return rows;
   }
@@ -86,9 +86,9 @@ TEST_F(RowWriteTest, FirstRowOfAnEmptyTable) {
   EXPECT_EQ(Header("T_Key.txt").LiveRows, 1);
   EXPECT_EQ(Header("T_Index01.txt").LiveRows, 1);
   for (int k : {0, 1}) {
-    EXPECT_EQ(t().Slots[k].Block, 2);
-    EXPECT_EQ(t().Slots[k].Pos, 1);
-    EXPECT_EQ(t().Slots[k].Ordinal, 1);
+    EXPECT_EQ(t().Positions[k].Block(), 2);
+    EXPECT_EQ(t().Positions[k].Place(), 1);
+    EXPECT_EQ(t().Positions[k].Ordinal(), 1);
   }
   ExpectSound();
 }
@@ -177,7 +177,7 @@ TEST_F(RowWriteTest, UpdateMovesOnlyTheEntriesWhoseKeyChanged) {
   Shown(session_) = UpdateRow(session_, "T", Shown(session_).values);
   ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
   EXPECT_EQ(t().CurrentRow, 2);
-  Shown(session_) = ReadNext(session_, "T", "Name");
+  Shown(session_) = TableCursor(session_, "T", "Name").Next();
   EXPECT_EQ(Shown(session_).status, RowStatus::kEnd);
   EXPECT_EQ(Order("Name"), (std::vector<int32_t>{1, 3, 2}));
   ExpectSound();
@@ -222,7 +222,7 @@ TEST_F(RowWriteTest, DeleteMovesThePageOn) {
   for (const auto& v : Shown(session_).values) EXPECT_EQ(v, Value(""));
   EXPECT_EQ(t().LiveRows, 0);
   EXPECT_EQ(Header("T_Key.txt").DeletedRows, 3);
-  Shown(session_) = ReadFirst(session_, "T", "Age");
+  Shown(session_) = TableCursor(session_, "T", "Age").First();
   EXPECT_EQ(Shown(session_).status, RowStatus::kAllDeleted);
   Shown(session_) = DeleteRow(session_, "T");
   EXPECT_EQ(Shown(session_).message, "Impossible to delete!");
@@ -534,9 +534,10 @@ TEST_F(RowWriteTest, AFailedWriteLeavesEveryFileAndThePageAsTheyWere) {
       EXPECT_EQ(after.CurrentRow, page.CurrentRow);
       EXPECT_EQ(after.LiveRows, page.LiveRows);
       for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(after.Slots[k].Ordinal, page.Slots[k].Ordinal) << "slot " << k;
-        EXPECT_EQ(after.Slots[k].Block, page.Slots[k].Block) << "slot " << k;
-        EXPECT_EQ(after.Slots[k].Value.ToText(), page.Slots[k].Value.ToText()) << "slot " << k;
+        EXPECT_EQ(after.Positions[k].Ordinal(), page.Positions[k].Ordinal()) << "slot " << k;
+        EXPECT_EQ(after.Positions[k].Block(), page.Positions[k].Block()) << "slot " << k;
+        EXPECT_EQ(after.Positions[k].Key().ToText(), page.Positions[k].Key().ToText())
+            << "slot " << k;
       }
       if (HasFailure()) return;
     }

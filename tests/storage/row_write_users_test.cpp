@@ -17,12 +17,12 @@
 #include "platform/temp_folder.h"
 #include "storage/field_transfer.h"
 #include "storage/integrity_check.h"
-#include "storage/navigation.h"
 #include "storage/report_error.h"
 #include "storage/row_write.h"
+#include "storage/table_cursor.h"
 #include "support/session_fixture.h"
-#include "support/table_maker.h"
 #include "support/shown_row.h"
+#include "support/table_maker.h"
 
 namespace kelmora {
 namespace {
@@ -61,8 +61,9 @@ void Fill(Session& s, const Texts& texts) {
 
 // Shows the row with key and data row number row (walking the equal keys).
 void Show(Session& s, const std::string& key, int32_t row) {
-  Shown(s) = ReadByKey(s, "T", "K", Value(PadRight(key, 6)));
-  while (Shown(s).status == RowStatus::kOk && s.Table(1).CurrentRow != row) Shown(s) = ReadNext(s, "T", "K");
+  Shown(s) = TableCursor(s, "T", "K").Seek(Value(PadRight(key, 6)));
+  while (Shown(s).status == RowStatus::kOk && s.Table(1).CurrentRow != row)
+    Shown(s) = TableCursor(s, "T", "K").Next();
   ASSERT_EQ(Shown(s).status, RowStatus::kOk) << key << " row " << row;
   ASSERT_EQ(s.Table(1).CurrentRow, row);
 }
@@ -70,10 +71,10 @@ void Show(Session& s, const std::string& key, int32_t row) {
 // Every live row, read in key order.
 Table ReadAll(Session& s) {
   Table rows;
-  Shown(s) = ReadFirst(s, "T", "K");
+  Shown(s) = TableCursor(s, "T", "K").First();
   while (Shown(s).status == RowStatus::kOk) {
     rows[s.Table(1).CurrentRow] = ShownTexts(s);
-    Shown(s) = ReadNext(s, "T", "K");
+    Shown(s) = TableCursor(s, "T", "K").Next();
   }
   return rows;
 }
@@ -184,10 +185,10 @@ TEST(RowWriteUsersTest, DeleteAndUpdateActOnTheRowThePageShows) {
       EXPECT_EQ(w.Check(), Lines{});
       // The index holds every live row once.
       std::multiset<int32_t> byN, live;
-      Shown(reader.s) = ReadFirst(reader.s, "T", "N");
+      Shown(reader.s) = TableCursor(reader.s, "T", "N").First();
       while (Shown(reader.s).status == RowStatus::kOk) {
         byN.insert(reader.s.Table(1).CurrentRow);
-        Shown(reader.s) = ReadNext(reader.s, "T", "N");
+        Shown(reader.s) = TableCursor(reader.s, "T", "N").Next();
       }
       for (const auto& [row, v] : expected) live.insert(row);
       EXPECT_EQ(byN, live);
@@ -257,14 +258,16 @@ TEST(RowWriteUsersTest, FilesHeldByAWriterRefuseOthersAtOnce) {
     auto lock = w.b.fs->Open(w.folder() + held, platform::OpenMode::kReadWrite);
     // The writes first: a refused write leaves the page as it was.
     const std::function<void()> attempts[] = {
-        [&] { Insert(a, {"new", "1", "x"}); },
+        [&] {
+          Insert(a, {"new", "1", "x"});
+        },
         [&] {
           Fill(a, {"m5", "8", "u"});
           Shown(a) = UpdateRow(a, "T", Shown(a).values);
         },
         [&] { Shown(a) = DeleteRow(a, "T"); },
-        [&] { Shown(a) = ReadFirst(a, "T", "N"); },
-        [&] { Shown(a) = ReadByKey(a, "T", "K", Value("m1    ")); },
+        [&] { Shown(a) = TableCursor(a, "T", "N").First(); },
+        [&] { Shown(a) = TableCursor(a, "T", "K").Seek(Value("m1    ")); },
     };
     for (size_t i = 0; i < std::size(attempts); ++i) {
       const auto& attempt = attempts[i];

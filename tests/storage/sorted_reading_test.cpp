@@ -10,7 +10,7 @@
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
-#include "storage/navigation.h"
+#include "storage/table_cursor.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 

@@ -4,13 +4,13 @@
 
 #include <map>
 
-#include "common/text.h"
-#include "storage/navigation.h"
 #include "catalog/open_table.h"
+#include "common/text.h"
 #include "storage/row_write.h"
+#include "storage/table_cursor.h"
 #include "support/session_fixture.h"
-#include "support/table_maker.h"
 #include "support/shown_row.h"
+#include "support/table_maker.h"
 
 namespace kelmora {
 namespace {
@@ -51,7 +51,7 @@ class TableIteratorTest : public testing::SessionTest, public ::testing::WithPar
     ASSERT_EQ(session_.Table(1).PageWarning, "");
     // Deletions after the build too, and an insert that takes a deleted row's place.
     for (const char* key : {"Dario", "carla"}) {
-      Shown(session_) = ReadByKey(session_, "Notes", "Name", Value(PadRight(key, 2000)));
+      Shown(session_) = TableCursor(session_, "Notes", "Name").Seek(Value(PadRight(key, 2000)));
       ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
       Shown(session_) = DeleteRow(session_, "Notes");
       ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << Shown(session_).message;
@@ -63,11 +63,11 @@ class TableIteratorTest : public testing::SessionTest, public ::testing::WithPar
 
   Walked ByReadNext(const std::string& column) {
     Walked w;
-    Shown(session_) = ReadFirst(session_, "Notes", column);
+    Shown(session_) = TableCursor(session_, "Notes", column).First();
     while (Shown(session_).status == RowStatus::kOk) {
       w.rows.push_back(session_.Table(1).CurrentRow);
       w.bytes.push_back(Shown(session_).bytes);
-      Shown(session_) = ReadNext(session_, "Notes", column);
+      Shown(session_) = TableCursor(session_, "Notes", column).Next();
     }
     w.status = Shown(session_).status;
     return w;
@@ -155,9 +155,9 @@ TEST_F(TableIteratorDamageTest, RowNumberZeroEndsTheWalkAsDamageAfterTheRowsBefo
   RowStatus status = RowStatus::kOk;
   EXPECT_EQ(Rows(status), (std::vector<std::string>{"a   one   ", "b   two   "}));
   EXPECT_EQ(status, RowStatus::kDamaged);
-  Shown(session_) = ReadFirst(session_, "P", "Code");
-  Shown(session_) = ReadNext(session_, "P", "Code");
-  Shown(session_) = ReadNext(session_, "P", "Code");
+  Shown(session_) = TableCursor(session_, "P", "Code").First();
+  Shown(session_) = TableCursor(session_, "P", "Code").Next();
+  Shown(session_) = TableCursor(session_, "P", "Code").Next();
   EXPECT_EQ(Shown(session_).status, RowStatus::kDamaged) << "Read Next stops at the same entry";
 }
 
@@ -168,8 +168,8 @@ TEST_F(TableIteratorDamageTest, AnEntryBeyondTheDataFileReadsAsBlanksAsReadNextS
   EXPECT_EQ(status, RowStatus::kEnd);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1], std::string(10, ' '));
-  Shown(session_) = ReadFirst(session_, "P", "Code");
-  Shown(session_) = ReadNext(session_, "P", "Code");
+  Shown(session_) = TableCursor(session_, "P", "Code").First();
+  Shown(session_) = TableCursor(session_, "P", "Code").Next();
   EXPECT_EQ(Shown(session_).bytes, rows[1]);
 }
 

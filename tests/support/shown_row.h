@@ -5,8 +5,8 @@
 // in its editors.
 #include <map>
 
-#include "storage/navigation.h"
 #include "storage/session.h"
+#include "storage/table_cursor.h"
 
 namespace kelmora::testing {
 

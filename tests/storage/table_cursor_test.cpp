@@ -1,4 +1,4 @@
-#include "storage/navigation.h"
+#include "storage/table_cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ const char kPersons[] =
     "Age As Num*3 UseAs Index\r\n"
     "City As String*8 UseAs Index";
 
-class NavigationTest : public testing::SessionTest {
+class TableCursorTest : public testing::SessionTest {
  protected:
   void SetUp() override {
     testing::TableMaker maker(session_);
@@ -52,23 +52,26 @@ class NavigationTest : public testing::SessionTest {
   // The row shown, or 0 when the read showed none.
   int32_t Row(RowStatus expectedStatus) {
     EXPECT_EQ(Shown(session_).status, expectedStatus) << Shown(session_).message;
-    return Shown(session_).status == RowStatus::kOk || Shown(session_).status == RowStatus::kFoundNext ||
+    return Shown(session_).status == RowStatus::kOk ||
+                   Shown(session_).status == RowStatus::kFoundNext ||
                    Shown(session_).status == RowStatus::kFoundFirst
                ? t().CurrentRow
                : 0;
   }
   std::vector<int32_t> Walk(const std::string& column, bool forward) {
     std::vector<int32_t> rows;
-    forward ? Shown(session_) = ReadFirst(session_, "Persons", column) : Shown(session_) = ReadLast(session_, "Persons", column);
+    forward ? Shown(session_) = TableCursor(session_, "Persons", column).First()
+            : Shown(session_) = TableCursor(session_, "Persons", column).Last();
     while (Shown(session_).status == RowStatus::kOk) {
       rows.push_back(t().CurrentRow);
-      forward ? Shown(session_) = ReadNext(session_, "Persons", column) : Shown(session_) = ReadPrevious(session_, "Persons", column);
+      forward ? Shown(session_) = TableCursor(session_, "Persons", column).Next()
+              : Shown(session_) = TableCursor(session_, "Persons", column).Previous();
     }
     return rows;
   }
 };
 
-TEST_F(NavigationTest, KeyAndIndexOrdersBothWays) {
+TEST_F(TableCursorTest, KeyAndIndexOrdersBothWays) {
   // Equal keys of the NotUnique key (letter case ignored) stand in data order.
   EXPECT_EQ(Walk("Name", true), (std::vector<int32_t>{2, 4, 6, 3, 1}));
   EXPECT_EQ(Shown(session_).status, RowStatus::kEnd);
@@ -78,13 +81,13 @@ TEST_F(NavigationTest, KeyAndIndexOrdersBothWays) {
   EXPECT_EQ(Walk("Name", false), (std::vector<int32_t>{1, 3, 6, 4, 2}));
   EXPECT_EQ(Shown(session_).status, RowStatus::kStart);
   EXPECT_EQ(Shown(session_).message, "Start of table!");
-  EXPECT_EQ(t().Slots[0].Ordinal, 1);
+  EXPECT_EQ(t().Positions[0].Ordinal(), 1);
 
   EXPECT_EQ(Walk(" age ", true), (std::vector<int32_t>{2, 1, 4, 3, 6}));
   EXPECT_EQ(Walk("City", true), (std::vector<int32_t>{6, 2, 4, 1, 3}));
 }
 
-TEST_F(NavigationTest, FilesNamedInAnotherLetterCaseAreRead) {
+TEST_F(TableCursorTest, FilesNamedInAnotherLetterCaseAreRead) {
   // Files copied from a system that ignores letter case may carry any case on disk.
   for (const char* name :
        {"Persons_Data.txt", "Persons_Key.txt", "Persons_Index01.txt", "Persons_Index02.txt"}) {
@@ -96,39 +99,39 @@ TEST_F(NavigationTest, FilesNamedInAnotherLetterCaseAreRead) {
   EXPECT_EQ(Walk("City", true), (std::vector<int32_t>{6, 2, 4, 1, 3}));
 }
 
-TEST_F(NavigationTest, RowValuesAreTheStoredFields) {
-  Shown(session_) = ReadFirst(session_, "Persons", "Age");
+TEST_F(TableCursorTest, RowValuesAreTheStoredFields) {
+  Shown(session_) = TableCursor(session_, "Persons", "Age").First();
   ASSERT_EQ(Row(RowStatus::kOk), 2);
   ASSERT_EQ(Shown(session_).values.size(), 3u);
   EXPECT_EQ(Shown(session_).values[0], Value("anna      "));
   EXPECT_EQ(Shown(session_).values[1], Value(" 25"));
   EXPECT_EQ(Shown(session_).values[2], Value("Milan   "));
   // Every slot's value is the key form of this row.
-  EXPECT_EQ(t().Slots[0].Value, Value("anna      "));
-  EXPECT_EQ(t().Slots[1].Value, Value(25.0));
-  EXPECT_EQ(t().Slots[2].Value, Value("Milan   "));
+  EXPECT_EQ(t().Positions[0].Key(), Value("anna      "));
+  EXPECT_EQ(t().Positions[1].Key(), Value(25.0));
+  EXPECT_EQ(t().Positions[2].Key(), Value("Milan   "));
 }
 
-TEST_F(NavigationTest, EndAndStartOfTableKeepTheReadingPosition) {
-  Shown(session_) = ReadLast(session_, "Persons", "Name");
+TEST_F(TableCursorTest, EndAndStartOfTableKeepTheReadingPosition) {
+  Shown(session_) = TableCursor(session_, "Persons", "Name").Last();
   ASSERT_EQ(Row(RowStatus::kOk), 1);
-  Shown(session_) = ReadNext(session_, "Persons", "Name");
+  Shown(session_) = TableCursor(session_, "Persons", "Name").Next();
   EXPECT_EQ(Row(RowStatus::kEnd), 0);
-  Shown(session_) = ReadNext(session_, "Persons", "Name");
+  Shown(session_) = TableCursor(session_, "Persons", "Name").Next();
   EXPECT_EQ(Row(RowStatus::kEnd), 0);
-  Shown(session_) = ReadPrevious(session_, "Persons", "Name");
+  Shown(session_) = TableCursor(session_, "Persons", "Name").Previous();
   EXPECT_EQ(Row(RowStatus::kOk), 1) << "after the end, Read Previous shows the last row again";
 
-  Shown(session_) = ReadFirst(session_, "Persons", "Name");
+  Shown(session_) = TableCursor(session_, "Persons", "Name").First();
   ASSERT_EQ(Row(RowStatus::kOk), 2);
-  Shown(session_) = ReadPrevious(session_, "Persons", "Name");
+  Shown(session_) = TableCursor(session_, "Persons", "Name").Previous();
   EXPECT_EQ(Row(RowStatus::kStart), 0);
   EXPECT_EQ(t().CurrentRow, 2);
-  Shown(session_) = ReadNext(session_, "Persons", "Name");
+  Shown(session_) = TableCursor(session_, "Persons", "Name").Next();
   EXPECT_EQ(Row(RowStatus::kOk), 4);
 }
 
-TEST_F(NavigationTest, ReadByKey) {
+TEST_F(TableCursorTest, ReadByKey) {
   struct Case {
     std::string column;
     Value key;
@@ -145,42 +148,42 @@ TEST_F(NavigationTest, ReadByKey) {
       {"Age", Value(35.0), RowStatus::kOk, 4, "OK!"},
       {"Age", Value(36.0), RowStatus::kFoundNext, 3, "Not found! (Found next)"},
       {"Age", Value(51.0), RowStatus::kFoundFirst, 2, "Not found! (Found first)"},
-      {"City", Value("Bari    "), RowStatus::kFoundNext, 6, "Not found! (Found next)"},  // deleted row
+      {"City", Value("Bari    "), RowStatus::kFoundNext, 6,
+       "Not found! (Found next)"},  // deleted row
   };
   for (const Case& c : cases) {
-    Shown(session_) = ReadByKey(session_, "Persons", c.column, c.key);
+    Shown(session_) = TableCursor(session_, "Persons", c.column).Seek(c.key);
     EXPECT_EQ(Row(c.status), c.row) << c.column << " " << c.key.ToText();
     EXPECT_EQ(Shown(session_).message, c.message);
   }
 }
 
-TEST_F(NavigationTest, EqualKeysFromTheFirstThenNext) {
-  Shown(session_) = ReadByKey(session_, "Persons", "Name", Value("anna      "));
+TEST_F(TableCursorTest, EqualKeysFromTheFirstThenNext) {
+  Shown(session_) = TableCursor(session_, "Persons", "Name").Seek(Value("anna      "));
   EXPECT_EQ(Row(RowStatus::kOk), 2);
   std::vector<int32_t> rows;
   for (int i = 0; i < 3; ++i) {
-    Shown(session_) = ReadNext(session_, "Persons", "Name");
+    Shown(session_) = TableCursor(session_, "Persons", "Name").Next();
     rows.push_back(Row(RowStatus::kOk));
   }
   EXPECT_EQ(rows, (std::vector<int32_t>{4, 6, 3}));
 }
 
-TEST_F(NavigationTest, SwitchingToAnIndexContinuesFromTheRowShown) {
-  Shown(session_) = ReadByKey(session_, "Persons", "Name", Value("Bruno     "));
+TEST_F(TableCursorTest, SwitchingToAnIndexContinuesFromTheRowShown) {
+  Shown(session_) = TableCursor(session_, "Persons", "Name").Seek(Value("Bruno     "));
   ASSERT_EQ(Row(RowStatus::kOk), 3);
-  Shown(session_) = ReadNext(session_, "Persons", "Age");
+  Shown(session_) = TableCursor(session_, "Persons", "Age").Next();
   EXPECT_EQ(Row(RowStatus::kOk), 6);  // 40 -> 50
-  Shown(session_) = ReadNext(session_, "Persons", "City");
+  Shown(session_) = TableCursor(session_, "Persons", "City").Next();
   EXPECT_EQ(Row(RowStatus::kOk), 2);  // Como -> Milan
-  Shown(session_) = ReadPrevious(session_, "Persons", "Age");
+  Shown(session_) = TableCursor(session_, "Persons", "Age").Previous();
   EXPECT_EQ(Row(RowStatus::kStart), 0);  // Milan's 25 is the lowest age
   EXPECT_EQ(t().CurrentRow, 2);
-
 }
 
-TEST_F(NavigationTest, ColumnThatIsNoKeyOrIndex) {
-  Shown(session_) = ReadFirst(session_, "Persons", "Name");
-  const RowResult r = ReadNext(session_, "Persons", "Nope");
+TEST_F(TableCursorTest, ColumnThatIsNoKeyOrIndex) {
+  Shown(session_) = TableCursor(session_, "Persons", "Name").First();
+  const RowResult r = TableCursor(session_, "Persons", "Nope").Next();
   EXPECT_EQ(r.status, RowStatus::kNoSuchIndex);
   EXPECT_EQ(r.message, "Index not found.");
   EXPECT_FALSE(r.ShowsRow());
@@ -191,7 +194,7 @@ TEST_F(NavigationTest, ColumnThatIsNoKeyOrIndex) {
   EXPECT_EQ(dialogs_.calls()[0].text, "Index not found.");
 }
 
-TEST(NavigationEmptyTest, EmptyAndAllDeletedTables) {
+TEST(TableCursorEmptyTest, EmptyAndAllDeletedTables) {
   struct Case {
     std::vector<int> deleted;
     int rows;
@@ -211,19 +214,20 @@ TEST(NavigationEmptyTest, EmptyAndAllDeletedTables) {
     for (int i = 0; i < c.rows; ++i) rows.push_back({"k" + std::to_string(i), "1"});
     maker.Create("T", "K As String*4 UseAs Key Unique\r\nN As Num*2 UseAs Index", rows, o);
     ASSERT_TRUE(OpenTable(f.session_, "T"));
-    for (auto read : {ReadFirst, ReadLast, ReadPrevious}) {
+    for (auto read : {&TableCursor::First, &TableCursor::Last, &TableCursor::Previous}) {
       f.session_.Table(1).CurrentRow = 9;
-      Shown(f.session_) = read(f.session_, "T", "N");
+      TableCursor cursor(f.session_, "T", "N");
+      Shown(f.session_) = (cursor.*read)();
       EXPECT_EQ(Shown(f.session_).status, c.status);
       EXPECT_EQ(Shown(f.session_).message, c.message);
       EXPECT_EQ(f.session_.Table(1).CurrentRow, 0);
     }
-    Shown(f.session_) = ReadByKey(f.session_, "T", "K", Value("k0  "));
+    Shown(f.session_) = TableCursor(f.session_, "T", "K").Seek(Value("k0  "));
     EXPECT_EQ(Shown(f.session_).status, c.status);
   }
 }
 
-TEST(NavigationBlocksTest, ReadsAcrossManyBlocks) {
+TEST(TableCursorBlocksTest, ReadsAcrossManyBlocks) {
   struct Fixture : testing::SessionTest {
     void TestBody() override {}
   } f;
@@ -240,35 +244,35 @@ TEST(NavigationBlocksTest, ReadsAcrossManyBlocks) {
   for (int i = 0; i < kRows; ++i) rowOfValue[(i * 7919) % kRows * 2] = i + 1;
   auto rowOf = [&](int value) { return rowOfValue.at(value); };
   for (int v : {0, 2, 4678, 4680, 4682, 9358, 9360, 9362, 11998}) {
-    Shown(s) = ReadByKey(s, "Big", "N", Value(static_cast<double>(v)));
+    Shown(s) = TableCursor(s, "Big", "N").Seek(Value(static_cast<double>(v)));
     ASSERT_EQ(Shown(s).status, RowStatus::kOk) << v;
     EXPECT_EQ(s.Table(1).CurrentRow, rowOf(v)) << v;
-    EXPECT_EQ(s.Table(1).Slots[0].Ordinal, v / 2 + 1);
+    EXPECT_EQ(s.Table(1).Positions[0].Ordinal(), v / 2 + 1);
   }
-  Shown(s) = ReadByKey(s, "Big", "N", Value(4679.0));
+  Shown(s) = TableCursor(s, "Big", "N").Seek(Value(4679.0));
   EXPECT_EQ(Shown(s).status, RowStatus::kFoundNext);
   EXPECT_EQ(s.Table(1).CurrentRow, rowOf(4680));
   // Across the boundary between the first and second block, both ways.
-  Shown(s) = ReadByKey(s, "Big", "N", Value(4678.0));
-  Shown(s) = ReadNext(s, "Big", "N");
+  Shown(s) = TableCursor(s, "Big", "N").Seek(Value(4678.0));
+  Shown(s) = TableCursor(s, "Big", "N").Next();
   EXPECT_EQ(Shown(s).values[0], Value("  4680"));
-  Shown(s) = ReadPrevious(s, "Big", "N");
-  Shown(s) = ReadPrevious(s, "Big", "N");
+  Shown(s) = TableCursor(s, "Big", "N").Previous();
+  Shown(s) = TableCursor(s, "Big", "N").Previous();
   EXPECT_EQ(Shown(s).values[0], Value("  4676"));
-  Shown(s) = ReadLast(s, "Big", "N");
+  Shown(s) = TableCursor(s, "Big", "N").Last();
   EXPECT_EQ(Shown(s).values[0], Value(" 11998"));
 }
 
-TEST_F(NavigationTest, EntryWithRowZeroIsReportedAsDamage) {
+TEST_F(TableCursorTest, EntryWithRowZeroIsReportedAsDamage) {
   // Entry 2 of the key file gets row number 0.
   std::string key = Read("Persons_Key.txt");
   FileHeader h = DecodeHeader(key);
   const size_t entry = 18, at = h.HeaderLength + entry + entry - 4;
   key.replace(at, 4, std::string(4, '\0'));
   Write("Persons_Key.txt", key);
-  Shown(session_) = ReadFirst(session_, "Persons", "Name");
+  Shown(session_) = TableCursor(session_, "Persons", "Name").First();
   ASSERT_EQ(Row(RowStatus::kOk), 2);
-  Shown(session_) = ReadNext(session_, "Persons", "Name");
+  Shown(session_) = TableCursor(session_, "Persons", "Name").Next();
   EXPECT_EQ(Shown(session_).status, RowStatus::kDamaged);
   EXPECT_EQ(Shown(session_).message, "Fatal error.");
   EXPECT_TRUE(dialogs_.calls().empty()) << "the read shows no box; the command does";
@@ -278,11 +282,11 @@ TEST_F(NavigationTest, EntryWithRowZeroIsReportedAsDamage) {
   EXPECT_EQ(dialogs_.calls()[0].title, "Table: Persons");
 }
 
-TEST_F(NavigationTest, ReaderMeetingAWriterFailsAtOnce) {
+TEST_F(TableCursorTest, ReaderMeetingAWriterFailsAtOnce) {
   auto other = platform::NewPosixFileSystem();
   auto held = other->Open(folder() + "Persons_Index01.txt", platform::OpenMode::kReadWrite);
   try {
-    Shown(session_) = ReadFirst(session_, "Persons", "Age");
+    Shown(session_) = TableCursor(session_, "Persons", "Age").First();
     ADD_FAILURE() << "the read went through";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.number(), err::kPermissionDenied);
@@ -292,7 +296,7 @@ TEST_F(NavigationTest, ReaderMeetingAWriterFailsAtOnce) {
   EXPECT_EQ(dialogs_.calls()[0].text, "Table in use. Try later.\r\r (70  Permission denied)");
   // Once the writer is done, reading goes on.
   held.reset();
-  Shown(session_) = ReadFirst(session_, "Persons", "Name");
+  Shown(session_) = TableCursor(session_, "Persons", "Name").First();
   EXPECT_EQ(Row(RowStatus::kOk), 2);
 }
 
@@ -317,17 +321,18 @@ class SameKeyRunTest : public testing::SessionTest {
     maker.Create("Run", "K As String*1000 UseAs Key Unique\r\nD As Date UseAs Index", rows);
     dialogs_.TakeCalls();
     ASSERT_TRUE(OpenTable(session_, "Run"));
-    ASSERT_EQ(t().Slots[1].ColumnName.substr(0, 1), "D");
+    ASSERT_EQ(t().Positions[1].Column().substr(0, 1), "D");
   }
   static std::string Code(int r) { return "k" + std::to_string(r); }
   TableDesc& t() { return session_.Table(1); }
 
   void ReadKey(const std::string& code) {
-    Shown(session_) = ReadByKey(session_, "Run", "K", Value(PadRight(code, 1000)));
+    Shown(session_) = TableCursor(session_, "Run", "K").Seek(Value(PadRight(code, 1000)));
     ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << code;
   }
   std::vector<Value> Typed(const std::string& code, const std::string& day) {
-    return {*TransferValue(t().Layout.Columns[0], code), *TransferValue(t().Layout.Columns[1], day)};
+    return {*TransferValue(t().Layout.Columns[0], code),
+            *TransferValue(t().Layout.Columns[1], day)};
   }
   // Positions the index's slot on the row shown, as the counter does; the reads it took.
   int SettleCountingReads() {
@@ -335,7 +340,7 @@ class SameKeyRunTest : public testing::SessionTest {
     Session s(faulty, dialogs_);
     s.DataFolder = folder();
     s.OpenTables = session_.OpenTables;
-    SettleSlot(s, "Run", 1);
+    TableCursor(s, "Run", "D").Ordinal();
     session_.OpenTables = s.OpenTables;
     return faulty.Calls(platform::FaultyFileSystem::Op::Read);
   }
@@ -346,13 +351,13 @@ class SameKeyRunTest : public testing::SessionTest {
       SCOPED_TRACE("row " + std::to_string(row));
       ReadKey(code_.at(row));
       ASSERT_EQ(t().CurrentRow, row);
-      ASSERT_EQ(t().Slots[1].PendingRow, row);
+      ASSERT_EQ(t().Positions[1].PendingRow(), row);
       SettleCountingReads();
       const auto at = std::find(run_.begin(), run_.end(), row) - run_.begin();
-      EXPECT_EQ(t().Slots[1].Ordinal, at + 1);
-      EXPECT_EQ(t().Slots[1].Block, at / kPerBlock + 2);
-      EXPECT_EQ(t().Slots[1].Pos, at % kPerBlock + 1);
-      Shown(session_) = ReadNext(session_, "Run", "D");
+      EXPECT_EQ(t().Positions[1].Ordinal(), at + 1);
+      EXPECT_EQ(t().Positions[1].Block(), at / kPerBlock + 2);
+      EXPECT_EQ(t().Positions[1].Place(), at % kPerBlock + 1);
+      Shown(session_) = TableCursor(session_, "Run", "D").Next();
       if (at + 1 < static_cast<long>(run_.size())) {
         EXPECT_EQ(Shown(session_).status, RowStatus::kOk);
         EXPECT_EQ(t().CurrentRow, run_[static_cast<size_t>(at) + 1]);
@@ -370,7 +375,7 @@ TEST_F(SameKeyRunTest, RunInRowOrderAtItsStartMiddleAndEndAndAcrossBlocks) {
   ExpectPositions({1, 2, 32, 33, 1000, 1999, 2000});
   // Read Next by the index also works from a slot that was never settled.
   ReadKey(Code(1500));
-  Shown(session_) = ReadNext(session_, "Run", "D");
+  Shown(session_) = TableCursor(session_, "Run", "D").Next();
   EXPECT_EQ(t().CurrentRow, 1501);
 }
 
@@ -380,7 +385,7 @@ TEST_F(SameKeyRunTest, PositioningDoesNotWalkTheRun) {
   for (int32_t row : {1000, 2000}) {
     ReadKey(Code(row));
     EXPECT_LT(SettleCountingReads(), 30) << row;
-    EXPECT_EQ(t().Slots[1].Ordinal, row);
+    EXPECT_EQ(t().Positions[1].Ordinal(), row);
   }
 }
 
@@ -407,7 +412,7 @@ TEST_F(SameKeyRunTest, RunOutOfRowOrderAfterAReusedPlaceAndAMovedEntry) {
   EXPECT_EQ(CheckTableFiles(session_, "Run"), std::vector<std::string>{});
 }
 
-TEST(NavigationCryptTest, EncryptedTableReadsPlainValues) {
+TEST(TableCursorCryptTest, EncryptedTableReadsPlainValues) {
   struct Fixture : testing::SessionTest {
     void TestBody() override {}
   } f;
@@ -420,16 +425,46 @@ TEST(NavigationCryptTest, EncryptedTableReadsPlainValues) {
   ASSERT_TRUE(OpenTable(f.session_, "S"));
   Session& s = f.session_;
   EXPECT_EQ(s.Table(1).Layout.CryptoKey, 612345);
-  Shown(s) = ReadByKey(s, "S", "W", Value("FIG   "));
+  Shown(s) = TableCursor(s, "S", "W").Seek(Value("FIG   "));
   ASSERT_EQ(Shown(s).status, RowStatus::kOk);
   EXPECT_EQ(Shown(s).values[0], Value("fig   "));
   EXPECT_EQ(Shown(s).values[1], Value("19991231"));
   // A blank date is the lowest key of the index.
-  Shown(s) = ReadFirst(s, "S", "D");
+  Shown(s) = TableCursor(s, "S", "D").First();
   EXPECT_EQ(Shown(s).values[0], Value("Apple "));
-  Shown(s) = ReadByKey(s, "S", "D", Value::Date(kSerialLowDate));
+  Shown(s) = TableCursor(s, "S", "D").Seek(Value::Date(kSerialLowDate));
   EXPECT_EQ(Shown(s).status, RowStatus::kOk);
   EXPECT_EQ(s.Table(1).CurrentRow, 2);
+}
+
+// A position's block, place and entry number always agree, whichever way it is set, and a
+// row to follow never moves the place it holds until it is found.
+TEST(ReadingPositionTest, BlockPlaceAndEntryNumberAgree) {
+  struct Case {
+    int64_t index;  // 0-based entry number
+    int32_t perBlock;
+    int32_t block, place;
+  } cases[] = {{0, 32, 2, 1}, {31, 32, 2, 32}, {32, 32, 3, 1}, {999, 32, 33, 8}, {5, 1, 7, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    ReadingPosition at;
+    at.Follow(7);
+    at.StandAtEntry(c.index, c.perBlock);
+    EXPECT_TRUE(at.Placed());
+    EXPECT_EQ(at.Block(), c.block);
+    EXPECT_EQ(at.Place(), c.place);
+    EXPECT_EQ(at.Ordinal(), c.index + 1);
+    EXPECT_EQ(at.PendingRow(), 0) << "standing on an entry settles a row to follow";
+    ReadingPosition same;
+    same.StandAt(c.block, c.place, c.perBlock);
+    EXPECT_EQ(same.Ordinal(), at.Ordinal());
+    at.Follow(9);
+    at.KeepPlace();
+    EXPECT_EQ(at.Ordinal(), c.index + 1);
+    at.Forget();
+    EXPECT_FALSE(at.Placed());
+    EXPECT_EQ(at.Block() + at.Place() + at.Ordinal() + at.PendingRow(), 0);
+  }
 }
 
 }  // namespace
