@@ -104,7 +104,7 @@ Outcome ReadSorted(Session& s, int page, const std::string& column,
   TableDesc& t = s.Table(page);
   return Guarded(s, t.TableName, ReportCode::kRead, [&] {
     if (CheckPassword(s, 'R', page) != Access::kGranted) return Outcome::kStopped;
-    if (ColumnStart(t.Layout, column) > t.Layout.RowLength) {
+    if (t.Layout.StartOf(column) > t.Layout.RowLength) {
       s.dialogs().Message(Trim(column) + s.T(Msg::FieldNotFound), s.ProgramTitle());
       return Outcome::kStopped;
     }
@@ -123,7 +123,7 @@ std::optional<std::vector<std::string>> ValueList(Session& s, int page, size_t c
       return Outcome::kStopped;
     const ColumnRecord& c = t.Layout.Columns[column];
     SortedReading rows(s, t, Trim(c.Name));
-    const size_t start = static_cast<size_t>(ColumnStartAt(t.Layout.Columns, column) - 1);
+    const size_t start = static_cast<size_t>(RowGeometry(t.Layout.Columns).Start(column) - 1);
     const size_t length = static_cast<size_t>(c.Length);
     const long long total = rows.rowCount();
     long long done = 0;

@@ -91,29 +91,23 @@ struct MergeRow {
   Value key;
 };
 
-size_t KeyColumn(const TableLayout& layout) {
-  for (size_t c = 0; c < layout.Columns.size(); ++c)
-    if (layout.Columns[c].Role == kRoleKey) return c;
-  return layout.Columns.size();
+// The key of a plain row; an empty value when the layout has no key column.
+Value RowKey(const TableLayout& layout, const RowGeometry& geometry, std::string_view row) {
+  const std::optional<size_t> key = geometry.KeyColumn();
+  return key ? KeyFromField(layout.Columns[*key], geometry.Field(row, *key)) : Value();
 }
 
 // The sheet rows below the header up to the first all-empty one, composed and sorted on
 // the key (rows of equal keys keep their order in the sheet).
 std::vector<MergeRow> SheetRows(const TableLayout& layout, const Sheet& sheet) {
-  const size_t keyColumn = KeyColumn(layout);
-  const int32_t keyStart = ColumnStartAt(layout.Columns, keyColumn);
+  const RowGeometry geometry = layout.Geometry();
   std::vector<MergeRow> rows;
   for (size_t r = 1;; ++r) {
     std::optional<std::vector<Value>> values = SheetRowValues(layout, sheet, r);
     if (!values) break;
     MergeRow row;
     row.bytes = ComposeRow(layout, std::move(*values)).bytes;
-    if (keyColumn < layout.Columns.size()) {
-      const ColumnRecord& k = layout.Columns[keyColumn];
-      row.key =
-          KeyFromField(k, std::string_view(row.bytes).substr(static_cast<size_t>(keyStart - 1),
-                                                             static_cast<size_t>(k.Length)));
-    }
+    row.key = RowKey(layout, geometry, row.bytes);
     rows.push_back(std::move(row));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const MergeRow& a, const MergeRow& b) {
@@ -184,9 +178,7 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   FileHeader h = read.header;
   const TableLayout& layout = t.Layout;
   const std::vector<MergeRow> incoming = SheetRows(layout, sheet);
-  const size_t keyColumn = KeyColumn(layout);
-  const int32_t keyStart =
-      ColumnStartAt(layout.Columns, std::min(keyColumn, layout.Columns.size()));
+  const RowGeometry geometry = layout.Geometry();
 
   const RowCipher cipher(layout.CryptoKey, layout.RowLength);
   // The merged rows, in key order, make the new data file; the old one is not kept.
@@ -212,11 +204,7 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
     long long merged = 0;
     while (more || next < incoming.size()) {
       if (++merged % 65536 == 0) s.dialogs().Progress(merged, total);
-      Value key;
-      if (more && keyColumn < layout.Columns.size())
-        key = KeyFromField(layout.Columns[keyColumn],
-                           bytes.substr(static_cast<size_t>(keyStart - 1),
-                                        static_cast<size_t>(layout.Columns[keyColumn].Length)));
+      const Value key = more ? RowKey(layout, geometry, bytes) : Value();
       if (more && (next >= incoming.size() || CompareKeys(key, incoming[next].key) < 0)) {
         put(bytes, key);
         more = existing->Next(number, bytes);

@@ -73,16 +73,15 @@ bool OpenInput(Session& s, const std::string& name, Input& in) {
 
 // Finds the join column; shows "field not found." and returns false when there is none.
 bool FindColumn(Session& s, Input& in, const std::string& column) {
-  int32_t start = 1;
   const auto& columns = in.desc.Layout.Columns;
+  const RowGeometry geometry(columns);
   for (size_t c = 0; c < columns.size(); ++c) {
     if (EqualText(Trim(columns[c].Name), Trim(column)) && !IsSkipLineColumn(columns[c])) {
       in.column = static_cast<int>(c);
-      in.start = start;
+      in.start = geometry.Start(c);
       in.length = columns[c].Length;
       return true;
     }
-    start += columns[c].Length;
   }
   Say(s, Trim(column) + s.T(Msg::FieldNotFound));
   return false;

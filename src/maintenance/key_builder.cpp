@@ -7,12 +7,13 @@
 #include "common/dates.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "definitions/row_geometry.h"
 #include "platform/file_system.h"
+#include "storage/change_lists.h"
 #include "storage/data_rewrite.h"
 #include "storage/entry_file.h"
 #include "storage/external_sort.h"
 #include "storage/key_order.h"
-#include "storage/change_lists.h"
 #include "storage/rewrite.h"
 #include "storage/row_codec.h"
 #include "storage/row_scanner.h"
@@ -173,11 +174,10 @@ int CheckLayout(Session& s, const FileHeader& layout, TableLockSet& locks, int32
 
 void DetectDecimalSeparator(FileHeader& layout, File& data, int64_t rowCount, int32_t recordLength) {
   std::vector<std::pair<int32_t, int32_t>> fields;  // 0-based start, length
-  int32_t start = 0;
-  for (const auto& c : layout.Columns) {
-    if (c.Type == kTypeNum) fields.emplace_back(start, c.Length);
-    start += c.Length;
-  }
+  const RowGeometry geometry(layout.Columns);
+  for (size_t c = 0; c < layout.Columns.size(); ++c)
+    if (layout.Columns[c].Type == kTypeNum)
+      fields.emplace_back(geometry.Start(c) - 1, geometry.Length(c));
   if (fields.empty()) return;
   RowScanner rows(data, recordLength, rowCount);
   for (int64_t r = 1; r <= rowCount; ++r) {
@@ -282,12 +282,8 @@ void WriteKeyEntries(Session& s, FileHeader& layout, File& data, File& key, int6
 
 std::vector<std::pair<ColumnRecord, int32_t>> KeyBuildOrder(const std::vector<ColumnRecord>& columns) {
   std::vector<std::pair<ColumnRecord, int32_t>> builds;
-  int32_t start = 1;
-  for (const ColumnRecord& c : columns) {
-    if (c.Role == kRoleKey) builds.insert(builds.begin(), {c, start});
-    else if (c.Role != kRolePlain) builds.emplace_back(c, start);
-    start += c.Length;
-  }
+  const RowGeometry geometry(columns);
+  for (size_t c : geometry.KeyAndIndexColumns()) builds.emplace_back(columns[c], geometry.Start(c));
   return builds;
 }
 

@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "definitions/parser.h"
+#include "definitions/row_geometry.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "storage/change_lists.h"
@@ -45,29 +46,6 @@ bool AllowedTypeChange(const ColumnRecord& o, const ColumnRecord& n) {
          n.TextMark == kTextMark;
 }
 
-std::vector<int32_t> Starts(const std::vector<ColumnRecord>& columns) {
-  std::vector<int32_t> starts;
-  int32_t start = 1;
-  for (const auto& c : columns) {
-    starts.push_back(start);
-    start += c.Length;
-  }
-  return starts;
-}
-
-// The key column of a layout and its start; null when there is none.
-const ColumnRecord* KeyColumn(const FileHeader& h, int32_t* start) {
-  int32_t at = 1;
-  for (const auto& c : h.Columns) {
-    if (c.Role == kRoleKey) {
-      if (start) *start = at;
-      return &c;
-    }
-    at += c.Length;
-  }
-  return nullptr;
-}
-
 // The first two stored bytes of a deleted row, which the marker overwrites and its key
 // entry keeps; lost when the entry holds only a builder's mark.
 struct SavedPair {
@@ -82,8 +60,9 @@ struct SavedPair {
 // with write set, the chunk, as visit left it, is written back.
 template <typename Visit>
 void ForDeletedEntries(File& key, const FileHeader& h, bool write, Visit visit) {
-  const ColumnRecord* column = KeyColumn(h, nullptr);
-  if (!column || h.DeletedRows <= 0) return;
+  const std::optional<size_t> keyColumn = RowGeometry(h.Columns).KeyColumn();
+  if (!keyColumn || h.DeletedRows <= 0) return;
+  const ColumnRecord* column = &h.Columns[*keyColumn];
   const int32_t length = KeyEntryLength(column->Length, column->Type, 1);
   const int64_t per = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / length);
   for (int64_t first = h.LiveRows; first < int64_t{h.LiveRows} + h.DeletedRows; first += per) {
@@ -98,9 +77,9 @@ void ForDeletedEntries(File& key, const FileHeader& h, bool write, Visit visit) 
 
 std::vector<SavedPair> ReadSavedPairs(File& key, const FileHeader& h) {
   std::vector<SavedPair> pairs;
-  int32_t start = 0;
-  if (!KeyColumn(h, &start)) return pairs;
-  const bool keyFirst = start == 1;
+  const RowGeometry geometry(h.Columns);
+  if (!geometry.KeyColumn()) return pairs;
+  const bool keyFirst = geometry.Start(*geometry.KeyColumn()) == 1;
   ForDeletedEntries(key, h, false, [&](char* entry, int32_t length) {
     const KeyEntry e = DecodeKeyEntry(std::string_view(entry, length));
     if (e.Row >= 0) return;
@@ -172,7 +151,7 @@ bool RewriteData(Session& s, TableLockSet& locks, const FileHeader& old, const F
   const int32_t cryptoKey = DecodeThreeByte(old.CryptoKeyBytes);
   const RowCipher oldCipher(cryptoKey, old.RowLength), newCipher(cryptoKey, next.RowLength);
   const std::string blankPair = TransformBytes("  ", cryptoKey, 1);
-  const std::vector<int32_t> starts = Starts(next.Columns);
+  const RowGeometry starts(next.Columns);
   const size_t oldLength = static_cast<size_t>(old.RowLength),
                newLength = static_cast<size_t>(next.RowLength);
   if (old.DeletedRows > 0 && newLength < 2) {
@@ -216,7 +195,7 @@ bool RewriteData(Session& s, TableLockSet& locks, const FileHeader& old, const F
       } else {
         value = PadRight(field, static_cast<size_t>(c.Length));
       }
-      std::copy(value.begin(), value.end(), to + (starts[i] - 1));
+      std::copy(value.begin(), value.end(), to + (starts.Start(i) - 1));
     }
     if (next.SkipLineFlag == 1) {
       to[newLength - 2] = '\r';
@@ -344,7 +323,7 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
   next.SkipLineFlag = layout.SkipLineFlag;
   next.EntriesPerBlock = KeysPerBlock(next.Columns);
   const bool encrypted = DecodeThreeByte(old.CryptoKeyBytes) != 0;
-  const std::vector<int32_t> oldStarts = Starts(old.Columns), newStarts = Starts(next.Columns);
+  const RowGeometry oldStarts(old.Columns), newStarts(next.Columns);
 
   // Columns matched by name. With no structural change every file keeps its entries.
   std::vector<Match> matches(next.Columns.size());
@@ -365,13 +344,14 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
         changeClass = change::kRefused;
         return;
       }
-      matches[i].oldStart = oldStarts[j];
+      matches[i].oldStart = oldStarts.Start(j);
       matches[i].oldLength = o.Length;
       bool same = n.Role == o.Role && (o.Type == kTypeNum || n.Length == o.Length);
       // A Num key that becomes text needs text keys; an enciphered text key depends on
       // its place in the row.
       if (n.Type != o.Type) same = false;
-      if (encrypted && n.Type == kTypeString && newStarts[i] != oldStarts[j]) same = false;
+      if (encrypted && n.Type == kTypeString && newStarts.Start(i) != oldStarts.Start(j))
+        same = false;
       matches[i].unchanged = same;
       break;
     }

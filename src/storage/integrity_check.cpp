@@ -325,18 +325,17 @@ std::vector<std::string> Checker::Run() {
 
   std::vector<KeyColumn> columns;
   if (usable) {
-    int32_t start = 1;
-    for (const auto& c : h.Columns) {
-      if (c.IsKeyOrIndex()) {
-        KeyColumn kc;
-        kc.column = c;
-        kc.number = c.Role;
-        kc.start = start;
-        kc.entryLength = KeyEntryLength(c.Length, c.Type, 1);
-        kc.fileName = IndexFileName(table_, c.Role);
-        columns.push_back(kc);
-      }
-      start += c.Length;
+    const RowGeometry geometry(h.Columns);
+    for (size_t i = 0; i < h.Columns.size(); ++i) {
+      const ColumnRecord& c = h.Columns[i];
+      if (!c.IsKeyOrIndex()) continue;
+      KeyColumn kc;
+      kc.column = c;
+      kc.number = c.Role;
+      kc.start = geometry.Start(i);
+      kc.entryLength = KeyEntryLength(c.Length, c.Type, 1);
+      kc.fileName = IndexFileName(table_, c.Role);
+      columns.push_back(kc);
     }
     std::stable_sort(columns.begin(), columns.end(),
                      [](const KeyColumn& a, const KeyColumn& b) { return a.number < b.number; });

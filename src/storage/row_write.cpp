@@ -63,7 +63,7 @@ struct HeldTable {
       f.read = ReadCheckedHeader(*f.file, k);
       f.header = f.read.header;
       f.region = std::make_unique<EntryFile>(*f.file, f.header, t.Layout.CryptoKey,
-                                             ColumnStart(t.Layout, t.Positions[k].Column()));
+                                             t.Layout.StartOf(t.Positions[k].Column()));
     }
   }
   // Every header whole, against the key file's, the sizes of the files and the page's
@@ -339,7 +339,7 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, const TableDesc& t) {
   CheckAgainstFiles(read, {key->Size(), data->Size()});
   if (!region.Sound() || !read.TrustedFor(t.Layout)) return rows;
   const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
-  const bool keyFirst = ColumnStart(t.Layout, t.Positions[0].Column()) == 1;
+  const bool keyFirst = t.Layout.StartOf(t.Positions[0].Column()) == 1;
   for (size_t at = 0; at + region.entryLength() <= bytes.size(); at += region.entryLength()) {
     KeyEntry e = DecodeKeyEntry(std::string_view(bytes).substr(at, region.entryLength()));
     if (e.Row >= 0) continue;

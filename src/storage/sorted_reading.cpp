@@ -31,15 +31,10 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
       form_(SortForm::Fields(ColumnRecord{}, 1)),
       cipher_(table.Layout.CryptoKey, table.Layout.RowLength),
       status_(RowStatus::kOk) {
-  const int32_t start = ColumnStart(table.Layout, columnName);
-  int32_t at = 1;
-  const ColumnRecord* column = nullptr;
-  for (const ColumnRecord& c : table.Layout.Columns) {
-    if (at == start && EqualText(Trim(c.Name), Trim(columnName))) column = &c;
-    at += c.Length;
-  }
-  if (column == nullptr) throw std::invalid_argument("no such column");
-  form_ = SortForm::Fields(*column, start);
+  const RowGeometry geometry = table.Layout.Geometry();
+  const std::optional<size_t> column = geometry.Find(columnName);
+  if (!column) throw std::invalid_argument("no such column");
+  form_ = SortForm::Fields(table.Layout.Columns[*column], geometry.Start(*column));
   copyPath_ = SortCopyPath(s, table.TableName);
 
   try {

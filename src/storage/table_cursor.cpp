@@ -28,7 +28,7 @@ class ReadEntries {
       : file_(s.OpenTableFile(IndexFileName(t.TableName, slot), OpenMode::kRead)),
         reading_(ReadCheckedHeader(*file_, slot)),
         entries_(*file_, reading_.header, t.Layout.CryptoKey,
-                 ColumnStart(t.Layout, t.Positions[slot].Column())) {
+                 t.Layout.StartOf(t.Positions[slot].Column())) {
     // The header is read anew for every read: nothing is walked on counts and lengths
     // that the files do not bear out, or on a layout other than the page's.
     CheckAgainstFiles(reading_,

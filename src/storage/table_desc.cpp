@@ -27,20 +27,10 @@ int SlotOfColumn(const TableDesc& t, std::string_view column) {
   return -1;
 }
 
-int32_t ColumnStart(const TableLayout& layout, std::string_view columnName) {
-  int32_t start = 1;
-  std::string wanted = Trim(columnName);
-  for (const auto& c : layout.Columns) {
-    if (EqualText(Trim(c.Name), wanted)) return start;
-    start += c.Length;
-  }
-  return layout.RowLength + 1;
-}
-
-int32_t ColumnStartAt(const std::vector<ColumnRecord>& columns, size_t c) {
-  int32_t start = 1;
-  for (size_t i = 0; i < c && i < columns.size(); ++i) start += columns[i].Length;
-  return start;
+int32_t TableLayout::StartOf(std::string_view name) const {
+  const RowGeometry geometry(Columns);
+  const std::optional<size_t> c = geometry.Find(name);
+  return c ? geometry.Start(*c) : RowLength + 1;
 }
 
 }  // namespace kelmora

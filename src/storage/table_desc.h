@@ -11,6 +11,7 @@
 
 #include "common/value.h"
 #include "definitions/column.h"
+#include "definitions/row_geometry.h"
 
 namespace kelmora {
 
@@ -26,6 +27,12 @@ struct TableLayout {
   uint8_t DecimalSeparator = '.';  // of the stored Num fields
   int32_t CryptoKey = 0;           // 0: rows are stored plain
   bool operator==(const TableLayout&) const = default;
+
+  // Where each column's field stands in a row.
+  RowGeometry Geometry() const { return RowGeometry(Columns); }
+  // 1-based start of the column named name (trimmed, letter case ignored); RowLength + 1
+  // when no column has that name.
+  int32_t StartOf(std::string_view name) const;
 };
 
 // The layout a key or index file's header describes.
@@ -117,11 +124,5 @@ struct TableDesc {
 // The slot (0 the key, 1.. an index) that reads in the order of column (trimmed, letter case
 // ignored); -1 when the column is neither the key nor an index of t.
 int SlotOfColumn(const TableDesc& t, std::string_view column);
-
-// 1-based start in the row of the column named columnName (trimmed, letter case
-// ignored); RowLength + 1 when no column has that name.
-int32_t ColumnStart(const TableLayout& layout, std::string_view columnName);
-// 1-based start of the column with 0-based index c.
-int32_t ColumnStartAt(const std::vector<ColumnRecord>& columns, size_t c);
 
 }  // namespace kelmora

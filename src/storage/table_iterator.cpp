@@ -57,7 +57,7 @@ void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
   }
   HeaderReading reading = ReadCheckedHeader(*keyFile_, slot);
   entries_ = std::make_unique<EntryFile>(*keyFile_, reading.header, t.Layout.CryptoKey,
-                                         ColumnStart(t.Layout, t.Positions[slot].Column()));
+                                         t.Layout.StartOf(t.Positions[slot].Column()));
   const FileHeader& h = entries_->header();
   CheckAgainstFiles(reading, {keyFile_->Size(), data_->Size()});
   if (!entries_->Sound() || !reading.TrustedFor(t.Layout)) {

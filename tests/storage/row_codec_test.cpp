@@ -122,7 +122,7 @@ TEST(TransformBytesTest, FieldAtItsColumnMatchesTheWholeRowAndTwiceRestores) {
   const std::string row = kRow1;
   const std::string whole = TransformBytes(row, t.Layout.CryptoKey, 1);
   for (const auto& col : t.Layout.Columns) {
-    int32_t start = ColumnStart(t.Layout, col.Name);
+    int32_t start = t.Layout.StartOf(col.Name);
     size_t len = static_cast<size_t>(col.Length);
     EXPECT_EQ(TransformBytes(row.substr(start - 1, len), t.Layout.CryptoKey, start),
               whole.substr(start - 1, len))

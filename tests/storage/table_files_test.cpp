@@ -286,14 +286,14 @@ TEST(ColumnStartTest, StartsFollowTheLengthsBeforeEachColumn) {
   TableDesc t;
   t.Layout.Columns = ThreeColumns();
   t.Layout.RowLength = 38;
-  EXPECT_EQ(ColumnStart(t.Layout, "Name"), 1);
-  EXPECT_EQ(ColumnStart(t.Layout, "Amount"), 21);
-  EXPECT_EQ(ColumnStart(t.Layout, "Born"), 31);
-  EXPECT_EQ(ColumnStart(t.Layout, "  aMOUNT   "), 21);
-  EXPECT_EQ(ColumnStart(t.Layout, "born"), 31);
-  EXPECT_EQ(ColumnStart(t.Layout, "Bor"), 39);
-  EXPECT_EQ(ColumnStart(t.Layout, ""), 39);
-  EXPECT_EQ(ColumnStartAt(t.Layout.Columns, 2), 31);
+  EXPECT_EQ(t.Layout.StartOf("Name"), 1);
+  EXPECT_EQ(t.Layout.StartOf("Amount"), 21);
+  EXPECT_EQ(t.Layout.StartOf("Born"), 31);
+  EXPECT_EQ(t.Layout.StartOf("  aMOUNT   "), 21);
+  EXPECT_EQ(t.Layout.StartOf("born"), 31);
+  EXPECT_EQ(t.Layout.StartOf("Bor"), 39);
+  EXPECT_EQ(t.Layout.StartOf(""), 39);
+  EXPECT_EQ(RowGeometry(t.Layout.Columns).Start(2), 31);
 }
 
 }  // namespace
