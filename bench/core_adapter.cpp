@@ -80,7 +80,7 @@ void DefineTable(const std::string& folder, const std::string& table) {
   o.columnLength = name.Length;
   o.rowLength = h.RowLength;
   o.entriesPerBlock = KeysPerBlock(h.Columns);
-  if (BuildKeyFile(s, h, s.DataFolder, s.CatalogName, o) != 0)
+  if (BuildKeyFile(s, h, s.DataFolder, s.CatalogName, o) != Outcome::kDone)
     throw std::runtime_error("the catalogue's key file could not be built");
 }
 
@@ -96,7 +96,7 @@ void BuildBigKeyFiles(const std::string& folder, const std::string& table) {
   TableLockSet locks(s, s.DataFolder, table, true);
   TableKeyBuild build;
   build.skipSeparator = true;
-  if (BuildAllKeyFiles(s, locks, h, build) != 0)
+  if (BuildAllKeyFiles(s, locks, h, build) != Outcome::kDone)
     throw std::runtime_error("a key file of " + table + " could not be built");
 }
 

@@ -59,7 +59,7 @@ void Build(benchmark::State& state, bool sorted, uint8_t keyType) {
     o.rowLength = 50;
     o.entriesPerBlock = KeysPerBlock(f.layout.Columns);
     o.skipSeparator = true;
-    int r = BuildKeyFile(f.session, f.layout, f.folder, "B", o);
+    Outcome r = BuildKeyFile(f.session, f.layout, f.folder, "B", o);
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations() * rows);

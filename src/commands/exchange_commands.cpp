@@ -72,7 +72,8 @@ Outcome ImportWorkbook(Session& s, int page, const ImportChoice& choice,
     settled.replaceSettled = true;
     settled.replace = *choice.replace;
   }
-  return ImportFromSheet(s, page, settled, OfficeOptionsFromEnvironment(), rebuilt) == 0
+  return ImportFromSheet(s, page, settled, OfficeOptionsFromEnvironment(), rebuilt) ==
+                 Outcome::kDone
              ? Outcome::kDone
              : Outcome::kStopped;
 }

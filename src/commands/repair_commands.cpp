@@ -30,12 +30,13 @@ RepairOutcome RepairTable(Session& s, int page, const PageRebuilt& rebuilt) {
   if (!answer || Trim(*answer).empty()) return done;
   const std::string choice = Trim(*answer);
   if (choice == "1") {
-    done.outcome =
-        DropTableOfPage(s, name, page, rebuilt) == 0 ? Outcome::kDone : Outcome::kStopped;
+    done.outcome = DropTableOfPage(s, name, page, rebuilt) == Outcome::kDone ? Outcome::kDone
+                                                                             : Outcome::kStopped;
   } else if (choice == "2") {
-    done.outcome = RenameOrCopyTable(s, name, page, 1, false, "", std::nullopt, rebuilt) == 0
-                       ? Outcome::kDone
-                       : Outcome::kStopped;
+    done.outcome =
+        RenameOrCopyTable(s, name, page, 1, false, "", std::nullopt, rebuilt) == Outcome::kDone
+            ? Outcome::kDone
+            : Outcome::kStopped;
   } else if (choice == "3") {
     // The row is rebuilt from the layout in the key file's header, or in an index file's
     // when the key file is lost.

@@ -17,8 +17,6 @@
 namespace kelmora::commands {
 namespace {
 
-Outcome From(int stopped) { return stopped == 0 ? Outcome::kDone : Outcome::kStopped; }
-
 // Runs work; a file error it raises is reported once for the table named.
 template <typename Work>
 Outcome Guarded(Session& s, const std::string& table, ReportCode code, Work work) {
@@ -37,7 +35,7 @@ Outcome OnCatalogRow(Session& s, const std::string& rowName, bool forCreate, Wor
     if (s.CatalogPage == 0 ||
         CheckPassword(s, 'W', s.CatalogPage, Trim(rowName), forCreate) != Access::kGranted)
       return Outcome::kStopped;
-    return From(work());
+    return work();
   });
 }
 
@@ -74,7 +72,7 @@ Outcome CopyAllTables(Session& s, const std::string& destination) {
   return Guarded(s, s.CatalogName, ReportCode::kMaintenance, [&] {
     if (s.CatalogPage == 0 || CheckPassword(s, 'W', s.CatalogPage) != Access::kGranted)
       return Outcome::kStopped;
-    return From(CopyToFolder(s, "", destination));
+    return CopyToFolder(s, "", destination);
   });
 }
 

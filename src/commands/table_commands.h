@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/outcome.h"
 #include "storage/table_desc.h"
 
 namespace kelmora {
@@ -18,8 +19,7 @@ class Session;
 
 namespace kelmora::commands {
 
-// Whether a command did its work or stopped (the reason has been shown).
-enum class [[nodiscard]] Outcome{kDone, kStopped};
+using ::kelmora::Outcome;
 
 // Rebuilds the page of a table after a command changed it (the window's page; nothing
 // for the command line).

@@ -158,7 +158,7 @@ std::optional<Sheet> OpenSheet(Session& s, const std::string& path, const Office
 
 // Writes the merged rows as the new data file and rebuilds the key and index files, all
 // under the table's locks. 0 done, 1 stopped (the reason shown).
-int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
+Outcome MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   const std::string name = s.Table(page).TableName;
   RecoverInterruptedChange(s, s.DataFolder, name);
   TableLockSet locks(s, s.DataFolder, name);
@@ -166,14 +166,14 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   platform::File* data = locks.File(kDataFileNumber);
   if (keyFile == nullptr || data == nullptr) {
     ReportError(s, name, ReportCode::kDamagedKey, 0);
-    return 1;
+    return Outcome::kStopped;
   }
   const HeaderReading read = ReadCheckedHeader(*keyFile, 0);
   const TableDesc& t = s.Table(page);
   // The rows are laid out by the page: its layout must be the files' own, whole.
   if (!read.LayoutWhole() || !SameLayoutAsPage(read.header, t.Layout)) {
     ReportDamagedTable(s, name);
-    return 1;
+    return Outcome::kStopped;
   }
   FileHeader h = read.header;
   const TableLayout& layout = t.Layout;
@@ -219,7 +219,7 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   };
   if (!ReplaceDataFile(s, locks, merge, false)) {
     ReportDamagedTable(s, name);
-    return 1;  // the new file is dropped; nothing has changed
+    return Outcome::kStopped;  // the new file is dropped; nothing has changed
   }
 
   // Every key and index file is built again from the new data file; index files of no
@@ -228,8 +228,8 @@ int MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
   build.skipSeparator = true;
   build.opened = &layout;
   build.removeUnusedIndexes = true;
-  if (BuildAllKeyFiles(s, locks, h, build) != 0) return 1;
-  return 0;
+  if (BuildAllKeyFiles(s, locks, h, build) != Outcome::kDone) return Outcome::kStopped;
+  return Outcome::kDone;
 }
 
 }  // namespace
@@ -260,14 +260,17 @@ std::optional<std::vector<Value>> SheetRowValues(const TableLayout& layout, cons
   return values;
 }
 
-int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const OfficeOptions& office,
-                    const std::function<void(const std::string&)>& showPage) {
+Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
+                        const OfficeOptions& office,
+                        const std::function<void(const std::string&)>& showPage) {
   const std::string name = s.Table(page).TableName;
   const std::string title = s.T(Msg::TableTitle) + name;
-  if (CheckPassword(s, 'R', page) != Access::kGranted || CheckPassword(s, 'W', page) != Access::kGranted) return 1;
+  if (CheckPassword(s, 'R', page) != Access::kGranted ||
+      CheckPassword(s, 'W', page) != Access::kGranted)
+    return Outcome::kStopped;
   if (page == s.CatalogPage || EqualText(Trim(name), s.CatalogName)) {
     s.dialogs().Message(s.T(Msg::CatalogNotImportable), s.ProgramTitle());
-    return 1;
+    return Outcome::kStopped;
   }
   const std::string workbookName = WorkbookFileName(name);
   bool useDefault = settled.source && settled.file.empty();
@@ -278,7 +281,7 @@ int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const Of
                                  s.T(Msg::ImportRuleFormat) + "\r" + s.T(Msg::ImportRuleUnique);
     const Answer a =
         s.dialogs().Question(question, title, Buttons::YesNoCancel, QuestionKind::Choice);
-    if (a == Answer::Cancel) return 1;
+    if (a == Answer::Cancel) return Outcome::kStopped;
     useDefault = a == Answer::Yes;
   }
   std::string path = settled.file;
@@ -288,21 +291,21 @@ int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const Of
       s.dialogs().Message(s.T(Msg::ExcelFilePrefix) + workbookName + "\r" +
                               s.T(Msg::NotFoundInsideFolder) + Utf8ToCp1252(s.PersDataFolder),
                           s.ProgramTitle());
-      return 1;
+      return Outcome::kStopped;
     }
   }
   bool replace = settled.replace;
   if (!settled.replaceSettled) {
     const Answer a = s.dialogs().Question(s.T(Msg::DeleteExistingData), title, Buttons::YesNoCancel,
                                           QuestionKind::Choice);
-    if (a == Answer::Cancel) return 1;
+    if (a == Answer::Cancel) return Outcome::kStopped;
     replace = a == Answer::Yes;
   }
   if (!useDefault && !settled.source) {
     const std::optional<std::string> chosen =
         s.dialogs().ChooseFile(s.T(Msg::ChooseWorkbook), s.PersDataFolder,
                                "Spreadsheets (*.xlsx *.ods *.xls *.csv);;All files (*)");
-    if (!chosen || chosen->empty()) return 1;
+    if (!chosen || chosen->empty()) return Outcome::kStopped;
     path = *chosen;
   }
   try {
@@ -310,33 +313,33 @@ int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const Of
       s.dialogs().Message(
           s.T(Msg::ExcelFilePrefix) + Utf8ToCp1252(path) + "\r" + s.T(Msg::ErrFileNotFound),
           s.ProgramTitle());
-      return 1;
+      return Outcome::kStopped;
     }
     const std::optional<Sheet> sheet = OpenSheet(s, path, office);
-    if (!sheet) return 1;
+    if (!sheet) return Outcome::kStopped;
     const std::string wrong = WrongHeaderLines(s.Table(page).Layout, *sheet);
     if (!wrong.empty()) {
       s.dialogs().Message(s.T(Msg::WrongExcelColumns) + wrong, title);
-      return 1;
+      return Outcome::kStopped;
     }
     ShowWait(s);
-    if (MergeAndRebuild(s, page, *sheet, replace) != 0) {
+    if (MergeAndRebuild(s, page, *sheet, replace) != Outcome::kDone) {
       s.dialogs().Status("");
-      return 1;
+      return Outcome::kStopped;
     }
   } catch (const RuntimeError& e) {
     s.dialogs().Status("");
     ReportError(s, name, ReportCode::kMaintenance, e.number());
-    return 1;
+    return Outcome::kStopped;
   }
   if (!OpenTable(s, name)) {
     s.dialogs().Status("");
-    return 1;
+    return Outcome::kStopped;
   }
   if (showPage) showPage(name);
   s.dialogs().Status("");
   s.dialogs().Message(s.T(Msg::ImportDone), title);
-  return 0;
+  return Outcome::kDone;
 }
 
 }  // namespace kelmora

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "common/value.h"
 #include "exchange/office.h"
 
@@ -33,10 +34,11 @@ struct ImportSettled {
 
 // The import of "Import from Excel" for the table of page: passwords, questions, the
 // file (other formats than .xlsx converted by the office suite first), the header check,
-// the merge and the rebuilds; "Import done." at the end. Returns 0 when done, 1 when it
+// the merge and the rebuilds; "Import done." at the end. kDone, or kStopped when it
 // stopped (the reason shown). showPage rebuilds the table's page once it is open again.
-int ImportFromSheet(Session& s, int page, const ImportSettled& settled, const OfficeOptions& office,
-                    const std::function<void(const std::string& table)>& showPage = {});
+Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
+                        const OfficeOptions& office,
+                        const std::function<void(const std::string& table)>& showPage = {});
 
 // The lines of the header check: "\n" + cell + "  ==>  " + column name for each column
 // (a last SkipLine one left out) whose name differs from the cell of the sheet's first

@@ -98,12 +98,12 @@ std::string JoinResultName(const std::string& first, const std::string& second) 
   return "J_" + first.substr(0, 14) + "_" + second.substr(0, 13);
 }
 
-int JoinTables(Session& s, const std::string& first, const std::string& firstColumn,
-               const std::string& second, const std::string& secondColumn,
-               const std::string& resultName, JoinType type) {
+Outcome JoinTables(Session& s, const std::string& first, const std::string& firstColumn,
+                   const std::string& second, const std::string& secondColumn,
+                   const std::string& resultName, JoinType type) {
   Input a, b;
-  if (!OpenInput(s, first, a) || !FindColumn(s, a, firstColumn)) return 1;
-  if (!OpenInput(s, second, b) || !FindColumn(s, b, secondColumn)) return 1;
+  if (!OpenInput(s, first, a) || !FindColumn(s, a, firstColumn)) return Outcome::kStopped;
+  if (!OpenInput(s, second, b) || !FindColumn(s, b, secondColumn)) return Outcome::kStopped;
 
   // The result's columns: the first table's, its join column the key; the second
   // table's but its join column, named "s_" + name; a SkipLine column when neither input
@@ -210,14 +210,18 @@ int JoinTables(Session& s, const std::string& first, const std::string& firstCol
   TableSnapshot before(s.fs(), locks);
   try {
     locks.Hold(kDataFileNumber, data.Commit(locks.File(kDataFileNumber)));
-    // The result's key file, on its first column taken from the first table.
-    BuildAllKeyFiles(s, locks, header);
+    // The result's key file, on its first column taken from the first table. A build that
+    // stops (its reason shown) leaves the folder as it was before the join.
+    if (BuildAllKeyFiles(s, locks, header) != Outcome::kDone) {
+      before.Restore();
+      return Outcome::kStopped;
+    }
     s.dialogs().AllowCancel(false);
   } catch (...) {
     before.Restore();
     throw;
   }
-  return 0;
+  return Outcome::kDone;
 }
 
 int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int secondPage,
@@ -272,7 +276,7 @@ int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int sec
 
   s.dialogs().Status(s.T(Msg::WaitText));
   try {
-    if (JoinTables(s, first, firstColumn, second, secondColumn, result, type) != 0) {
+    if (JoinTables(s, first, firstColumn, second, secondColumn, result, type) != Outcome::kDone) {
       s.dialogs().Status("");
       return 0;
     }

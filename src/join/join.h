@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "definitions/column.h"
 
 namespace kelmora {
@@ -22,11 +23,11 @@ enum class JoinType { kOld = 1, kOldAndNew = 2, kOldNotNew = 3 };
 std::string JoinResultName(const std::string& first, const std::string& second);
 
 // JoinTables: builds the data and key files of resultName from the tables first and
-// second (Windows-1252 names) joined on firstColumn and secondColumn. Returns 1 when it
-// stopped (its message has been shown), else 0. File errors propagate as RuntimeError.
-int JoinTables(Session& s, const std::string& first, const std::string& firstColumn,
-               const std::string& second, const std::string& secondColumn,
-               const std::string& resultName, JoinType type);
+// second (Windows-1252 names) joined on firstColumn and secondColumn. kStopped when it
+// stopped (its message has been shown). File errors propagate as RuntimeError.
+Outcome JoinTables(Session& s, const std::string& first, const std::string& firstColumn,
+                   const std::string& second, const std::string& secondColumn,
+                   const std::string& resultName, JoinType type);
 
 // The join as a Ctrl+Click on the second page's tab starts it: the reading passwords of
 // both pages, the checks of their key files and selected columns, the join type (asked

@@ -59,13 +59,13 @@ std::optional<Answer> AskCipher(Session& s, Msg question, const std::string& tit
   return a;
 }
 
-int Create(Session& s, const std::string& name, const std::string& definition,
-           const std::function<void(const std::string&)>& showPage) {
+Outcome Create(Session& s, const std::string& name, const std::string& definition,
+               const std::function<void(const std::string&)>& showPage) {
   const std::string title = s.T(Msg::TableTitle) + name;
   const LoadResult stored = LoadDefinition(s, name, true);
   if (stored.definition != definition) {
     s.dialogs().Message(s.T(Msg::SaveDefinitionFirst), title);
-    return 1;
+    return Outcome::kStopped;
   }
 
   const int page = FindTablePage(s, name);
@@ -86,13 +86,13 @@ int Create(Session& s, const std::string& name, const std::string& definition,
   int32_t key = 0;
   if (existing && oldKey != 0) {
     const auto a = AskCipher(s, Msg::AskDecrypt, title);
-    if (!a) return 1;
+    if (!a) return Outcome::kStopped;
     action = *a == Answer::Yes ? CipherAction::Decrypt : CipherAction::KeepCrypted;
     key = *a == Answer::Yes ? 0 : oldKey;
   } else if (existing || page == 0) {
     // A new table is asked in Italian whatever the language: that question has no twin.
     const auto a = AskCipher(s, existing ? Msg::AskEncrypt : Msg::AskEncryptNew, title);
-    if (!a) return 1;
+    if (!a) return Outcome::kStopped;
     action = *a == Answer::Yes ? CipherAction::Crypt : CipherAction::KeepPlain;
     if (*a == Answer::Yes) key = DrawCryptoKey();
   }
@@ -104,7 +104,7 @@ int Create(Session& s, const std::string& name, const std::string& definition,
     ShowParseMessages(s, parsed);
     if (parsed.Error() || parsed.RowLength > INT32_MAX) {
       s.dialogs().Message(s.T(Msg::WrongDefinitionShort), title);
-      return 1;
+      return Outcome::kStopped;
     }
     h.FormatMark = kFormatMark;
     h.SetColumns(parsed.Columns);
@@ -124,13 +124,13 @@ int Create(Session& s, const std::string& name, const std::string& definition,
       const std::optional<FileHeader> old = OldHeader(locks, &damaged);
       if (!old) {
         ReportError(s, name, damaged, 0);
-        return 1;
+        return Outcome::kStopped;
       }
       h = *old;
       if (h.EntriesPerBlock <= 0) h.EntriesPerBlock = KeysPerBlock(h.Columns);
     } else if (page > 0) {
       const KeyAnswer typed = AskCryptoKey(s, locks, name, h.RowLength);
-      if (typed.result != 0) return 1;
+      if (typed.result != 0) return Outcome::kStopped;
       key = typed.key;
     }
 
@@ -163,10 +163,10 @@ int Create(Session& s, const std::string& name, const std::string& definition,
       TableKeyBuild build;
       build.skipSeparator = existing;
       build.opened = checked;
-      if (BuildAllKeyFiles(s, locks, h, build) != 0) {
+      if (BuildAllKeyFiles(s, locks, h, build) != Outcome::kDone) {
         putBack();
         s.dialogs().Status("");
-        return 1;
+        return Outcome::kStopped;
       }
     } catch (const RuntimeError&) {
       putBack();
@@ -176,12 +176,12 @@ int Create(Session& s, const std::string& name, const std::string& definition,
 
   if (!OpenTable(s, name)) {
     s.dialogs().Status("");
-    return 1;
+    return Outcome::kStopped;
   }
   if (showPage) showPage(name);
   s.dialogs().Status("");
   s.dialogs().Message(s.T(Msg::CreationDone), title);
-  return 0;
+  return Outcome::kDone;
 }
 
 }  // namespace
@@ -208,24 +208,24 @@ bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header, 
   });
 }
 
-int CreateTable(Session& s, const std::string& rowName, const std::string& rowDefinition,
-                const std::function<void(const std::string&)>& showPage) {
+Outcome CreateTable(Session& s, const std::string& rowName, const std::string& rowDefinition,
+                    const std::function<void(const std::string&)>& showPage) {
   const std::string name = Trim(rowName);
   if (name.find('!') != std::string::npos) {
     s.dialogs().Message(s.T(Msg::NoMacroPossible), s.ProgramTitle());
-    return 1;
+    return Outcome::kStopped;
   }
   const std::string definition = Trim(rowDefinition);
-  if (name.empty() || definition.empty()) return 1;
+  if (name.empty() || definition.empty()) return Outcome::kStopped;
   if (s.dialogs().Question(ConfirmationText(s), s.T(Msg::TableTitle) + name, Buttons::YesNo,
                            QuestionKind::Confirm) != Answer::Yes)
-    return 1;
+    return Outcome::kStopped;
   try {
     return Create(s, name, definition, showPage);
   } catch (const RuntimeError& e) {
     s.dialogs().Status("");
     ReportError(s, name, ReportCode::kMaintenance, e.number());
-    return 1;
+    return Outcome::kStopped;
   }
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "common/outcome.h"
+
 namespace kelmora {
 
 class Session;
@@ -26,10 +28,10 @@ bool RewriteDataFile(Session& s, TableLockSet& locks, const FileHeader& header,
 
 // CreaButt for the catalogue row (rowName, rowDefinition) as shown; the catalogue's
 // writing password has been checked. showPage rebuilds the table's page once it is open
-// again (the window's page; nothing for the command line). Returns 0 when done
-// ("Creation/Reorganization done." shown), 1 when it stopped (the reason shown, or none
+// again (the window's page; nothing for the command line). Returns kDone
+// ("Creation/Reorganization done." shown), kStopped when it stopped (the reason shown, or none
 // when the row is blank). File errors are reported (ReportError, code 2).
-int CreateTable(Session& s, const std::string& rowName, const std::string& rowDefinition,
-                const std::function<void(const std::string& table)>& showPage = {});
+Outcome CreateTable(Session& s, const std::string& rowName, const std::string& rowDefinition,
+                    const std::function<void(const std::string& table)>& showPage = {});
 
 }  // namespace kelmora

@@ -117,16 +117,16 @@ class LineReader {
 std::string Num(int64_t v) { return std::to_string(v); }
 
 // Checks an external data file against the row length of its definition, offering to
-// normalize a SkipLine file of variable-length lines. Returns 1 to stop; size follows a
+// normalize a SkipLine file of variable-length lines. kStopped to stop; size follows a
 // normalization.
-int CheckLayout(Session& s, const FileHeader& layout, TableLockSet& locks, int32_t recordLength,
-                uint64_t& size) {
+Outcome CheckLayout(Session& s, const FileHeader& layout, TableLockSet& locks, int32_t recordLength,
+                    uint64_t& size) {
   const std::string title = s.ProgramTitle();
   const uint64_t rl = static_cast<uint64_t>(recordLength);
   if (layout.SkipLineFlag == 0) {
-    if (size % rl == 0) return 0;
+    if (size % rl == 0) return Outcome::kDone;
     s.dialogs().Message(s.T(Msg::RecordLengthAborted), title);
-    return 1;
+    return Outcome::kStopped;
   }
   int64_t len, max, lineCount = 1;
   {
@@ -134,7 +134,7 @@ int CheckLayout(Session& s, const FileHeader& layout, TableLockSet& locks, int32
     std::string line;
     lines.Next(line);
     len = max = static_cast<int64_t>(line.size());
-    if (recordLength == len + 2 && size % rl == 0) return 0;
+    if (recordLength == len + 2 && size % rl == 0) return Outcome::kDone;
     if (size % static_cast<uint64_t>(len + 2) != 0)
       while (lines.Next(line)) {
         ++lineCount;
@@ -147,14 +147,14 @@ int CheckLayout(Session& s, const FileHeader& layout, TableLockSet& locks, int32
                             Num(static_cast<int64_t>(size) / (len + 2)) + s.T(Msg::NRecords) +
                             "\r" + s.T(Msg::ProcessAborted),
                         title);
-    return 1;
+    return Outcome::kStopped;
   }
   Answer normalize = s.dialogs().Question(
       Num(recordLength) + s.T(Msg::RecordLengthError) + "\r" + s.T(Msg::VariableLengthFile) +
           "\r" + Num(max + 2) + s.T(Msg::MaxLength) + "\r" + Num(lineCount) + s.T(Msg::NRecords) +
           "\r" + s.T(Msg::NormalizeQuestion) + Utf8ToCp1252(locks.Path(kDataFileNumber)) + "?",
       title, Buttons::YesNo, QuestionKind::Choice);
-  if (normalize != Answer::Yes) return 1;
+  if (normalize != Answer::Yes) return Outcome::kStopped;
   // Lines are padded to the definition's length when the user agrees; lines longer than
   // it cannot become rows of the definition, so the build stops after normalizing.
   bool stopAfter = recordLength < max + 2;
@@ -167,7 +167,7 @@ int CheckLayout(Session& s, const FileHeader& layout, TableLockSet& locks, int32
   }
   NormalizeRecords(s, locks, static_cast<int32_t>(max));
   size = locks.File(kDataFileNumber)->Size();
-  return stopAfter ? 1 : 0;
+  return stopAfter ? Outcome::kStopped : Outcome::kDone;
 }
 
 }  // namespace
@@ -287,7 +287,8 @@ std::vector<std::pair<ColumnRecord, int32_t>> KeyBuildOrder(const std::vector<Co
   return builds;
 }
 
-int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, const KeyBuildOptions& o) {
+Outcome BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks,
+                     const KeyBuildOptions& o) {
   const int32_t recordLength = o.rowLength;
   if (recordLength <= 0) throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(recordLength));
   if (locks.File(kDataFileNumber) == nullptr)
@@ -296,9 +297,10 @@ int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, const KeyB
 
   const TableLayout* opened = o.opened;
   const bool check = opened != nullptr && size > 0;
-  if (check && opened->CryptoKey == 0 && CheckLayout(s, layout, locks, recordLength, size) != 0) {
+  if (check && opened->CryptoKey == 0 &&
+      CheckLayout(s, layout, locks, recordLength, size) != Outcome::kDone) {
     s.dialogs().Status("");
-    return 1;
+    return Outcome::kStopped;
   }
   File& data = *locks.File(kDataFileNumber);
   const int64_t rowCount = static_cast<int64_t>(size / static_cast<uint64_t>(recordLength));
@@ -316,11 +318,11 @@ int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, const KeyB
                   KeyEntryLength(o.columnLength, o.columnType, 1), o,
                   opened == nullptr ? 0 : opened->CryptoKey);
   locks.Hold(o.keyNumber, rewrite.Commit(locks.File(o.keyNumber)));
-  return 0;
+  return Outcome::kDone;
 }
 
-int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
-                 const std::string& tableName, const KeyBuildOptions& o) {
+Outcome BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
+                     const std::string& tableName, const KeyBuildOptions& o) {
   if (o.rowLength <= 0)
     throw RuntimeError(err::kBadFileNameOrNumber, "row length " + Num(o.rowLength));
   // A change cut short is taken back before a data file is made: a new file would be
@@ -330,7 +332,8 @@ int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
   return BuildKeyFile(s, layout, locks, o);
 }
 
-int BuildAllKeyFiles(Session& s, TableLockSet& locks, FileHeader& layout, const TableKeyBuild& o) {
+Outcome BuildAllKeyFiles(Session& s, TableLockSet& locks, FileHeader& layout,
+                         const TableKeyBuild& o) {
   if (layout.EntriesPerBlock <= 0) layout.EntriesPerBlock = KeysPerBlock(layout.Columns);
   const auto builds = KeyBuildOrder(layout.Columns);
   if (o.removeUnusedIndexes) {
@@ -354,9 +357,9 @@ int BuildAllKeyFiles(Session& s, TableLockSet& locks, FileHeader& layout, const 
     one.columnType = c.Type;
     one.columnLength = c.Length;
     one.columnStart = at;
-    if (BuildKeyFile(s, layout, locks, one) != 0) return 1;
+    if (BuildKeyFile(s, layout, locks, one) != Outcome::kDone) return Outcome::kStopped;
   }
-  return 0;
+  return Outcome::kDone;
 }
 
 }  // namespace kelmora

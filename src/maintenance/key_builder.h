@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/outcome.h"
 #include "definitions/column.h"
 
 namespace kelmora {
@@ -46,16 +47,16 @@ struct KeyBuildOptions {
   const TableLayout* opened = nullptr;
 };
 
-// Builds one key or index file. Returns 1 when the build stopped the whole operation (the
-// message has been shown), else 0. File errors propagate as RuntimeError. The new file
+// Builds one key or index file. Returns kStopped when the build stopped the whole operation
+// (the message has been shown), else kDone. File errors propagate as RuntimeError. The new file
 // replaces the old one only when complete. This form write-locks every file of the table
 // in folder (the data folder, file system encoding, ending with "/") for the build.
-int BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
-                 const std::string& tableName, const KeyBuildOptions& o);
+Outcome BuildKeyFile(Session& s, FileHeader& layout, const std::string& folder,
+                     const std::string& tableName, const KeyBuildOptions& o);
 
 // The same under the caller's locks on the table's files (the data file read through
 // them, the new key or index file held by them afterwards).
-int BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, const KeyBuildOptions& o);
+Outcome BuildKeyFile(Session& s, FileHeader& layout, TableLockSet& locks, const KeyBuildOptions& o);
 
 // How BuildAllKeyFiles builds a table's files.
 struct TableKeyBuild {
@@ -70,9 +71,9 @@ struct TableKeyBuild {
 
 // Builds every key and index file of the table whose files locks holds, from its data
 // file, under layout (its RowLength, and its EntriesPerBlock, KeysPerBlock when unset), in
-// KeyBuildOrder. Returns 1 as soon as one build stopped the whole operation, else 0.
-int BuildAllKeyFiles(Session& s, TableLockSet& locks, FileHeader& layout,
-                     const TableKeyBuild& o = {});
+// KeyBuildOrder. Returns kStopped as soon as one build stopped the whole operation.
+Outcome BuildAllKeyFiles(Session& s, TableLockSet& locks, FileHeader& layout,
+                         const TableKeyBuild& o = {});
 
 // The columns whose key or index files a whole build makes, in the order it makes them:
 // the key column first (it checks, and may normalize, the data file and finds its decimal

@@ -407,7 +407,7 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
     plan.opened = &opened;
     plan.removeUnusedIndexes = true;
     plan.only = [&build](int k) { return build[static_cast<size_t>(k)]; };
-    if (BuildAllKeyFiles(s, locks, built, plan) != 0) {
+    if (BuildAllKeyFiles(s, locks, built, plan) != Outcome::kDone) {
       putBack();
       changeClass = change::kRefused;
       s.dialogs().Status("");

@@ -117,10 +117,11 @@ bool SelectedForCopy(std::string_view fileName, std::string_view table) {
   return upper == t + "_DATA.TXT" || upper == t + "_KEY.TXT" || upper.rfind(t + "_INDEX", 0) == 0;
 }
 
-int DropTableOfPage(Session& s, const std::string& name, int page, const ShowPageHook& showPage) {
+Outcome DropTableOfPage(Session& s, const std::string& name, int page,
+                        const ShowPageHook& showPage) {
   if (s.dialogs().Question(s.T(Msg::ConfirmDeleteTable) + name, s.ProgramTitle(), Buttons::YesNo,
                            QuestionKind::Confirm) != Answer::Yes)
-    return 1;
+    return Outcome::kStopped;
   {
     RecoverInterruptedChange(s, s.DataFolder, name);
     TableLockSet locks(s, s.DataFolder, name);
@@ -135,33 +136,34 @@ int DropTableOfPage(Session& s, const std::string& name, int page, const ShowPag
   t.PageWarning = s.T(Msg::TableDeleted);
   if (showPage) showPage(keptName);
   s.dialogs().Message(s.T(Msg::TableDeleteDone), s.ProgramTitle());
-  return 0;
+  return Outcome::kDone;
 }
 
-int DeleteTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
-                       const ShowPageHook& showPage) {
+Outcome DeleteTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
+                           const ShowPageHook& showPage) {
   const std::string name = Trim(rowName);
-  if (name.empty() || Trim(rowDefinition).empty()) return 1;
+  if (name.empty() || Trim(rowDefinition).empty()) return Outcome::kStopped;
   if (EqualText(name, s.CatalogName)) {
     s.dialogs().Message(s.T(Msg::CatalogNotDeletable), s.ProgramTitle());
-    return 1;
+    return Outcome::kStopped;
   }
   try {
     const int page = FindTablePage(s, name);
     if (page == 0) {
       s.dialogs().Message(s.T(Msg::NoTableUseDelete), s.ProgramTitle());
-      return 1;
+      return Outcome::kStopped;
     }
     return DropTableOfPage(s, name, page, showPage);
   } catch (const RuntimeError& e) {
     ReportError(s, name, ReportCode::kMaintenance, e.number());
-    return 1;
+    return Outcome::kStopped;
   }
 }
 
-int RenameOrCopyTable(Session& s, const std::string& name, int page, int option, bool fromCatalog,
-                      const std::string& shownDefinition,
-                      const std::optional<std::string>& settledName, const ShowPageHook& showPage) {
+Outcome RenameOrCopyTable(Session& s, const std::string& name, int page, int option,
+                          bool fromCatalog, const std::string& shownDefinition,
+                          const std::optional<std::string>& settledName,
+                          const ShowPageHook& showPage) {
   const bool rename = option == 1;
   const std::string title = s.T(rename ? Msg::RenameTitle : Msg::CopyTableTitle) + name;
   std::string newName;
@@ -169,18 +171,18 @@ int RenameOrCopyTable(Session& s, const std::string& name, int page, int option,
     const std::optional<std::string> typed =
         settledName ? settledName : s.dialogs().Input(s.T(Msg::NewNamePrompt), title, "");
     newName = Trim(typed.value_or(""));
-    if (newName.empty()) return 1;
+    if (newName.empty()) return Outcome::kStopped;
     if (AcceptTableName(s, newName)) break;
-    if (settledName) return 1;  // an argument is not asked again
+    if (settledName) return Outcome::kStopped;  // an argument is not asked again
   }
   if (fromCatalog && LoadDefinition(s, name, true).definition != Trim(shownDefinition)) {
     s.dialogs().Message(s.T(Msg::RowNotSaved), title);
-    return 1;
+    return Outcome::kStopped;
   }
   if (ReadCatalogRows(s, newName, "").status == 0 ||
       s.fs().FileExists(s.TablePath(DataFileName(newName)))) {
     s.dialogs().Message(newName + s.T(Msg::NameAlreadyUsed), title);
-    return 1;
+    return Outcome::kStopped;
   }
 
   {
@@ -200,7 +202,7 @@ int RenameOrCopyTable(Session& s, const std::string& name, int page, int option,
     }
     // The catalogue row moves first, while the files are held: a refused row leaves the
     // files under their old name, and a refused file leaves the row alone.
-    if (rename && fromCatalog && !RenameCatalogRow(s, name, newName)) return 1;
+    if (rename && fromCatalog && !RenameCatalogRow(s, name, newName)) return Outcome::kStopped;
     std::vector<int> moved;  // file numbers
     try {
       for (int n : HeldFiles(locks)) {
@@ -232,10 +234,10 @@ int RenameOrCopyTable(Session& s, const std::string& name, int page, int option,
   if (rename) s.Table(page).TableName = newName;
   if (OpenTable(s, newName) && showPage) showPage(newName);
   s.dialogs().Message(s.T(rename ? Msg::RenameDone : Msg::CopyDone), s.ProgramTitle());
-  return 0;
+  return Outcome::kDone;
 }
 
-int CopyTablesTo(Session& s, const std::string& table, const std::string& destination) {
+Outcome CopyTablesTo(Session& s, const std::string& table, const std::string& destination) {
   std::vector<std::string> names;
   for (const std::string& f : s.fs().ListFiles(s.DataFolder)) {
     const std::string name = Utf8ToCp1252(f);
@@ -251,12 +253,13 @@ int CopyTablesTo(Session& s, const std::string& table, const std::string& destin
       s.dialogs().Question(s.T(Msg::ReplaceFilesQuestion) + std::to_string(present) + "\r" + s.T(Msg::ReplaceThem),
                            table.empty() ? s.T(Msg::CopyAllTitle) : s.T(Msg::CopyTableTitle) + table,
                            Buttons::YesNo, QuestionKind::Choice) != Answer::Yes)
-    return 1;
+    return Outcome::kStopped;
   for (size_t i = 0; i < names.size(); ++i) CopyHeldTo(s.fs(), *sources[i], s.PathIn(destination, names[i]));
-  return 0;
+  return Outcome::kDone;
 }
 
-int CopyToFolder(Session& s, const std::string& table, const std::optional<std::string>& settledFolder) {
+Outcome CopyToFolder(Session& s, const std::string& table,
+                     const std::optional<std::string>& settledFolder) {
   const std::string title = table.empty() ? s.T(Msg::CopyAllTitle) : s.T(Msg::CopyTableTitle) + table;
   std::string typed, folder;
   for (;;) {
@@ -264,58 +267,58 @@ int CopyToFolder(Session& s, const std::string& table, const std::optional<std::
         settledFolder ? settledFolder
                       : s.dialogs().Input(s.T(Msg::DestinationPrompt) + "\r" + s.T(Msg::FloppyHint), title, "");
     typed = Trim(answer.value_or(""));
-    if (typed.empty()) return 1;
+    if (typed.empty()) return Outcome::kStopped;
     folder = s.fs().AbsolutePath(Cp1252ToUtf8(typed));
     if (s.fs().FolderExists(folder)) break;
     s.dialogs().Message(s.T(Msg::FolderNotFound), title);
-    if (settledFolder) return 1;
+    if (settledFolder) return Outcome::kStopped;
   }
   if (folder.back() != '/') folder += '/';
   if (typed.back() != '/') typed += '/';
-  if (CopyTablesTo(s, table, folder) != 0) return 1;
+  if (CopyTablesTo(s, table, folder) != Outcome::kDone) return Outcome::kStopped;
   if (table.empty())
     s.dialogs().Message(s.T(Msg::AllTablesOfFolder) + Utf8ToCp1252(s.DataFolder) + s.T(Msg::AllCopiedInto) + typed,
                         s.ProgramTitle());
   else
     s.dialogs().Message(s.T(Msg::TheTable) + table + s.T(Msg::TableCopiedInto) + typed, s.ProgramTitle());
-  return 0;
+  return Outcome::kDone;
 }
 
-int CopyTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
-                     const CopySettled& settled, const ShowPageHook& showPage) {
+Outcome CopyTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
+                         const CopySettled& settled, const ShowPageHook& showPage) {
   const std::string name = Trim(rowName);
   const std::string definition = Trim(rowDefinition);
-  if (name.empty() || definition.empty()) return 1;
+  if (name.empty() || definition.empty()) return Outcome::kStopped;
   try {
     const int page = FindTablePage(s, name);
     if (page == 0) {
       s.dialogs().Message(s.T(Msg::NoTableUseUpdate), s.ProgramTitle());
-      return 1;
+      return Outcome::kStopped;
     }
     int option = 0;
     while (option == 0) {
       const std::optional<std::string> typed =
           settled.option ? settled.option : s.dialogs().Input(OptionPrompt(s), s.T(Msg::TableTitle) + name, "");
       const std::string answer = Trim(typed.value_or(""));
-      if (answer.empty()) return 1;
+      if (answer.empty()) return Outcome::kStopped;
       if (answer.size() == 1 && answer[0] >= '1' && answer[0] <= '4') {
         option = answer[0] - '0';
       } else {
         s.dialogs().Message(s.T(Msg::WrongOption), s.ProgramTitle());
-        if (settled.option) return 1;
+        if (settled.option) return Outcome::kStopped;
       }
     }
     if (option <= 2) {
       if (!s.Table(page).PageWarning.empty() || EqualText(name, s.CatalogName)) {
         s.dialogs().Message(name + s.T(Msg::NotRenamable), s.ProgramTitle());
-        return 1;
+        return Outcome::kStopped;
       }
       return RenameOrCopyTable(s, name, page, option, true, definition, settled.answer, showPage);
     }
     return CopyToFolder(s, option == 3 ? name : std::string(), settled.answer);
   } catch (const RuntimeError& e) {
     ReportError(s, name, ReportCode::kMaintenance, e.number());
-    return 1;
+    return Outcome::kStopped;
   }
 }
 

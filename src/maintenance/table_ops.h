@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/outcome.h"
+
 namespace kelmora {
 
 class Session;
@@ -28,13 +30,13 @@ bool AcceptTableName(Session& s, const std::string& name);
 // empty), any data, key or index file; never a file left by an interrupted rewrite.
 bool SelectedForCopy(std::string_view fileName, std::string_view table);
 
-// CancButt for the row shown. Returns 0 when the table was deleted, else 1.
-int DeleteTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
-                       const ShowPageHook& showPage = {});
+// CancButt for the row shown. kDone when the table was deleted.
+Outcome DeleteTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
+                           const ShowPageHook& showPage = {});
 // Asks to confirm, deletes every file of the table of page and retires its page (its
-// descriptor keeps only the name and the warning "Table deleted."). 0 done, 1 stopped.
-int DropTableOfPage(Session& s, const std::string& name, int page,
-                    const ShowPageHook& showPage = {});
+// descriptor keeps only the name and the warning "Table deleted."). kDone or kStopped.
+Outcome DropTableOfPage(Session& s, const std::string& name, int page,
+                        const ShowPageHook& showPage = {});
 
 // Answers the command line gives as arguments instead of input boxes.
 struct CopySettled {
@@ -43,25 +45,26 @@ struct CopySettled {
 };
 
 // CopyButt for the row shown: asks for the option, then renames, copies or copies into
-// another folder. Returns 0 when done, 1 when it stopped.
-int CopyTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
-                     const CopySettled& settled = {}, const ShowPageHook& showPage = {});
+// another folder. kDone or kStopped.
+Outcome CopyTableCommand(Session& s, const std::string& rowName, const std::string& rowDefinition,
+                         const CopySettled& settled = {}, const ShowPageHook& showPage = {});
 
 // Renames (option 1) or copies (option 2) the table of page to a new name asked for (or
 // settled). With fromCatalog, the catalogue row follows a rename, and shownDefinition
-// must be the stored one. 0 done, 1 stopped.
-int RenameOrCopyTable(Session& s, const std::string& name, int page, int option, bool fromCatalog,
-                      const std::string& shownDefinition,
-                      const std::optional<std::string>& settledName,
-                      const ShowPageHook& showPage = {});
+// must be the stored one. kDone or kStopped.
+Outcome RenameOrCopyTable(Session& s, const std::string& name, int page, int option,
+                          bool fromCatalog, const std::string& shownDefinition,
+                          const std::optional<std::string>& settledName,
+                          const ShowPageHook& showPage = {});
 
 // Copies the files of table (every table when empty) into destination (file system
 // encoding, ending with "/"), asking first when files of those names are there already.
-// 0 done, 1 stopped. File errors propagate as RuntimeError.
-int CopyTablesTo(Session& s, const std::string& table, const std::string& destination);
+// kDone or kStopped. File errors propagate as RuntimeError.
+Outcome CopyTablesTo(Session& s, const std::string& table, const std::string& destination);
 
 // Options 3 and 4 after the option was chosen: asks for the destination folder (or takes
-// settledFolder), copies and reports. 0 done, 1 stopped. File errors propagate.
-int CopyToFolder(Session& s, const std::string& table, const std::optional<std::string>& settledFolder);
+// settledFolder), copies and reports. kDone or kStopped. File errors propagate.
+Outcome CopyToFolder(Session& s, const std::string& table,
+                     const std::optional<std::string>& settledFolder);
 
 }  // namespace kelmora

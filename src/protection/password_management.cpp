@@ -41,10 +41,10 @@ std::string OutcomeWord(const Session& s, int32_t before, int32_t after) {
   return s.T(Msg::PasswordChanged);
 }
 
-// Asks a new value for one password, twice, and stores it. Returns 0 when stored or left
-// as it was, 1 when the user cancelled or a file refused (reported).
-int ChangeOne(Session& s, PasswordRequest request, const std::string& name, int page,
-              std::optional<std::string> typed) {
+// Asks a new value for one password, twice, and stores it. kDone when stored or left
+// as it was, kStopped when the user cancelled or a file refused (reported).
+Outcome ChangeOne(Session& s, PasswordRequest request, const std::string& name, int page,
+                  std::optional<std::string> typed) {
   TableDesc& t = s.Table(page);
   const bool reading = request.entry == PasswordEntry::Reading;
   const int32_t stored = reading ? t.Passwords.Read : t.Passwords.Write;
@@ -64,9 +64,9 @@ int ChangeOne(Session& s, PasswordRequest request, const std::string& name, int 
       continue;
     }
     const int32_t number = PasswordValue(value);
-    if (number == stored) return 0;
+    if (number == stored) return Outcome::kDone;
     auto again = ask(Msg::RefillForControl, "");
-    if (!again) return 1;
+    if (!again) return Outcome::kStopped;
     if (Trim(*again) != value) {
       s.dialogs().Message(s.T(Msg::ConfirmationDiffers), s.ProgramTitle());
       typed = ask(Msg::PasswordUpdate, "");
@@ -76,11 +76,11 @@ int ChangeOne(Session& s, PasswordRequest request, const std::string& name, int 
       StorePassword(s, number, name, page, reading ? 'R' : 'W');
     } catch (const RuntimeError& e) {
       ReportError(s, name, ReportCode::kMaintenance, e.number());
-      return 1;
+      return Outcome::kStopped;
     }
-    return 0;
+    return Outcome::kDone;
   }
-  return 1;
+  return Outcome::kStopped;
 }
 
 }  // namespace
@@ -98,13 +98,13 @@ int32_t PasswordValue(const std::string& typed) {
   return t.empty() ? 0 : static_cast<int32_t>(std::stol(t));
 }
 
-int ProtectTable(Session& s, const std::string& rowName, const std::string& rowDefinition) {
+Outcome ProtectTable(Session& s, const std::string& rowName, const std::string& rowDefinition) {
   const std::string name = Trim(rowName);
-  if (name.empty() || Trim(rowDefinition).empty()) return 1;
+  if (name.empty() || Trim(rowDefinition).empty()) return Outcome::kStopped;
   const int page = FindTablePage(s, name);
   if (page == 0 || !s.Table(page).PageWarning.empty()) {
     s.dialogs().Message(name + s.T(Msg::CannotProtect), s.T(Msg::TableTitle) + name);
-    return 1;
+    return Outcome::kStopped;
   }
   const TableDesc& t = s.Table(page);
   const bool catalog = IsCatalog(s, name);
@@ -119,7 +119,7 @@ int ProtectTable(Session& s, const std::string& rowName, const std::string& rowD
   form.focus = catalog ? PasswordEntry::Writing : PasswordEntry::Reading;
   for (;;) {
     auto typed = s.dialogs().ManagePasswords(form);
-    if (!typed) return 1;
+    if (!typed) return Outcome::kStopped;
     form.reading = typed->reading;
     form.writing = typed->writing;
     if (!catalog && !IsValidPassword(typed->reading)) {
@@ -139,8 +139,8 @@ int ProtectTable(Session& s, const std::string& rowName, const std::string& rowD
   }
 }
 
-int ChangePasswords(Session& s, char mode, const std::string& name, int page,
-                    const PasswordTexts& typed) {
+Outcome ChangePasswords(Session& s, char mode, const std::string& name, int page,
+                        const PasswordTexts& typed) {
   TableDesc& t = s.Table(page);
   const int32_t oldRead = t.Passwords.Read, oldWrite = t.Passwords.Write;
   const bool catalog = IsCatalog(s, name);
@@ -160,10 +160,11 @@ int ChangePasswords(Session& s, char mode, const std::string& name, int page,
     return r;
   };
 
-  int result = 0;
+  Outcome result = Outcome::kDone;
   if (mode == 'C') {
     if (!catalog) result = ChangeOne(s, readingRequest(), name, page, typed.reading);
-    if (result == 0) result = ChangeOne(s, writingRequest(), name, page, typed.writing);
+    if (result == Outcome::kDone)
+      result = ChangeOne(s, writingRequest(), name, page, typed.writing);
   } else {
     result = ChangeOne(s, mode == 'R' ? readingRequest() : writingRequest(), name, page, std::nullopt);
   }

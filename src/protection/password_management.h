@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/dialogs.h"
+#include "common/outcome.h"
 
 namespace kelmora {
 
@@ -19,17 +20,17 @@ int32_t PasswordValue(const std::string& typed);
 
 // The password management (Protctn) for the table of the catalogue row shown (its Name and
 // Definition fields): shows both passwords of the table, lets the user change them and
-// stores what changed. Returns 0 when it went through (whether or not anything changed),
-// 1 when it stopped: no such table, cancelled, a file refused.
-int ProtectTable(Session& s, const std::string& rowName, const std::string& rowDefinition);
+// stores what changed. kDone when it went through (whether or not anything changed),
+// kStopped when it stopped: no such table, cancelled, a file refused.
+Outcome ProtectTable(Session& s, const std::string& rowName, const std::string& rowDefinition);
 
 // Changes passwords of the table name on page. mode 'R' or 'W': the password just checked,
 // asked in the password box; 'C': both, as typed into the management form (typed), or
 // only the writing one for the catalogue. Every new value is asked a second time for
-// control before it is stored; the outcome is reported when something changed. Returns
-// 0, or 1 when the user cancelled or a file refused.
-int ChangePasswords(Session& s, char mode, const std::string& name, int page,
-                    const PasswordTexts& typed = {});
+// control before it is stored; the outcome is reported when something changed. kStopped
+// when the user cancelled or a file refused.
+Outcome ChangePasswords(Session& s, char mode, const std::string& name, int page,
+                        const PasswordTexts& typed = {});
 
 // Stores value as the reading ('R') or writing ('W') password of the table name in the
 // key file and every index file of it that exists, and in the page's descriptor (the

@@ -71,7 +71,8 @@ Access CheckPassword(Session& s, char mode, int page, const std::string& catalog
   }
   (mode == 'R' ? t.Passwords.ReadGiven : t.Passwords.WriteGiven) = true;
   // The change asked for follows; cancelling it stops the command.
-  if (reply->change && ChangePasswords(s, mode, caption, page) != 0) return Access::kRefused;
+  if (reply->change && ChangePasswords(s, mode, caption, page) != Outcome::kDone)
+    return Access::kRefused;
   return Access::kGranted;
 }
 

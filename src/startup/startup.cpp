@@ -46,7 +46,7 @@ bool BuildCatalogKeyFile(Session& s, const std::string& definition, bool bootstr
 
   h.EntriesPerBlock = KeysPerBlock(h.Columns);
   TableLockSet locks(s, s.DataFolder, s.CatalogName, true);
-  return BuildAllKeyFiles(s, locks, h) == 0;
+  return BuildAllKeyFiles(s, locks, h) == Outcome::kDone;
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ TEST_F(ImportTest, QuestionsOfTheWindow) {
   const std::string book = Book({header_, {std::string("N"), std::string("new"), 9.0}});
   dialogs_.TakeCalls();
   dialogs_.Queue("cancel");
-  EXPECT_EQ(ImportFromSheet(session_, page, {}, OfficeOptionsFromEnvironment()), 1);
+  EXPECT_EQ(ImportFromSheet(session_, page, {}, OfficeOptionsFromEnvironment()), Outcome::kStopped);
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].title, "Table: People");
   EXPECT_EQ(
@@ -244,7 +244,7 @@ TEST_F(ImportTest, QuestionsOfTheWindow) {
   dialogs_.Queue("no");
   dialogs_.Queue("yes");
   dialogs_.Queue(book);
-  EXPECT_EQ(ImportFromSheet(session_, page, {}, OfficeOptionsFromEnvironment()), 0);
+  EXPECT_EQ(ImportFromSheet(session_, page, {}, OfficeOptionsFromEnvironment()), Outcome::kDone);
   const auto calls = dialogs_.TakeCalls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[1].text, "Do you want delete existing data?");
@@ -281,7 +281,8 @@ TEST_F(ImportTest, FailureBeforeTheRenameChangesNothing) {
     settled.source = true;
     settled.file = book;
     settled.replaceSettled = true;
-    EXPECT_EQ(ImportFromSheet(s, s.PageOf("People"), settled, OfficeOptionsFromEnvironment()), 1);
+    EXPECT_EQ(ImportFromSheet(s, s.PageOf("People"), settled, OfficeOptionsFromEnvironment()),
+              Outcome::kStopped);
     EXPECT_EQ(faulty.Calls(c.op), 1) << static_cast<int>(c.op);
     EXPECT_EQ(Files("People"), before) << static_cast<int>(c.op);
   }

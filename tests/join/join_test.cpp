@@ -94,7 +94,7 @@ TEST_F(JoinTest, ThreeTypesOnTheExampleTables) {
       {JoinType::kOldNotNew, {"1   a1      "}},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "code", "J_A_B", c.type), 0);
+    ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "code", "J_A_B", c.type), Outcome::kDone);
     const std::vector<std::string> rows = ResultRows("J_A_B", 14);
     ASSERT_EQ(rows.size(), c.rows.size()) << static_cast<int>(c.type);
     for (size_t i = 0; i < rows.size(); ++i)
@@ -110,7 +110,8 @@ TEST_F(JoinTest, ThreeTypesOnTheExampleTables) {
 
 TEST_F(JoinTest, ResultLayoutAndKeyFile) {
   MakeAB();
-  ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "Code", "J_A_B", JoinType::kOld), 0);
+  ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "Code", "J_A_B", JoinType::kOld),
+            Outcome::kDone);
   const FileHeader h = ResultHeader("J_A_B");
   ASSERT_EQ(h.Columns.size(), 4u);
   EXPECT_EQ(Trim(h.Columns[0].Name), "Code");
@@ -135,7 +136,8 @@ TEST_F(JoinTest, SeveralFirstRowsMatchOneSecondRowAndDollarMatchesTheRest) {
                  {"z", "f4", "\r\n"},
                  {"a", "f0", "\r\n"}});
   maker_.Create("G", kB, {{"K", "gk", "\r\n"}, {"$", "all", "\r\n"}, {"y", "gy", "\r\n"}});
-  ASSERT_EQ(JoinTables(session_, "F", "Code", "G", "Code", "J_F_G", JoinType::kOld), 0);
+  ASSERT_EQ(JoinTables(session_, "F", "Code", "G", "Code", "J_F_G", JoinType::kOld),
+            Outcome::kDone);
   // "$" sorts before the letters: every first row from there on is joined with it.
   const std::vector<std::string> rows = ResultRows("J_F_G", 4 + 5 + 5 + 2);
   std::vector<std::string> seconds;
@@ -144,7 +146,8 @@ TEST_F(JoinTest, SeveralFirstRowsMatchOneSecondRowAndDollarMatchesTheRest) {
 
   // Without the "$" row, both k rows of F match the one K row of G.
   maker_.Create("H", kB, {{"K", "gk", "\r\n"}, {"y", "gy", "\r\n"}});
-  ASSERT_EQ(JoinTables(session_, "F", "Code", "H", "Code", "J_F_H", JoinType::kOldAndNew), 0);
+  ASSERT_EQ(JoinTables(session_, "F", "Code", "H", "Code", "J_F_H", JoinType::kOldAndNew),
+            Outcome::kDone);
   std::vector<std::string> matched;
   for (const auto& r : ResultRows("J_F_H", 16)) matched.push_back(r.substr(4, 5) + r.substr(9));
   std::sort(matched.begin(), matched.end());
@@ -160,7 +163,7 @@ TEST_F(JoinTest, NumKeysOfDifferentWidthsMatchByValue) {
                  {"sev", "7", "\r\n"},
                  {"neg", "-1.0", "\r\n"},
                  {"big", "100", "\r\n"}});
-  ASSERT_EQ(JoinTables(session_, "N", "Id", "W", "Ref", "J_N_W", JoinType::kOld), 0);
+  ASSERT_EQ(JoinTables(session_, "N", "Id", "W", "Ref", "J_N_W", JoinType::kOld), Outcome::kDone);
   std::vector<std::string> rows = ResultRows("J_N_W", 3 + 2 + 3 + 2);
   for (auto& r : rows) r = Trim(r.substr(0, 3)) + ":" + r.substr(5, 3);
   EXPECT_EQ(rows, (std::vector<std::string>{"-1:neg", "7:sev", "9:   ", "10:ten"}));
@@ -169,7 +172,8 @@ TEST_F(JoinTest, NumKeysOfDifferentWidthsMatchByValue) {
 TEST_F(JoinTest, TextColumnRemovesSkipLine) {
   maker_.Create("P", kA, {{"1", "p1", "\r\n"}, {"2", "p2", "\r\n"}});
   maker_.Create("Q", "Code As String*4 UseAs Key Unique\r\nMemo As Text*6", {{"2", "memo"}});
-  ASSERT_EQ(JoinTables(session_, "P", "Code", "Q", "Code", "J_P_Q", JoinType::kOld), 0);
+  ASSERT_EQ(JoinTables(session_, "P", "Code", "Q", "Code", "J_P_Q", JoinType::kOld),
+            Outcome::kDone);
   const FileHeader h = ResultHeader("J_P_Q");
   EXPECT_EQ(h.SkipLineFlag, 0);
   ASSERT_EQ(h.Columns.size(), 3u);
@@ -194,7 +198,8 @@ TEST_F(JoinTest, EmptyOrMissingInputStopsWithItsMessage) {
   };
   for (const Case& c : cases) {
     dialogs_.TakeCalls();
-    EXPECT_EQ(JoinTables(session_, c.first, c.column, c.second, "Code", "J_X", JoinType::kOld), 1);
+    EXPECT_EQ(JoinTables(session_, c.first, c.column, c.second, "Code", "J_X", JoinType::kOld),
+              Outcome::kStopped);
     EXPECT_EQ(Messages(), std::string(c.message) + "\n");
     EXPECT_FALSE(fs_->FileExists(session_.TablePath("J_X_Data.txt")));
   }
@@ -204,7 +209,8 @@ TEST_F(JoinTest, EmptyOrMissingInputStopsWithItsMessage) {
 // behind; once nothing fails, the new result takes its place.
 TEST_F(JoinTest, FailedJoinLeavesTheEarlierResultWhole) {
   MakeAB();
-  ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "Code", "J_A_B", JoinType::kOld), 0);
+  ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "Code", "J_A_B", JoinType::kOld),
+            Outcome::kDone);
   const std::string data = Read("J_A_B_Data.txt"), key = Read("J_A_B_Key.txt");
   auto files = [&] {
     auto names = fs_->ListFiles(folder());
@@ -224,7 +230,8 @@ TEST_F(JoinTest, FailedJoinLeavesTheEarlierResultWhole) {
     faulty.Clear();
     faulty.FailAt(platform::FaultyFileSystem::Op::Write, nth, err::kDiskFull);
     try {
-      ASSERT_EQ(JoinTables(other, "A", "Code", "B", "Code", "J_A_B", JoinType::kOldNotNew), 0);
+      ASSERT_EQ(JoinTables(other, "A", "Code", "B", "Code", "J_A_B", JoinType::kOldNotNew),
+                Outcome::kDone);
       break;
     } catch (const RuntimeError& e) {
       ++failures;

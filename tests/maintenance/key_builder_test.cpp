@@ -54,7 +54,7 @@ KeyBuildOptions Options(uint8_t type, int32_t length, int32_t rowLength, int32_t
 class KeyBuilderTest : public testing::SessionTest {
  protected:
   // Builds every key and index file of page's table as the callers do.
-  int BuildAll(int page) {
+  Outcome BuildAll(int page) {
     const TableDesc& t = session_.Table(page);
     TableLockSet locks(session_, folder(), t.TableName, true);
     TableKeyBuild build;
@@ -87,7 +87,7 @@ TEST_F(KeyBuilderTest, KeyAndIndexFilesOfStringNumAndDateColumnsAreExact) {
                           "aaaa" + "   abc" + "        " + "n2 " +              //
                           "AAAA" + "      " + "20231301" + "n3 " +            //
                           deleted);
-  ASSERT_EQ(BuildAll(page), 0);
+  ASSERT_EQ(BuildAll(page), Outcome::kDone);
   EXPECT_TRUE(dialogs_.calls().empty());
 
   // Header: 4 columns, 271 + 128 bytes; a block is 32767 / (8 + 6) = 2340 entries.
@@ -112,7 +112,7 @@ TEST_F(KeyBuilderTest, KeyAndIndexFilesOfStringNumAndDateColumnsAreExact) {
 
 TEST_F(KeyBuilderTest, MissingDataFileIsCreatedAndTheKeyFileHoldsOnlyItsHeader) {
   int page = AddTable("Empty", "Name As String*10 UseAs Key Unique\r\nAge As Num*3 UseAs Index");
-  ASSERT_EQ(BuildAll(page), 0);
+  ASSERT_EQ(BuildAll(page), Outcome::kDone);
   EXPECT_TRUE(std::filesystem::exists(folder() + "Empty_Data.txt"));
   EXPECT_EQ(Read("Empty_Data.txt"), "");
   for (const char* f : {"Empty_Key.txt", "Empty_Index01.txt"}) {
@@ -135,7 +135,7 @@ TEST_F(KeyBuilderTest, EncryptedStringKeysSortByTheirPlainTextAndStayEnciphered)
     data += TransformBytes(w + n, session_.Table(page).Layout.CryptoKey, 1);
   // A byte more than whole rows: an encrypted file is never length-checked.
   Write("Secret_Data.txt", data + "x");
-  ASSERT_EQ(BuildAll(page), 0);
+  ASSERT_EQ(BuildAll(page), Outcome::kDone);
   EXPECT_TRUE(dialogs_.calls().empty());
 
   std::vector<KeyEntry> keys = Entries("Secret_Key.txt", 15);
@@ -168,7 +168,7 @@ TEST_F(KeyBuilderTest, OnlyAnUnsortedFileIsSorted) {
     faulty.ResetCalls();
     EXPECT_EQ(BuildKeyFile(s, layout, folder(), "N",
                            Options(kTypeNum, 3, 3, 2340, &s.Table(page).Layout)),
-              0);
+              Outcome::kDone);
     return faulty.Calls(platform::FaultyFileSystem::Op::Write);
   };
   int sortedWrites = build("  1  2  3  4  5  6");
@@ -205,7 +205,7 @@ TEST_F(KeyBuilderTest, LargeUnsortedFileIsSortedThroughWorkFilesInBoundedMemory)
     return n;
   };
   const int before = workFiles();
-  ASSERT_EQ(BuildAll(page), 0);
+  ASSERT_EQ(BuildAll(page), Outcome::kDone);
 
   std::vector<KeyEntry> keys = Entries("Big_Key.txt", 14);
   ASSERT_EQ(keys.size(), static_cast<size_t>(kRows));
@@ -245,7 +245,7 @@ TEST_F(KeyBuilderTest, DecimalSeparatorOfAnExternalTableIsDetected) {
     session_.OpenTables.clear();
     int page = AddTable("Ext", "K As String*1 UseAs Key Unique\r\nV As Num*5");
     Write("Ext_Data.txt", c.data);
-    ASSERT_EQ(BuildAll(page), 0);
+    ASSERT_EQ(BuildAll(page), Outcome::kDone);
     EXPECT_EQ(DecodeHeader(Read("Ext_Key.txt")).DecimalSeparator, c.separator) << c.data;
   }
 }
@@ -253,7 +253,7 @@ TEST_F(KeyBuilderTest, DecimalSeparatorOfAnExternalTableIsDetected) {
 TEST_F(KeyBuilderTest, DataLengthNotAMultipleOfTheRowLengthStops) {
   int page = AddTable("Bad", "K As String*4 UseAs Key Unique");
   Write("Bad_Data.txt", "abcdefghij");
-  EXPECT_EQ(BuildAll(page), 1);
+  EXPECT_EQ(BuildAll(page), Outcome::kStopped);
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].text, "Error in record length from TableDefinition. Process aborted!");
   EXPECT_EQ(dialogs_.calls()[0].title, "Kelmora");
@@ -263,7 +263,7 @@ TEST_F(KeyBuilderTest, DataLengthNotAMultipleOfTheRowLengthStops) {
 TEST_F(KeyBuilderTest, SkipLineFileOfFixedLinesOfAnotherLengthStops) {
   int page = AddTable("Fix", "L As String*18 UseAs Key Unique\r\nSkipLine");
   Write("Fix_Data.txt", "abc\r\ndef\r\n");
-  EXPECT_EQ(BuildAll(page), 1);
+  EXPECT_EQ(BuildAll(page), Outcome::kStopped);
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].text,
             "20 :error in record length from TableDefinition.\r5 :right length.\r2 :N.Records\r"
@@ -273,7 +273,7 @@ TEST_F(KeyBuilderTest, SkipLineFileOfFixedLinesOfAnotherLengthStops) {
 TEST_F(KeyBuilderTest, SkipLineFileWithLinesOfTheDefinitionIsIndexedWithoutQuestion) {
   int page = AddTable("Ok", "L As String*5 UseAs Key Unique\r\nSkipLine");
   Write("Ok_Data.txt", "bbbbb\r\naaaaa\r\n");
-  ASSERT_EQ(BuildAll(page), 0);
+  ASSERT_EQ(BuildAll(page), Outcome::kDone);
   EXPECT_TRUE(dialogs_.calls().empty());
   EXPECT_EQ(Entries("Ok_Key.txt", 13).front(), (KeyEntry{Value("aaaaa"), 2}));
 }
@@ -282,7 +282,7 @@ struct NormalizeCase {
   const char* name;
   int length;                     // of the L column; the row is this + 2
   std::vector<std::string> answers;
-  int result;
+  Outcome result;
   std::string dataAfter;          // "" = unchanged
   bool secondQuestion;
 };
@@ -318,21 +318,36 @@ TEST_P(NormalizeTest, VariableLengthLinesAreNormalizedAfterTheQuestions) {
   }
   EXPECT_EQ(calls.size(), next);
   EXPECT_EQ(Read("Var_Data.txt"), c.dataAfter.empty() ? original : c.dataAfter);
-  EXPECT_EQ(std::filesystem::exists(folder() + "Var_Key.txt"), c.result == 0);
+  EXPECT_EQ(std::filesystem::exists(folder() + "Var_Key.txt"), c.result == Outcome::kDone);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, NormalizeTest,
-    ::testing::Values(
-        NormalizeCase{"No", 18, {"no"}, 1, "", false},
-        NormalizeCase{"YesUseDefinition", 18, {"yes", "yes"}, 0,
-                      "0123456789        \r\n012345678901      \r\n", true},
-        NormalizeCase{"YesKeepOwnLength", 18, {"yes", "no"}, 1,
-                      "0123456789  \r\n012345678901\r\n", true},
-        NormalizeCase{"DefinitionShorterThanLongestLine", 8, {"yes"}, 1,
-                      "0123456789  \r\n012345678901\r\n", false},
-        NormalizeCase{"DefinitionOfTheLongestLine", 12, {"yes"}, 0,
-                      "0123456789  \r\n012345678901\r\n", false}),
+    ::testing::Values(NormalizeCase{"No", 18, {"no"}, Outcome::kStopped, "", false},
+                      NormalizeCase{"YesUseDefinition",
+                                    18,
+                                    {"yes", "yes"},
+                                    Outcome::kDone,
+                                    "0123456789        \r\n012345678901      \r\n",
+                                    true},
+                      NormalizeCase{"YesKeepOwnLength",
+                                    18,
+                                    {"yes", "no"},
+                                    Outcome::kStopped,
+                                    "0123456789  \r\n012345678901\r\n",
+                                    true},
+                      NormalizeCase{"DefinitionShorterThanLongestLine",
+                                    8,
+                                    {"yes"},
+                                    Outcome::kStopped,
+                                    "0123456789  \r\n012345678901\r\n",
+                                    false},
+                      NormalizeCase{"DefinitionOfTheLongestLine",
+                                    12,
+                                    {"yes"},
+                                    Outcome::kDone,
+                                    "0123456789  \r\n012345678901\r\n",
+                                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyBuilderTest, FileErrorsReachTheCaller) {
@@ -345,8 +360,8 @@ TEST_F(KeyBuilderTest, FileErrorsReachTheCaller) {
     FileHeader layout = layout_;
     faulty.FailAt(platform::FaultyFileSystem::Op::Write, 2, err::kDiskFull);
     try {
-      BuildKeyFile(s, layout, folder(), "F",
-                   Options(kTypeString, 2, 2, 100, &s.Table(page).Layout));
+      static_cast<void>(BuildKeyFile(s, layout, folder(), "F",
+                                     Options(kTypeString, 2, 2, 100, &s.Table(page).Layout)));
       ADD_FAILURE() << "no error";
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.number(), err::kDiskFull);
@@ -356,7 +371,7 @@ TEST_F(KeyBuilderTest, FileErrorsReachTheCaller) {
   auto other = platform::NewPosixFileSystem();
   auto held = other->Open(folder() + "F_Data.txt", platform::OpenMode::kReadWrite);
   try {
-    BuildAll(page);
+    static_cast<void>(BuildAll(page));
     ADD_FAILURE() << "no error";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.number(), err::kPermissionDenied);
@@ -400,10 +415,10 @@ class RewriteFaultTest : public KeyBuilderTest {
 TEST_F(RewriteFaultTest, KeyBuildLeavesTheOldOrTheNewKeyFile) {
   const int page = AddTable("K", "Code As String*3 UseAs Key Unique\r\nName As String*5");
   Write("K_Data.txt", "ccc333  bbb222  ");
-  ASSERT_EQ(BuildAll(page), 0);
+  ASSERT_EQ(BuildAll(page), Outcome::kDone);
   const std::string before = Read("K_Key.txt");
   Write("K_Data.txt", "ccc333  bbb222  aaa111  ");
-  ASSERT_EQ(BuildAll(page), 0);
+  ASSERT_EQ(BuildAll(page), Outcome::kDone);
   const std::string after = Read("K_Key.txt");
   ASSERT_NE(before, after);
 
@@ -412,9 +427,10 @@ TEST_F(RewriteFaultTest, KeyBuildLeavesTheOldOrTheNewKeyFile) {
       Write("K_Key.txt", before);
       const bool done =
           RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs&, FileHeader& layout) {
-            BuildKeyFile(s, layout, folder(), "K",
-                         Options(kTypeString, 3, 8, KeysPerBlock(s.Table(page).Layout.Columns),
-                                 &s.Table(page).Layout));
+            static_cast<void>(
+                BuildKeyFile(s, layout, folder(), "K",
+                             Options(kTypeString, 3, 8, KeysPerBlock(s.Table(page).Layout.Columns),
+                                     &s.Table(page).Layout)));
           });
       const std::string now = Read("K_Key.txt");
       EXPECT_TRUE(done ? now == after : (now == before || now == after))
@@ -437,9 +453,10 @@ TEST_F(RewriteFaultTest, NormalizationLeavesTheOldOrTheNewDataFile) {
       const bool done = RunFailingAt(op, nth, [&](Session& s, ScriptedDialogs& dialogs, FileHeader& layout) {
         dialogs.Queue("yes");
         dialogs.Queue("");
-        BuildKeyFile(s, layout, folder(), "Var",
-                     Options(kTypeString, 12, 14, KeysPerBlock(s.Table(page).Layout.Columns),
-                             &s.Table(page).Layout));
+        static_cast<void>(
+            BuildKeyFile(s, layout, folder(), "Var",
+                         Options(kTypeString, 12, 14, KeysPerBlock(s.Table(page).Layout.Columns),
+                                 &s.Table(page).Layout)));
       });
       const std::string now = Read("Var_Data.txt");
       EXPECT_TRUE(now == normalized || (!done && now == original)) << "call " << nth << " of op " << static_cast<int>(op);

@@ -88,7 +88,8 @@ TEST_F(TableMaintenanceTest, NewTableGetsFilesHoldingOnlyTheirHeaders) {
   maker_.Define("Ab", "Id As String*10 UseAs Key Unique\r\nNote As String*5");
   Discover();
   Answer({"yes", "no"});
-  ASSERT_EQ(CreateTable(session_, "Ab", "Id As String*10 UseAs Key Unique\r\nNote As String*5"), 0);
+  ASSERT_EQ(CreateTable(session_, "Ab", "Id As String*10 UseAs Key Unique\r\nNote As String*5"),
+            Outcome::kDone);
   // The encryption question of a new table is Italian in the English interface too.
   EXPECT_NE(TextsOf(Kind::Question).find("Table: Ab: Vuoi criptare la tabella?"), std::string::npos);
   EXPECT_NE(TextsOf(Kind::Message).find("Creation/Reorganization done."), std::string::npos);
@@ -108,7 +109,7 @@ TEST_F(TableMaintenanceTest, ExternalFixedLengthFileIsIndexedInPlace) {
   Write("Ext_Data.txt", "zed   40 Rome ann   31 Milanbob   22 Pisa ");
   Discover();
   Answer({"yes", "0"});
-  ASSERT_EQ(CreateTable(session_, "Ext", kPeople), 0);
+  ASSERT_EQ(CreateTable(session_, "Ext", kPeople), Outcome::kDone);
   EXPECT_EQ(Keys("Ext"), (std::vector<std::string>{"ann", "bob", "zed"}));
   EXPECT_EQ(Read("Ext_Data.txt"), "zed   40 Rome ann   31 Milanbob   22 Pisa ");
   EXPECT_EQ(Read("Ext_Index01.txt").substr(31, 6), std::string(6, '\0'));  // no passwords
@@ -122,7 +123,7 @@ TEST_F(TableMaintenanceTest, ExternalSkipLineFileIsNormalizedAfterTheQuestions) 
   Discover();
   // Confirm, plain key, normalize, and take the definition's length.
   Answer({"yes", "0", "yes", "yes"});
-  ASSERT_EQ(CreateTable(session_, "Lines", definition), 0);
+  ASSERT_EQ(CreateTable(session_, "Lines", definition), Outcome::kDone);
   EXPECT_EQ(Read("Lines_Data.txt"), "b1    \r\na2345 \r\nc3    \r\n");
   EXPECT_EQ(Read("temp/Lines_Data.txt"), "b1\r\na2345\r\nc3\r\n");
   EXPECT_EQ(Keys("Lines"), (std::vector<std::string>{"a2345", "b1", "c3"}));
@@ -136,7 +137,7 @@ TEST_F(TableMaintenanceTest, ExternalEncryptedFileIsIndexedWithItsKeyAfterTheSam
   Write("Enc_Data.txt", stored);
   Discover();
   Answer({"yes", "345678", "yes"});
-  ASSERT_EQ(CreateTable(session_, "Enc", kPeople), 0);
+  ASSERT_EQ(CreateTable(session_, "Enc", kPeople), Outcome::kDone);
   // The sample shows the rows deciphered with the key typed.
   EXPECT_NE(TextsOf(Kind::Question).find("Check if the key has right decrypted the data.\nDo you want to continue?\n\n" + plain),
             std::string::npos);
@@ -157,7 +158,7 @@ TEST_F(TableMaintenanceTest, AKeyThatIsNoNumberOrRefusedSampleStopsBeforeAnyFile
                {{"yes", "1234567"}, true}, {{"yes", "12a"}, true},   {{"yes", "12", "no"}, false}};
   for (const Case& c : cases) {
     for (const char* a : c.answers) dialogs_.Queue(a);
-    EXPECT_EQ(CreateTable(session_, "Enc", kPeople), 1) << c.answers[1];
+    EXPECT_EQ(CreateTable(session_, "Enc", kPeople), Outcome::kStopped) << c.answers[1];
     EXPECT_EQ(TextsOf(Kind::Message).find("Wrong key!") != std::string::npos, c.wrongKey) << c.answers[1];
     EXPECT_FALSE(Exists("Enc_Key.txt")) << c.answers[1];
     EXPECT_EQ(dialogs_.pendingAnswers(), 0u);
@@ -176,7 +177,7 @@ TEST_F(TableMaintenanceTest, ReorganizingDropsDeletedRowsRenumbersAndKeepsPasswo
   const std::string passwords = Read("Ppl_Key.txt").substr(31, 6);
   ASSERT_EQ(passwords, Code(12) + Code(3456));
   Answer({"yes", "no"});
-  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), 0);
+  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), Outcome::kDone);
   EXPECT_EQ(Read("Ppl_Data.txt"), before.substr(0, 14) + before.substr(28, 14));
   EXPECT_EQ(Read("temp/Ppl_Data.txt"), before);
   for (const char* f : {"Ppl_Key.txt", "Ppl_Index01.txt", "Ppl_Index02.txt"}) {
@@ -199,7 +200,7 @@ TEST_F(TableMaintenanceTest, NoDeletedRowsAndNoCipherChangeLeavesTheDataFileAlon
   ASSERT_EQ(::stat((folder() + "Ppl_Data.txt").c_str(), &before), 0);
   std::filesystem::remove(folder() + "Ppl_Index02.txt");  // rebuilt by the reorganization
   Answer({"yes", "no"});
-  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), 0);
+  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), Outcome::kDone);
   struct stat after {};
   ASSERT_EQ(::stat((folder() + "Ppl_Data.txt").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -213,7 +214,7 @@ TEST_F(TableMaintenanceTest, EncryptingThenDecryptingReadsTheSameRows) {
   Discover();
   const std::string plain = Read("Ppl_Data.txt");
   Answer({"yes", "yes"});
-  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), 0);
+  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), Outcome::kDone);
   const int32_t key = session_.Table(Page("Ppl")).Layout.CryptoKey;
   EXPECT_GE(key, kLowestDrawnKey);
   EXPECT_LE(key, kHighestDrawnKey);
@@ -233,7 +234,7 @@ TEST_F(TableMaintenanceTest, EncryptingThenDecryptingReadsTheSameRows) {
   EXPECT_NE(TextsOf(Kind::Message).find("Ppl Crypto Key: " + std::to_string(key)), std::string::npos);
 
   Answer({"yes", "yes"});
-  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), 0);
+  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), Outcome::kDone);
   EXPECT_NE(TextsOf(Kind::Question).find("The table is encrypted. Do you want to decrypt it?"), std::string::npos);
   EXPECT_EQ(Read("Ppl_Data.txt"), plain);
   EXPECT_EQ(Read("Ppl_Key.txt").substr(37, 3), Code(0));
@@ -258,7 +259,7 @@ TEST_F(TableMaintenanceTest, ATableStartUpCouldNotOpenIsReorganizedAsItIs) {
 
   const auto before = Snapshot();
   Answer({"yes"});  // the confirmation only: no question about the cipher follows
-  EXPECT_EQ(CreateTable(session_, "Ppl", kPeople), 1);
+  EXPECT_EQ(CreateTable(session_, "Ppl", kPeople), Outcome::kStopped);
   EXPECT_EQ(TextsOf(Kind::Message),
             "Table: Ppl: Table in use. Try later.\r\r (70  Permission denied)\n");
   EXPECT_EQ(TextsOf(Kind::Question).find("Vuoi criptare"), std::string::npos);
@@ -267,7 +268,7 @@ TEST_F(TableMaintenanceTest, ATableStartUpCouldNotOpenIsReorganizedAsItIs) {
   held.reset();
   dialogs_.TakeCalls();
   Answer({"yes", "no"});
-  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), 0);
+  ASSERT_EQ(CreateTable(session_, "Ppl", kPeople), Outcome::kDone);
   EXPECT_NE(TextsOf(Kind::Question).find("The table is encrypted. Do you want to decrypt it?"),
             std::string::npos);
   for (const char* f : {"Ppl_Key.txt", "Ppl_Index01.txt", "Ppl_Index02.txt"}) {
@@ -329,7 +330,7 @@ TEST_F(TableMaintenanceTest, CopyIntoAnotherFolderTakesExactlyTheTablesFilesAndA
   platform::testing::TempFolder dest;
   dialogs_.Queue("3");
   dialogs_.Queue(dest.path().substr(0, dest.path().size() - 1));  // without the trailing slash
-  ASSERT_EQ(CopyTableCommand(session_, "Ab", "x"), 0);
+  ASSERT_EQ(CopyTableCommand(session_, "Ab", "x"), Outcome::kDone);
   std::set<std::string> copied;
   for (const auto& e : std::filesystem::directory_iterator(dest.path())) copied.insert(e.path().filename().string());
   EXPECT_EQ(copied, (std::set<std::string>{"Ab_Data.txt", "Ab_Key.txt", "Ab_Index01.txt", "Ab_Index02.txt", "ab_Index03.txt"}));
@@ -340,11 +341,11 @@ TEST_F(TableMaintenanceTest, CopyIntoAnotherFolderTakesExactlyTheTablesFilesAndA
   dest.Write("Ab_Data.txt", "theirs");
   dialogs_.TakeCalls();
   Answer({"3", dest.path().c_str(), "no"});
-  EXPECT_EQ(CopyTableCommand(session_, "Ab", "x"), 1);
+  EXPECT_EQ(CopyTableCommand(session_, "Ab", "x"), Outcome::kStopped);
   EXPECT_EQ(dest.Read("Ab_Data.txt"), "theirs");
   EXPECT_NE(TextsOf(Kind::Question).find("already holds files of the same name: 5"), std::string::npos);
   Answer({"4", dest.path().c_str(), "yes"});
-  EXPECT_EQ(CopyTableCommand(session_, "Ab", "x"), 0);
+  EXPECT_EQ(CopyTableCommand(session_, "Ab", "x"), Outcome::kDone);
   EXPECT_EQ(dest.Read("Ab_Data.txt"), Read("Ab_Data.txt"));
   EXPECT_TRUE(std::filesystem::exists(dest.path() + "Abc_Key.txt"));
   EXPECT_TRUE(std::filesystem::exists(dest.path() + "TableDefinition_Data.txt"));
@@ -358,7 +359,7 @@ TEST_F(TableMaintenanceTest, RenamingMovesEveryFileAndTheCatalogueRowFollows) {
   const auto before = Snapshot();
   const int page = Page("Ab");
   Answer({"1", "Zq"});
-  ASSERT_EQ(CopyTableCommand(session_, "Ab", definition), 0);
+  ASSERT_EQ(CopyTableCommand(session_, "Ab", definition), Outcome::kDone);
   const auto after = Snapshot();
   for (const char* suffix : {"_Data.txt", "_Key.txt", "_Index01.txt", "_Index02.txt", "_Index03.txt"}) {
     EXPECT_FALSE(after.count(std::string("Ab") + suffix)) << suffix;
@@ -375,9 +376,9 @@ TEST_F(TableMaintenanceTest, RenamingMovesEveryFileAndTheCatalogueRowFollows) {
   maker_.Define("Taken", "Id As String*4 UseAs Key Unique");
   const auto defined = Snapshot();
   Answer({"1", "taken"});
-  EXPECT_EQ(CopyTableCommand(session_, "Zq", definition), 1);
+  EXPECT_EQ(CopyTableCommand(session_, "Zq", definition), Outcome::kStopped);
   Answer({"1", "a/b", ""});
-  EXPECT_EQ(CopyTableCommand(session_, "Zq", definition), 1);
+  EXPECT_EQ(CopyTableCommand(session_, "Zq", definition), Outcome::kStopped);
   EXPECT_NE(TextsOf(Kind::Message).find("taken: table or definition already exists!"), std::string::npos);
   EXPECT_NE(TextsOf(Kind::Message).find("Character: / wrong!"), std::string::npos);
   EXPECT_EQ(Snapshot(), defined);
@@ -387,7 +388,7 @@ TEST_F(TableMaintenanceTest, CopyUnderANewNameLeavesTheOriginalAndOpensTheCopy) 
   maker_.Create("Ab", kPeople, {{"zed", "40", "Rome"}});
   Discover();
   Answer({"2", "Ac"});
-  ASSERT_EQ(CopyTableCommand(session_, "Ab", kPeople), 0);
+  ASSERT_EQ(CopyTableCommand(session_, "Ab", kPeople), Outcome::kDone);
   for (const char* suffix : {"_Data.txt", "_Key.txt", "_Index01.txt", "_Index02.txt"})
     EXPECT_EQ(Read(std::string("Ac") + suffix), Read(std::string("Ab") + suffix)) << suffix;
   ASSERT_NE(Page("Ac"), 0);
@@ -400,13 +401,13 @@ TEST_F(TableMaintenanceTest, DeletingATableRemovesItsFilesAndRetiresItsPage) {
   Write("Ab_Index05.txt", "left over");
   Discover();
   Answer({"yes"});
-  ASSERT_EQ(DeleteTableCommand(session_, "Ab", kPeople), 0);
+  ASSERT_EQ(DeleteTableCommand(session_, "Ab", kPeople), Outcome::kDone);
   for (const char* f : {"Ab_Data.txt", "Ab_Key.txt", "Ab_Index01.txt", "Ab_Index02.txt", "Ab_Index05.txt"}) EXPECT_FALSE(Exists(f)) << f;
   EXPECT_EQ(session_.Table(Page("Ab")).PageWarning, "Table deleted.");
   EXPECT_EQ(ReadCatalogRows(session_, "Ab", "").status, 0);  // the definition stays
   // Neither the catalogue nor a table without files can be deleted.
-  EXPECT_EQ(DeleteTableCommand(session_, "TableDefinition", "x"), 1);
-  EXPECT_EQ(DeleteTableCommand(session_, "Ab", kPeople), 1);
+  EXPECT_EQ(DeleteTableCommand(session_, "TableDefinition", "x"), Outcome::kStopped);
+  EXPECT_EQ(DeleteTableCommand(session_, "Ab", kPeople), Outcome::kStopped);
   EXPECT_NE(TextsOf(Kind::Message).find("Table 'TableDefinition': impossible to delete!"), std::string::npos);
   EXPECT_NE(TextsOf(Kind::Message).find("The table does not exist. Use 'Delete'!"), std::string::npos);
 }
@@ -459,11 +460,11 @@ TEST_F(TableMaintenanceTest, RenameAndDropAreRefusedWhileAnotherProcessReadsAFil
     {
       Holder other(folder() + held);
       Answer({"1", "Zq"});
-      EXPECT_EQ(CopyTableCommand(session_, "Ab", kPeople), 1) << held;
+      EXPECT_EQ(CopyTableCommand(session_, "Ab", kPeople), Outcome::kStopped) << held;
       Answer({"yes"});
-      EXPECT_EQ(DeleteTableCommand(session_, "Ab", kPeople), 1) << held;
+      EXPECT_EQ(DeleteTableCommand(session_, "Ab", kPeople), Outcome::kStopped) << held;
       Answer({"yes", "yes"});
-      EXPECT_EQ(CreateTable(session_, "Ab", kPeople), 1) << held;
+      EXPECT_EQ(CreateTable(session_, "Ab", kPeople), Outcome::kStopped) << held;
     }
     EXPECT_EQ(Snapshot(), before) << held;
     const std::string messages = TextsOf(Kind::Message);

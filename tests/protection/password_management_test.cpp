@@ -80,7 +80,7 @@ TEST_F(PasswordManagementTest, AddChangeAndRemoveBothPasswords) {
   const auto original = Snapshot("Open");
   // Reading added, writing left empty.
   QueueAll({"12", "", "12"});
-  EXPECT_EQ(ProtectTable(session_, "Open  ", "Name As String*10"), 0);
+  EXPECT_EQ(ProtectTable(session_, "Open  ", "Name As String*10"), Outcome::kDone);
   EXPECT_EQ(Trace(), (std::vector<std::string>{
                          "Password Table: Open: " + std::string(kUpdate) + "\rReading Password: -> **",
                          "Password Table: Open: " + std::string(kUpdate) + "\rWriting Password: -> ",
@@ -92,7 +92,7 @@ TEST_F(PasswordManagementTest, AddChangeAndRemoveBothPasswords) {
 
   // Reading changed (typed with blanks and a leading zero), writing added.
   QueueAll({" 099 ", "7", "099", "7"});
-  EXPECT_EQ(ProtectTable(session_, "Open", "x"), 0);
+  EXPECT_EQ(ProtectTable(session_, "Open", "x"), Outcome::kDone);
   auto trace = Trace();
   ASSERT_EQ(trace.size(), 5u);
   EXPECT_EQ(trace[4],
@@ -102,7 +102,7 @@ TEST_F(PasswordManagementTest, AddChangeAndRemoveBothPasswords) {
 
   // Both removed: "0" and an empty box both mean none; three bytes 205 are stored.
   QueueAll({"", "0", "", "0"});
-  EXPECT_EQ(ProtectTable(session_, "Open", "x"), 0);
+  EXPECT_EQ(ProtectTable(session_, "Open", "x"), Outcome::kDone);
   trace = Trace();
   ASSERT_EQ(trace.size(), 5u);
   EXPECT_EQ(trace[4],
@@ -114,13 +114,13 @@ TEST_F(PasswordManagementTest, AddChangeAndRemoveBothPasswords) {
 
   // Nothing changed: no re-entry, no message.
   QueueAll({"", ""});
-  EXPECT_EQ(ProtectTable(session_, "Open", "x"), 0);
+  EXPECT_EQ(ProtectTable(session_, "Open", "x"), Outcome::kDone);
   EXPECT_EQ(Trace().size(), 2u);
 }
 
 TEST_F(PasswordManagementTest, StoredPasswordsGuardTheTableWhenOpenedAgain) {
   QueueAll({"321", "654321", "321", "654321"});
-  ASSERT_EQ(ProtectTable(session_, "Secret", "x"), 0);
+  ASSERT_EQ(ProtectTable(session_, "Secret", "x"), Outcome::kDone);
   dialogs_.TakeCalls();
   Session other(*fs_, dialogs_);
   other.DataFolder = folder();
@@ -136,7 +136,7 @@ TEST_F(PasswordManagementTest, StoredPasswordsGuardTheTableWhenOpenedAgain) {
 TEST_F(PasswordManagementTest, ItalianOutcome) {
   session_.Language = "I";
   QueueAll({"", "4567", ""});
-  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), 0);
+  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), Outcome::kDone);
   auto trace = Trace();
   ASSERT_EQ(trace.size(), 4u);
   EXPECT_EQ(trace[0], "Password Tabella: Secret: Modifica  (max 6 caratteri numerici).\rPassword lettura: -> ");
@@ -147,7 +147,7 @@ TEST_F(PasswordManagementTest, ItalianOutcome) {
 TEST_F(PasswordManagementTest, ConfirmationThatDiffersIsAskedAgain) {
   const auto original = Snapshot("Secret");
   QueueAll({"123", "99", "98", "97", "97"});
-  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), 0);
+  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), Outcome::kDone);
   EXPECT_EQ(Trace(), (std::vector<std::string>{
                          "Password Table: Secret: " + std::string(kUpdate) + "\rReading Password: -> ***",
                          "Password Table: Secret: " + std::string(kUpdate) + "\rWriting Password: -> **",
@@ -160,7 +160,7 @@ TEST_F(PasswordManagementTest, ConfirmationThatDiffersIsAskedAgain) {
 
   // Cancelling the re-entry stores nothing.
   QueueAll({"5", "97", "cancel"});
-  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), 1);
+  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), Outcome::kStopped);
   EXPECT_EQ(Trace().size(), 3u);
   ExpectStored("Secret", Code(123), Code(97), original);
 }
@@ -180,7 +180,7 @@ TEST_F(PasswordManagementTest, InvalidValuesAreRefusedAndAskedAgain) {
                         Case{"+5", "", kReading}, Case{"0000000", "", kReading},
                         Case{"1", "12 34", kWriting}, Case{"1", "1000000", kWriting}}) {
     QueueAll({c.reading, c.writing, "cancel"});
-    EXPECT_EQ(ProtectTable(session_, "Secret", "x"), 1) << c.reading << c.writing;
+    EXPECT_EQ(ProtectTable(session_, "Secret", "x"), Outcome::kStopped) << c.reading << c.writing;
     auto trace = Trace();
     ASSERT_EQ(trace.size(), 4u) << c.reading << c.writing;
     EXPECT_EQ(trace[2], c.message) << c.reading << c.writing;
@@ -190,7 +190,7 @@ TEST_F(PasswordManagementTest, InvalidValuesAreRefusedAndAskedAgain) {
 
   // Six digits with leading zeros are a valid password.
   QueueAll({"000042", "4567", "000042"});
-  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), 0);
+  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), Outcome::kDone);
   EXPECT_EQ(session_.Table(kSecret).Passwords.Read, 42);
   ExpectStored("Secret", Code(42), Code(4567), original);
 }
@@ -198,7 +198,7 @@ TEST_F(PasswordManagementTest, InvalidValuesAreRefusedAndAskedAgain) {
 TEST_F(PasswordManagementTest, CatalogueHasOnlyItsWritingPassword) {
   const std::string before = Read("TableDefinition_Key.txt");
   QueueAll({"555", "555"});
-  EXPECT_EQ(ProtectTable(session_, "TableDefinition", "Name As String * 30"), 0);
+  EXPECT_EQ(ProtectTable(session_, "TableDefinition", "Name As String * 30"), Outcome::kDone);
   EXPECT_EQ(Trace(), (std::vector<std::string>{
                          "Password Table: TableDefinition: " + std::string(kUpdate) + "\rPassword: -> ***",
                          "Password Table: TableDefinition: " + std::string(kRefill) + " -> ***",
@@ -213,16 +213,16 @@ TEST_F(PasswordManagementTest, CatalogueHasOnlyItsWritingPassword) {
 }
 
 TEST_F(PasswordManagementTest, TableWithoutPageOrWithAProblemIsRefused) {
-  EXPECT_EQ(ProtectTable(session_, "Ghost", "Name As String*10"), 1);
+  EXPECT_EQ(ProtectTable(session_, "Ghost", "Name As String*10"), Outcome::kStopped);
   EXPECT_EQ(Trace(), std::vector<std::string>{
                          "Table: Ghost: Ghost. Table does not exists. Impossible to protect!"});
   session_.Table(kOpen).PageWarning = "Open. Only 'Data' file exists.";
-  EXPECT_EQ(ProtectTable(session_, "open", "x"), 1);
+  EXPECT_EQ(ProtectTable(session_, "open", "x"), Outcome::kStopped);
   EXPECT_EQ(Trace(), std::vector<std::string>{
                          "Table: open: open. Table does not exists. Impossible to protect!"});
   // A row without a name or definition does nothing.
-  EXPECT_EQ(ProtectTable(session_, "Secret", "  "), 1);
-  EXPECT_EQ(ProtectTable(session_, "", "x"), 1);
+  EXPECT_EQ(ProtectTable(session_, "Secret", "  "), Outcome::kStopped);
+  EXPECT_EQ(ProtectTable(session_, "", "x"), Outcome::kStopped);
   EXPECT_TRUE(dialogs_.calls().empty());
 }
 
@@ -232,7 +232,7 @@ TEST_F(PasswordManagementTest, FileInUseChangesNoFile) {
   auto otherFs = platform::NewPosixFileSystem();
   auto held = otherFs->Open(folder() + "Secret_Index02.txt", platform::OpenMode::kRead);
   QueueAll({"9", "4567", "9"});
-  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), 1);
+  EXPECT_EQ(ProtectTable(session_, "Secret", "x"), Outcome::kStopped);
   auto trace = Trace();
   ASSERT_EQ(trace.size(), 4u);
   EXPECT_EQ(trace[3], "Table: Secret: Table in use. Try later.\r\r (70  Permission denied)");
@@ -340,7 +340,7 @@ TEST_F(PasswordManagementTest, WhatTheBoxesShow) {
   // The management form: the current passwords; after a refused value, the texts as
   // typed with the offending entry focused.
   for (const char* a : {"1", "x", "cancel"}) spy.Queue(a);
-  EXPECT_EQ(ProtectTable(s, "Secret", "x"), 1);
+  EXPECT_EQ(ProtectTable(s, "Secret", "x"), Outcome::kStopped);
   ASSERT_EQ(spy.forms.size(), 2u);
   EXPECT_TRUE(spy.forms[0].showReading);
   EXPECT_EQ(spy.forms[0].reading, "123");
@@ -352,7 +352,7 @@ TEST_F(PasswordManagementTest, WhatTheBoxesShow) {
 
   spy.forms.clear();
   spy.Queue("cancel");
-  EXPECT_EQ(ProtectTable(s, "TableDefinition", "x"), 1);
+  EXPECT_EQ(ProtectTable(s, "TableDefinition", "x"), Outcome::kStopped);
   ASSERT_EQ(spy.forms.size(), 1u);
   EXPECT_FALSE(spy.forms[0].showReading);
   EXPECT_EQ(spy.forms[0].writing, "7");

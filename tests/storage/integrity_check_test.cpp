@@ -60,7 +60,7 @@ class IntegrityCheckTest : public testing::SessionTest {
       build.opened = &session_.Table(page).Layout;
       layout_.RowLength = t.Layout.RowLength;
       layout_.EntriesPerBlock = KeysPerBlock(t.Layout.Columns);
-      ASSERT_EQ(BuildAllKeyFiles(session_, locks, layout_, build), 0);
+      ASSERT_EQ(BuildAllKeyFiles(session_, locks, layout_, build), Outcome::kDone);
     }
     ASSERT_TRUE(dialogs_.calls().empty());
     for (const char* f : {"Persons_Data.txt", "Persons_Key.txt", "Persons_Index01.txt", "Persons_Index02.txt"})
@@ -229,7 +229,7 @@ TEST_F(IntegrityCheckTest, AWreckedFileListsAHundredProblemsAndCountsTheRest) {
   o.rowLength = 4;
   o.entriesPerBlock = 2340;
   o.opened = &session_.Table(page).Layout;
-  ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Big", o), 0);
+  ASSERT_EQ(BuildKeyFile(session_, layout_, folder(), "Big", o), Outcome::kDone);
   std::string bytes = Read("Big_Key.txt");
   const size_t header = 271 + 32;
   ASSERT_EQ(bytes.size(), header + 120 * 14);

@@ -43,7 +43,7 @@ class TableMaker {
     o.columnLength = 30;
     o.rowLength = h.RowLength;
     o.entriesPerBlock = KeysPerBlock(h.Columns);
-    ASSERT_EQ(BuildKeyFile(s_, h, s_.DataFolder, s_.CatalogName, o), 0);
+    ASSERT_EQ(BuildKeyFile(s_, h, s_.DataFolder, s_.CatalogName, o), Outcome::kDone);
   }
 
   using Options = TableOptions;
@@ -87,7 +87,7 @@ class TableMaker {
       TableKeyBuild build;
       build.skipSeparator = true;
       build.opened = &s_.Table(page).Layout;
-      ASSERT_EQ(BuildAllKeyFiles(s_, locks, h, build), 0);
+      ASSERT_EQ(BuildAllKeyFiles(s_, locks, h, build), Outcome::kDone);
     }
     s_.OpenTables.pop_back();
   }
