@@ -5,14 +5,13 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
+#include <utility>
 
 #include "catalog/catalog.h"
 #include "catalog/open_table.h"
@@ -30,7 +29,6 @@
 #include "ui/application.h"
 #include "ui/command_actions.h"
 #include "ui/field_editor.h"
-#include "ui/field_page.h"
 #include "ui/help_dialog.h"
 #include "ui/qt_dialogs.h"
 #include "ui/table_page.h"
