@@ -166,12 +166,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ui::FieldStatus status =
         ui::FieldStatusOf(Trim(column.Name), TypeCode(column), column.Length, display, true);
     Expect(!status.text.empty(), "a field has a status");
-    const std::string name =
-        "T_" + Trim(column.Name) + "|" + TypeCode(column) + "." + std::to_string(column.Length);
-    Expect(ui::EditorColumn(name, "T") == Trim(column.Name) &&
-               ui::EditorTypeCode(name) == TypeCode(column) &&
-               ui::EditorLength(name) == column.Length,
-           "an editor's name gives back its column, type and length");
+    const int index = static_cast<int>(c) + 1;
+    const ui::FieldColumn editor =
+        ui::MakeFieldColumn(index, column.Name, column.Type, column.TextMark, column.Length);
+    Expect(editor.index == index && editor.name == Trim(column.Name) &&
+               editor.typeCode == TypeCode(column) &&
+               editor.length == (column.Type == kTypeDate ? 10 : column.Length),
+           "an editor's column carries the column's name, type and length");
     ui::LongerThanShown(display, TypeCode(column), 1 + static_cast<int>(c % 3));
     const std::string columnName = Trim(column.Name);
     page.push_back({columnName.substr(0, columnName.find('=')), display});

@@ -55,7 +55,7 @@ CatalogRows ReadCatalogRows(Session& s, const std::string& tableName, std::strin
   out.macros.assign({"<Exit>", "<No Macro>"});
   out.macros.insert(out.macros.end(), found.begin(), found.end());
   const bool excel = EqualText(prefix, "!MX");
-  out.listMode = excel ? kListExcelMacros : kListWordMacros;
+  out.listMode = excel ? MacroListMode::kExcelMacros : MacroListMode::kWordMacros;
   out.status = 2;
   s.dialogs().Status(s.T(excel ? Msg::SelectExcelMacro : Msg::SelectWordMacro));
   return out;

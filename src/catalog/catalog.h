@@ -14,9 +14,9 @@ namespace kelmora {
 class Session;
 struct ParseResult;
 
-// ListMode values: what the shared selection list is offering.
-inline constexpr int kListExcelMacros = 2;
-inline constexpr int kListWordMacros = 3;
+// What the shared selection list offers after a macro listing: nothing, the macros of the
+// workbook export or those of the document export.
+enum class MacroListMode { kNone, kExcelMacros, kWordMacros };
 
 // What reading the catalogue found.
 struct CatalogRows {
@@ -27,7 +27,7 @@ struct CatalogRows {
   std::string definition;      // the row's trimmed definition (status 0)
   int32_t capacity = 2000;     // the length of the catalogue's Definition column
   std::vector<std::string> macros;
-  int listMode = 0;            // what the selection list offers (status 2)
+  MacroListMode listMode = MacroListMode::kNone;  // what the selection list offers (status 2)
 };
 
 // prefix "": the row of tableName. prefix "!MX" or "!MW": the table's macros (the status

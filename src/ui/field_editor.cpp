@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <cmath>
+#include <utility>
 
 #include "ui/field_page.h"
 #include "ui/main_window.h"
@@ -36,7 +37,8 @@ int TextPosition(const QString& text, const QString& sought, int start) {
   return 0;
 }
 
-FieldEditor::FieldEditor(QWidget* parent, bool multiLine) : QObject(parent) {
+FieldEditor::FieldEditor(QWidget* parent, bool multiLine, FieldColumn column)
+    : QObject(parent), column_(std::move(column)) {
   if (multiLine) {
     multi_ = new QPlainTextEdit(parent);
     multi_->setTabChangesFocus(true);  // Tab moves to the next field, as in one-line editors

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/field_rules.h"
+
 class QWidget;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,8 +22,11 @@ class FieldPage;
 class FieldEditor : public QObject {
   Q_OBJECT
  public:
-  FieldEditor(QWidget* parent, bool multiLine);
+  // column: the column the editor edits on its page; none for an editor of no column.
+  FieldEditor(QWidget* parent, bool multiLine, FieldColumn column = {});
   QWidget* widget() const;
+  const FieldColumn& column() const { return column_; }
+  bool isText() const { return column_.typeCode == "T"; }
   // The page whose state the editor's gestures act on; none: the editor only edits.
   void Attach(FieldPage* page);
   // The editor's name "table_column|type.length".
@@ -73,6 +78,7 @@ class FieldEditor : public QObject {
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;
   FieldPage* page_ = nullptr;
+  FieldColumn column_;
   uint32_t backColor_ = 0x80000005;
   bool filling_ = false;
 };

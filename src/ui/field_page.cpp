@@ -22,8 +22,7 @@ namespace kelmora::ui {
 
 FieldPage::FieldPage(Links links, int page) : links_(std::move(links)), page_(page) {}
 
-void FieldPage::Rebuild(const std::string& table, bool catalog, QLabel* message) {
-  table_ = Trim(table);
+void FieldPage::Rebuild(bool catalog, QLabel* message) {
   catalog_ = catalog;
   message_ = message;
   enlargedField_.clear();
@@ -33,21 +32,16 @@ void FieldPage::Rebuild(const std::string& table, bool catalog, QLabel* message)
 
 int FieldPage::ColumnOf(const FieldEditor& editor) const {
   const auto& editors = links_.editors;
-  for (size_t k = 1; k < editors.size(); ++k)
-    if (editors[k] == &editor) return static_cast<int>(k);
-  return 0;
-}
-
-std::string FieldPage::Column(const FieldEditor& editor) const {
-  return EditorColumn(editor.name(), table_);
+  const int k = editor.column().index;
+  return k >= 1 && k < static_cast<int>(editors.size()) && editors[k] == &editor ? k : 0;
 }
 
 bool FieldPage::IsDefinition(const FieldEditor& editor) const {
-  return catalog_ && EqualText(Trim(Column(editor)), "DEFINITION");
+  return catalog_ && EqualText(Trim(editor.column().name), "DEFINITION");
 }
 
 bool FieldPage::IsLong(const FieldEditor& editor) const {
-  return LongerThanShown(editor.text(), EditorTypeCode(editor.name()), links_.layoutMode);
+  return LongerThanShown(editor.text(), editor.column().typeCode, links_.layoutMode);
 }
 
 FieldEditor* FieldPage::EnlargedEditor() const {
@@ -90,7 +84,7 @@ void FieldPage::KeyReleased(FieldEditor& editor, int key, Qt::KeyboardModifiers 
       break;
   }
   const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  if (EditorTypeCode(name) != "T" || held != Qt::ControlModifier) return;
+  if (!editor.isText() || held != Qt::ControlModifier) return;
   switch (key) {
     case Qt::Key_Q:
       ReplaceVariables(editor);
@@ -117,7 +111,7 @@ void FieldPage::MouseReleased(FieldEditor& editor, Qt::MouseButton button,
   const std::string name = editor.name();
   links_.focusField = name;
   const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  const bool text = EditorTypeCode(name) == "T";
+  const bool text = editor.isText();
   if (button == Qt::LeftButton && held == Qt::NoModifier) {
     if (text) Enlarge(editor, Size::Enlarge);
   } else if (button == Qt::LeftButton && held == Qt::ControlModifier) {
@@ -140,7 +134,7 @@ void FieldPage::MouseReleased(FieldEditor& editor, Qt::MouseButton button,
 void FieldPage::UpdateToolTip(FieldEditor& editor) {
   QWidget* w = editor.widget();
   QString tip;
-  if (EditorTypeCode(editor.name()) != "T" && !catalog_ && IsLong(editor) &&
+  if (!editor.isText() && !catalog_ && IsLong(editor) &&
       editor.place().width() != kWideDefinitionWidth)
     tip = ToQString(editor.text());
   if (w->toolTip() != tip) w->setToolTip(tip);
@@ -154,15 +148,15 @@ void FieldPage::ShowFieldTip(const FieldEditor& editor, int flag) {
   if (flag == 1 && (english || EqualText(Trim(s.Language), "I")))
     tip = Text(Msg::FieldTipReduce, english);
   if (IsDefinition(editor)) tip = Text(Msg::FieldTipDefinition, english);
-  if (EditorTypeCode(editor.name()) == "T") tip = Text(Msg::FieldTipText, english);
+  if (editor.isText()) tip = Text(Msg::FieldTipText, english);
   links_.status.setText(ToQString(tip));
   links_.status.repaint();
 }
 
 void FieldPage::ShowStatus(FieldEditor& editor) {
   if (!message_) return;
-  const std::string name = editor.name();
-  const FieldStatus status = FieldStatusOf(Column(editor), EditorTypeCode(name), EditorLength(name),
+  const FieldColumn& column = editor.column();
+  const FieldStatus status = FieldStatusOf(column.name, column.typeCode, column.length,
                                            editor.text(), links_.session.English());
   message_->setText(ToQString(status.text));
   message_->setStyleSheet(status.wrong ? "color: red;" : "color: black;");
@@ -180,7 +174,7 @@ void FieldPage::Enlarge(FieldEditor& editor, Size size) {
   }
   editor.setCursorPosition(0);
   editor.widget()->raise();
-  const bool text = EditorTypeCode(name) == "T";
+  const bool text = editor.isText();
   QRect to;
   if (catalog_ && !text) {
     to = QRect(kWideDefinitionLeft, saved_.top(), kWideDefinitionWidth, saved_.height());
@@ -201,7 +195,7 @@ void FieldPage::Enlarge(FieldEditor& editor, Size size) {
 void FieldPage::Reduce() {
   if (FieldEditor* e = EnlargedEditor()) {
     e->setPlace(saved_);
-    if (EditorTypeCode(e->name()) == "T") e->setTypeable(false);
+    if (e->isText()) e->setTypeable(false);
   }
   saved_ = QRect();
   enlargedField_.clear();
@@ -210,11 +204,9 @@ void FieldPage::Reduce() {
 void FieldPage::ReplaceVariables(FieldEditor& editor) {
   std::vector<PageField> fields;
   for (FieldEditor* e : links_.editors) {
-    if (!e) continue;
-    const std::string name = e->name();
-    if (name.find('|') == std::string::npos) continue;
-    std::string column = EditorColumn(name, table_);
-    column = column.substr(0, column.find('='));  // a formula column by its name
+    if (!e || e->column().index == 0) continue;
+    const std::string& name = e->column().name;
+    const std::string column = name.substr(0, name.find('='));  // a formula column by its name
     fields.push_back({column, e->text()});
   }
   const std::string before = editor.text();

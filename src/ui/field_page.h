@@ -2,7 +2,7 @@
 // What the field editors of one table page share: the editor that is enlarged and the
 // place it had, the page's message line where a field shows its status, the status label
 // for the help texts, and the list of a column's values in the window's shared list.
-// The window makes one per page and keeps it across rebuilds of the page.
+// Each table page (TablePage) makes one and keeps it across rebuilds of the page.
 #include <QPointer>
 #include <QRect>
 #include <functional>
@@ -37,9 +37,9 @@ class FieldPage {
   // page: the page's number (1-based), the table's slot in the session.
   FieldPage(Links links, int page);
 
-  // The page was built again: its table, whether it is the catalogue's page, its message
-  // line. No editor is enlarged any more.
-  void Rebuild(const std::string& table, bool catalog, QLabel* message);
+  // The page was built again: whether it is the catalogue's page, its message line. No
+  // editor is enlarged any more.
+  void Rebuild(bool catalog, QLabel* message);
 
   // Events of an editor of the page (TextBoxC_Change, _KeyUp, _MouseUp, _MouseMove).
   void Typed(FieldEditor& editor);
@@ -71,13 +71,11 @@ class FieldPage {
  private:
   FieldEditor* EnlargedEditor() const;
   int ColumnOf(const FieldEditor& editor) const;  // 1-based; 0 when not of this page
-  std::string Column(const FieldEditor& editor) const;
   bool IsDefinition(const FieldEditor& editor) const;
   bool IsLong(const FieldEditor& editor) const;
 
   Links links_;
   int page_;
-  std::string table_;
   bool catalog_ = false;
   QLabel* message_ = nullptr;
   std::string enlargedField_;

@@ -6,32 +6,20 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/value.h"
+#include "definitions/column.h"
 
 namespace kelmora::ui {
 
-std::string EditorColumn(std::string_view editorName, std::string_view table) {
-  const size_t bar = editorName.rfind('|');
-  const size_t from = table.size() + 1;
-  if (bar == std::string_view::npos || bar < from) return "";
-  return std::string(editorName.substr(from, bar - from));
-}
-
-std::string EditorTypeCode(std::string_view editorName) {
-  const size_t bar = editorName.rfind('|');
-  const size_t dot = editorName.rfind('.');
-  if (bar == std::string_view::npos || dot == std::string_view::npos || dot < bar) return "";
-  return std::string(editorName.substr(bar + 1, dot - bar - 1));
-}
-
-int EditorLength(std::string_view editorName) {
-  const size_t dot = editorName.rfind('.');
-  if (dot == std::string_view::npos) return 0;
-  int n = 0;
-  for (char c : editorName.substr(dot + 1)) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) break;
-    n = n * 10 + (c - '0');
+FieldColumn MakeFieldColumn(int index, const std::string& name, uint8_t type, uint8_t textMark,
+                            int32_t length) {
+  FieldColumn c{index, Trim(name), "S", length > 0 ? length : 0};
+  if (type == kTypeNum) c.typeCode = "N";
+  if (type == kTypeDate) {
+    c.typeCode = "Dt";
+    c.length = 10;
   }
-  return n;
+  if (textMark == kTextMark) c.typeCode = "T";
+  return c;
 }
 
 int VisibleCharacters(int layoutMode) { return layoutMode == 3 ? 17 : layoutMode == 2 ? 26 : 50; }

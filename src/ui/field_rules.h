@@ -1,7 +1,8 @@
 #pragma once
-// What a field editor works out from its name and its text alone: the column, type code
-// and length its name carries, whether its value is longer than the editor shows, the
-// status line of the field, and the replacement of symbolic variables &&Column.
+// What a field editor works out from its column and its text alone: the column it is made
+// with, whether its value is longer than the editor shows, the status line of the field,
+// and the replacement of symbolic variables &&Column.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,18 @@ inline constexpr int kMaximizedTop = 15, kMaximizedLeft = 0, kMaximizedHeight = 
                      kMaximizedWidth = 594;
 inline constexpr int kWideDefinitionLeft = 5, kWideDefinitionWidth = 583;
 
-// The parts of an editor name "table_column|type.length" (EditorColumn, EditorTypeCode,
-// EditorLength): the column after the table's name and "_" up to the last "|"; the type code ("S",
-// "N", "Dt", "T") between the last "|" and the last "."; the length after the last ".".
-std::string EditorColumn(std::string_view editorName, std::string_view table);
-std::string EditorTypeCode(std::string_view editorName);
-int EditorLength(std::string_view editorName);
+// The column a field editor edits, given to it when it is made: its place among the
+// table's columns, its name (a formula column's with its "=" part), its type code ("S",
+// "N", "Dt", "T") and its length (10 for a Date, 0 when it has none).
+struct FieldColumn {
+  int index = 0;  // 1-based; 0 for an editor of no column
+  std::string name;
+  std::string typeCode;
+  int length = 0;
+};
+// The column of index k (1-based) with the name, type, text mark and length of its record.
+FieldColumn MakeFieldColumn(int index, const std::string& name, uint8_t type, uint8_t textMark,
+                            int32_t length);
 
 // Characters an editor shows in a layout of 1, 2 or 3 columns of fields: 50, 26, 17.
 int VisibleCharacters(int layoutMode);

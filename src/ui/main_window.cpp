@@ -2,19 +2,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
+#include <utility>
 
 #include "catalog/catalog.h"
 #include "catalog/open_table.h"
@@ -30,74 +27,13 @@
 #include "storage/session.h"
 #include "storage/table_files.h"
 #include "ui/application.h"
+#include "ui/command_actions.h"
 #include "ui/field_editor.h"
-#include "ui/field_page.h"
 #include "ui/help_dialog.h"
 #include "ui/qt_dialogs.h"
+#include "ui/table_page.h"
 
 namespace kelmora::ui {
-
-int Px(double points) { return static_cast<int>(points * 4.0 / 3.0 + 0.5); }
-
-namespace {
-
-// The installed family standing for a named font, chosen once.
-QString Family(FontFamily f) {
-  static const QString sans = [] {
-    const QStringList have = QFontDatabase::families();
-    for (const char* name : {"Tahoma", "Liberation Sans", "DejaVu Sans", "Noto Sans"})
-      if (have.contains(name)) return QString(name);
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-  }();
-  static const QString mono = [] {
-    const QStringList have = QFontDatabase::families();
-    for (const char* name : {"Courier", "Courier New", "Liberation Mono", "DejaVu Sans Mono", "Noto Mono"})
-      if (have.contains(name)) return QString(name);
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-  }();
-  return f == FontFamily::Tahoma ? sans : mono;
-}
-
-// Breaks a caption at blanks so that each line fits width pixels (a button's word wrap).
-QString Wrapped(const QString& text, const QFontMetrics& metrics, int width) {
-  QString out, line;
-  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
-    QString candidate = line.isEmpty() ? word : line + ' ' + word;
-    if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > width) {
-      out += (out.isEmpty() ? "" : "\n") + line;
-      line = word;
-    } else {
-      line = candidate;
-    }
-  }
-  return out + (out.isEmpty() ? "" : "\n") + line;
-}
-
-QFont MakeFont(FontFamily f, double size, bool bold) {
-  QFont font(Family(f));
-  font.setPointSizeF(size);
-  font.setBold(bold);
-  return font;
-}
-
-}  // namespace
-
-struct MainWindow::Page {
-  QWidget* widget = nullptr;
-  std::vector<QWidget*> items;          // the page's controls in creation order
-  std::vector<FieldEditor*> editors;    // by column, 1-based (index 0 unused)
-  std::vector<QLabel*> captions;        // by column, 1-based
-  std::vector<ControlSpec> specs;
-  QLabel* message = nullptr;
-  QPushButton* next = nullptr;
-  QPushButton* previous = nullptr;
-  QLabel* counter = nullptr;
-  int screen = 1, screens = 1;
-  bool warningOnly = false;
-  bool rowChanged = false;  // the row shown was edited and not saved
-  std::string FocusField;
-  std::unique_ptr<FieldPage> fields;  // what the page's field editors share, kept across rebuilds
-};
 
 MainWindow::MainWindow(Session& session, QtDialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), s_(session), dialogs_(dialogs) {
@@ -134,7 +70,7 @@ MainWindow::MainWindow(Session& session, QtDialogs& dialogs, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-MainWindow::Page& MainWindow::page(int p) const { return *pages_.at(static_cast<size_t>(p - 1)); }
+TablePage& MainWindow::page(int p) const { return *pages_.at(static_cast<size_t>(p - 1)); }
 
 bool MainWindow::ItalianCaptions() const { return EqualText(Trim(s_.Language), "I"); }
 
@@ -144,19 +80,16 @@ bool MainWindow::ListEmpty() const { return listBox1_->count() == 0; }
 
 std::string MainWindow::Caption(int p) const { return s_.Table(p).TableName; }
 
-QLabel* MainWindow::PageMessageLabel(int p) const { return page(p).message; }
+QLabel* MainWindow::PageMessageLabel(int p) const { return page(p).message(); }
 
-FieldEditor* MainWindow::Editor(int p, int column) const {
-  const Page& pg = page(p);
-  return column >= 1 && column < static_cast<int>(pg.editors.size()) ? pg.editors[column] : nullptr;
-}
+FieldEditor* MainWindow::Editor(int p, int column) const { return page(p).editor(column); }
 
 void MainWindow::BuildFixedControls() {
   auto* central = new QWidget(this);
   setCentralWidget(central);
   const bool it = ItalianCaptions();
   auto caption = [&](Msg m) { return ToQString(Text(m, !it)); };
-  const QFont tahoma = MakeFont(FontFamily::Tahoma, 8, false);
+  const QFont tahoma = ControlFont(FontFamily::Tahoma, 8, false);
 
   // A fixed control: its name, font and place in points.
   auto fixedControl = [&](auto* w, const char* name, const QFont& font, double l, double t, double wd, double h) {
@@ -165,34 +98,76 @@ void MainWindow::BuildFixedControls() {
     w->setGeometry(Px(l), Px(t), Px(wd), Px(h));
     return w;
   };
-  label1_ = fixedControl(new QLabel(central), "Label1", MakeFont(FontFamily::Tahoma, 9, true), 5, 3, 600, 16);
+  label1_ = fixedControl(new QLabel(central), "Label1", ControlFont(FontFamily::Tahoma, 9, true), 5,
+                         3, 600, 16);
   multiPage_ = fixedControl(new QTabWidget(central), "MultiPage1", tahoma, 5, 20, 604, 300);
   multiPage_->tabBar()->installEventFilter(this);  // the gestures on the page tabs
   label3_ = fixedControl(new QLabel(central), "Label3", tahoma, 5, 324, 780, 16);
   frame1_ = fixedControl(new QGroupBox(central), "Frame1", tahoma, 614, 20, 170, 150);
   frame2_ = fixedControl(new QGroupBox(central), "Frame2", tahoma, 614, 172, 170, 148);
 
-  buttons_.assign(17, nullptr);
-  struct B {
-    int number;
+  // The record commands: each an action (its caption, keys and handler) that its button
+  // triggers. The keys are Alt with a navigation key or a letter, which the field editors
+  // leave alone (they use Ctrl and the plain keys); each button's tooltip names its keys.
+  // Every command runs guarded.
+  auto command = [this](void (MainWindow::*run)()) {
+    return [this, run] { Guarded([this, run] { (this->*run)(); }); };
+  };
+  const QKeySequence restoreKeys(Qt::ALT | Qt::SHIFT | Qt::Key_D);
+  struct Command {
+    int number;  // CommandButtonN
     Msg caption;
+    QKeySequence keys;
+    std::function<void()> run;
     QGroupBox* frame;
-    double left, top;
+    double left, top, width;
   };
-  const B fixed[] = {
-      {4, Msg::ReadFirstCaption, frame1_, 5, 8},      {5, Msg::ReadLastCaption, frame1_, 85, 8},
-      {2, Msg::ReadNextCaption, frame1_, 5, 32},      {3, Msg::ReadPreviousCaption, frame1_, 85, 32},
-      {1, Msg::ReadRandomCaption, frame1_, 5, 56},    {16, Msg::ClearCaption, frame1_, 85, 56},
-      {6, Msg::InsertCaption, frame1_, 5, 80},        {7, Msg::UpdateCaption, frame1_, 85, 80},
-      {8, Msg::DeleteCaption, frame1_, 5, 104},       {9, Msg::ExitCaption, frame1_, 85, 104},
-      {11, Msg::HelpCaption, frame2_, 5, 8},          {12, Msg::ExportCaption, frame2_, 85, 8},
-      {14, Msg::ImportCaption, frame2_, 5, 32},
+  const Command commands[] = {
+      {4, Msg::ReadFirstCaption, Qt::ALT | Qt::Key_Home, command(&MainWindow::ReadFirstClicked),
+       frame1_, 5, 8, 75},
+      {5, Msg::ReadLastCaption, Qt::ALT | Qt::Key_End, command(&MainWindow::ReadLastClicked),
+       frame1_, 85, 8, 75},
+      {2, Msg::ReadNextCaption, Qt::ALT | Qt::Key_PageDown, command(&MainWindow::ReadNextClicked),
+       frame1_, 5, 32, 75},
+      {3, Msg::ReadPreviousCaption, Qt::ALT | Qt::Key_PageUp,
+       command(&MainWindow::ReadPreviousClicked), frame1_, 85, 32, 75},
+      {1, Msg::ReadRandomCaption, Qt::ALT | Qt::Key_R, command(&MainWindow::ReadRandomClicked),
+       frame1_, 5, 56, 75},
+      {16, Msg::ClearCaption, Qt::ALT | Qt::Key_C, command(&MainWindow::ClearClicked), frame1_, 85,
+       56, 75},
+      {6, Msg::InsertCaption, Qt::ALT | Qt::Key_I, command(&MainWindow::InsertClicked), frame1_, 5,
+       80, 75},
+      {7, Msg::UpdateCaption, Qt::ALT | Qt::Key_U, command(&MainWindow::UpdateClicked), frame1_, 85,
+       80, 75},
+      // Delete reads the Ctrl key held while it is clicked (or pressed from the keyboard).
+      {8, Msg::DeleteCaption, Qt::ALT | Qt::Key_D,
+       [this] {
+         Guarded(
+             [this] { DeleteClicked(QApplication::keyboardModifiers() & Qt::ControlModifier); });
+       },
+       frame1_, 5, 104, 75},
+      {9, Msg::ExitCaption, Qt::ALT | Qt::Key_X, command(&MainWindow::ExitClicked), frame1_, 85,
+       104, 75},
+      {11, Msg::HelpCaption, Qt::Key_F1, command(&MainWindow::HelpClicked), frame2_, 5, 8, 75},
+      {12, Msg::ExportCaption, Qt::ALT | Qt::Key_E, command(&MainWindow::ExportClicked), frame2_,
+       85, 8, 75},
+      {14, Msg::ImportCaption, Qt::ALT | Qt::Key_M, command(&MainWindow::ImportClicked), frame2_, 5,
+       32, 155},
   };
-  for (const B& b : fixed) {
-    const std::string name = "CommandButton" + std::to_string(b.number);
-    buttons_[b.number] = fixedControl(new QPushButton(caption(b.caption), b.frame), name.c_str(), tahoma, b.left,
-                                      b.top, b.number == 14 ? 155 : 75, 22);
+  buttons_.assign(17, nullptr);
+  for (const Command& c : commands) {
+    const QString name = QString("CommandButton%1").arg(c.number);
+    QString toolTip = c.keys.toString(QKeySequence::NativeText);
+    if (c.number == 8)
+      toolTip += "; " + restoreKeys.toString(QKeySequence::NativeText) + " / Ctrl+Click: restore";
+    QAction* action =
+        MakeCommandAction(this, {name + "Key", caption(c.caption), c.keys, toolTip, c.run});
+    buttons_[c.number] = fixedControl(MakeCommandButton(action, c.frame), FromQString(name).c_str(),
+                                      tahoma, c.left, c.top, c.width, 22);
   }
+  // Alt+Shift+D: the restore list, as Ctrl+Click on Delete.
+  MakeCommandAction(this, {"CommandButton8RestoreKey", caption(Msg::DeleteCaption), restoreKeys,
+                           QString(), [this] { Guarded([this] { DeleteClicked(true); }); }});
   fixedControl(new QLabel(caption(Msg::JoinCaption), frame2_), "JoinLabel", tahoma, 5, 58, 155, 14);
   label2_ = fixedControl(new QLabel(caption(Msg::Label2Caption), frame2_), "Label2", tahoma, 5, 72, 160, 26);
   label2_->setWordWrap(true);
@@ -201,58 +176,6 @@ void MainWindow::BuildFixedControls() {
   listBox2_->hide();
   listBox2_->installEventFilter(this);  // Enter in the column list
   resize(Px(790), Px(345));
-
-  // Every command runs guarded.
-  auto command = [this](void (MainWindow::*run)()) {
-    return [this, run] { Guarded([this, run] { (this->*run)(); }); };
-  };
-  connect(buttons_[4], &QPushButton::clicked, this, command(&MainWindow::ReadFirstClicked));
-  connect(buttons_[5], &QPushButton::clicked, this, command(&MainWindow::ReadLastClicked));
-  connect(buttons_[2], &QPushButton::clicked, this, command(&MainWindow::ReadNextClicked));
-  connect(buttons_[3], &QPushButton::clicked, this, command(&MainWindow::ReadPreviousClicked));
-  connect(buttons_[1], &QPushButton::clicked, this, command(&MainWindow::ReadRandomClicked));
-  connect(buttons_[6], &QPushButton::clicked, this, command(&MainWindow::InsertClicked));
-  connect(buttons_[7], &QPushButton::clicked, this, command(&MainWindow::UpdateClicked));
-  // Delete reads the Ctrl key held while it is clicked (or pressed from the keyboard).
-  connect(buttons_[8], &QPushButton::clicked, this, [this] {
-    Guarded([this] { DeleteClicked(QApplication::keyboardModifiers() & Qt::ControlModifier); });
-  });
-  connect(buttons_[16], &QPushButton::clicked, this, command(&MainWindow::ClearClicked));
-  connect(buttons_[9], &QPushButton::clicked, this, command(&MainWindow::ExitClicked));
-  connect(buttons_[11], &QPushButton::clicked, this, command(&MainWindow::HelpClicked));
-  connect(buttons_[12], &QPushButton::clicked, this, command(&MainWindow::ExportClicked));
-  connect(buttons_[14], &QPushButton::clicked, this, command(&MainWindow::ImportClicked));
-  // The keys of the record commands: Alt with a navigation key or a letter, which the
-  // field editors leave alone (they use Ctrl and the plain keys); each button's tooltip
-  // names its key.
-  struct Key {
-    int button;
-    QKeySequence keys;
-  };
-  const Key keys[] = {
-      {4, QKeySequence(Qt::ALT | Qt::Key_Home)},     {5, QKeySequence(Qt::ALT | Qt::Key_End)},
-      {2, QKeySequence(Qt::ALT | Qt::Key_PageDown)}, {3, QKeySequence(Qt::ALT | Qt::Key_PageUp)},
-      {1, QKeySequence(Qt::ALT | Qt::Key_R)},        {16, QKeySequence(Qt::ALT | Qt::Key_C)},
-      {6, QKeySequence(Qt::ALT | Qt::Key_I)},        {7, QKeySequence(Qt::ALT | Qt::Key_U)},
-      {8, QKeySequence(Qt::ALT | Qt::Key_D)},        {9, QKeySequence(Qt::ALT | Qt::Key_X)},
-      {11, QKeySequence(Qt::Key_F1)},                {12, QKeySequence(Qt::ALT | Qt::Key_E)},
-      {14, QKeySequence(Qt::ALT | Qt::Key_M)},
-  };
-  for (const Key& k : keys) {
-    QPushButton* button = buttons_[k.button];
-    auto* shortcut = new QShortcut(k.keys, this);
-    shortcut->setObjectName(button->objectName() + "Key");
-    connect(shortcut, &QShortcut::activated, button, [button] {
-      if (button->isEnabled()) button->click();
-    });
-    button->setToolTip(k.keys.toString(QKeySequence::NativeText));
-  }
-  // Alt+Shift+D: the restore list, as Ctrl+Click on Delete.
-  auto* restore = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_D), this);
-  restore->setObjectName("CommandButton8RestoreKey");
-  connect(restore, &QShortcut::activated, this, [this] { Guarded([this] { DeleteClicked(true); }); });
-  buttons_[8]->setToolTip(buttons_[8]->toolTip() + "; " + QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_D).toString(QKeySequence::NativeText) +
-                          " / Ctrl+Click: restore");
 
   connect(listBox2_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int row = listBox2_->row(item);
@@ -316,26 +239,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
   }
-  if (event->type() == QEvent::MouseMove && CurPage >= 1 && CurPage <= static_cast<int>(pages_.size()) &&
-      watched == page(CurPage).widget) {
-    // The mouse is on the page, off the fields: a long value's tooltip goes.
-    for (FieldEditor* e : page(CurPage).editors)
-      if (e && e->widget()->isVisible() && !e->widget()->toolTip().isEmpty()) e->widget()->setToolTip(QString());
-  }
-  if (event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
-      static_cast<QMouseEvent*>(event)->modifiers() == Qt::NoModifier) {
-    for (int p = 1; p <= static_cast<int>(pages_.size()); ++p)
-      if (page(p).widget == watched) {
-        Guarded([this, p] { RightClicked(p); });
-        return true;
-      }
-  }
-  if (event->type() == QEvent::FocusIn && CurPage >= 1 && CurPage <= static_cast<int>(pages_.size())) {
-    Page& pg = page(CurPage);
-    for (size_t k = 1; k < pg.editors.size(); ++k)
-      if (pg.editors[k] && pg.editors[k]->widget() == watched) pg.FocusField = FromQString(pg.editors[k]->widget()->objectName());
-  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -348,122 +251,67 @@ void MainWindow::JoinWith(int firstPage, int secondPage) {
   if (result >= 1 && result <= multiPage_->count()) multiPage_->setCurrentIndex(result - 1);
 }
 
+TablePage* MainWindow::MakePage(int p) {
+  TablePage::Hooks hooks;
+  hooks.buttonClicked = [this, p](ControlSpec::Role role) {
+    Guarded([this, p, role] { PageButtonClicked(p, role); });
+  };
+  hooks.wordExport = [this](FieldEditor* editor) {
+    Guarded([this, editor] { WordExportRequested(editor); });
+  };
+  hooks.wordImport = [this](FieldEditor* editor) {
+    Guarded([this, editor] { WordImportRequested(editor); });
+  };
+  hooks.rightClicked = [this, p] { Guarded([this, p] { RightClicked(p); }); };
+  hooks.current = [this, p] { return CurPage == p; };
+  return new TablePage({s_, FillingFields, LayoutMode, *label3_, *listBox2_,
+                        [this] { listMode_ = ListMode::kFieldValues; }},
+                       p, std::move(hooks));
+}
+
+void MainWindow::PageButtonClicked(int p, ControlSpec::Role role) {
+  using Role = ControlSpec::Role;
+  switch (role) {
+    case Role::kCreate:
+      return CreateClicked();
+    case Role::kCopy:
+      return CopyClicked();
+    case Role::kDrop:
+      return DropClicked();
+    case Role::kPasswords:
+      return PasswordsClicked();
+    case Role::kColumnDefinition:
+      return ColumnDefinitionClicked();
+    case Role::kNextScreen:
+      return ShowScreen(p, page(p).screen() + 1);
+    case Role::kPreviousScreen:
+      return ShowScreen(p, page(p).screen() - 1);
+    default:
+      return;
+  }
+}
+
 void MainWindow::ShowTablePage(const std::string& table) {
   int t = 0;
   for (int p = 1; p <= s_.OpenTableCount(); ++p)
     if (EqualText(s_.Table(p).TableName, table)) t = p;
   if (t == 0) return;
   while (static_cast<int>(pages_.size()) < t) {
-    auto pg = std::make_unique<Page>();
-    pg->widget = new QWidget();
-    pg->widget->installEventFilter(this);  // a right click on the page's free space
-    pg->widget->setMouseTracking(true);    // the mouse off the fields takes their tooltips away
-    multiPage_->addTab(pg->widget, QString());
-    pages_.push_back(std::move(pg));
+    TablePage* added = MakePage(static_cast<int>(pages_.size()) + 1);
+    multiPage_->addTab(added, QString());
+    pages_.push_back(added);
   }
   if (static_cast<int>(ReadKeyName.size()) < t) ReadKeyName.resize(t);
-  Page& pg = page(t);
+  TablePage& pg = page(t);
   TableDesc& desc = s_.Table(t);
   multiPage_->setTabText(t - 1, ToQString(desc.TableName));
   multiPage_->widget(t - 1)->setObjectName(ToQString(desc.TableName));
   ReadKeyName[t - 1] = Trim(desc.Positions[0].Column());
 
-  // The old controls leave the page at once, so that look-ups by name find only the new
-  // ones; they are destroyed once the event that started the rebuild is over.
-  for (FieldEditor* e : pg.widget->findChildren<FieldEditor*>(Qt::FindDirectChildrenOnly)) {
-    e->setParent(nullptr);
-    e->deleteLater();
-  }
-  for (QWidget* w : pg.items) {
-    w->hide();
-    w->setParent(nullptr);
-    w->deleteLater();
-  }
-  pg.items.clear();
-  pg.message = nullptr;
-  pg.editors.assign(desc.Layout.Columns.size() + 1, nullptr);
-  pg.captions.assign(desc.Layout.Columns.size() + 1, nullptr);
-  pg.next = pg.previous = nullptr;
-  pg.counter = nullptr;
-  if (!pg.fields)
-    pg.fields = std::make_unique<FieldPage>(
-        FieldPage::Links{s_, FillingFields, LayoutMode, *label3_, *listBox2_,
-                         [this] { listMode_ = ListMode::kFieldValues; }, pg.rowChanged,
-                         pg.FocusField, pg.editors},
-        t);
-
   const bool catalog = IsCatalog(t);
   PageSpec layout = BuildPageSpec(desc, catalog, CatalogFilesMissing(s_), s_.English(), ItalianCaptions());
   if (desc.State == FileState::kCatalogWarning) desc.PageWarning.clear();
-  pg.specs = layout.controls;
-  pg.screen = 1;
-  pg.screens = layout.screens;
-  pg.warningOnly = layout.warningOnly;
-
-  for (size_t i = 0; i < layout.controls.size(); ++i) {
-    const ControlSpec& c = layout.controls[i];
-    QWidget* w = nullptr;
-    if (c.kind == ControlSpec::Kind::Label) {
-      auto* label = new QLabel(ToQString(c.caption), pg.widget);
-      label->setWordWrap(c.wordWrap);
-      if (c.centred) label->setAlignment(Qt::AlignCenter);
-      w = label;
-      if (i == 0) pg.message = label;
-      else if (c.column > 0) pg.captions[c.column] = label;
-      else pg.counter = label;
-    } else if (c.kind == ControlSpec::Kind::Button) {
-      auto* button = new QPushButton(pg.widget);
-      button->setFont(MakeFont(c.font, c.fontSize, c.bold));
-      button->setText(c.wordWrap ? Wrapped(ToQString(c.caption), button->fontMetrics(), Px(c.width) - 8)
-                                 : ToQString(c.caption));
-      button->setEnabled(c.enabled);
-      if (!c.tabStop) button->setFocusPolicy(Qt::NoFocus);
-      w = button;
-      if (c.name == "NomeProtButt") {
-        connect(button, &QPushButton::clicked, this,
-                [this] { Guarded([this] { PasswordsClicked(); }); });
-      } else if (c.name == "NomeFDefButt") {
-        connect(button, &QPushButton::clicked, this,
-                [this] { Guarded([this] { ColumnDefinitionClicked(); }); });
-      } else if (c.name == "NomeCreaButt") {
-        connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { CreateClicked(); }); });
-      } else if (c.name == "NomeCopyButt") {
-        connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { CopyClicked(); }); });
-      } else if (c.name == "NomeCancButt") {
-        connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { DropClicked(); }); });
-      } else if (EqualText(c.name, "C_" + Trim(desc.TableName) + "_avanti")) {
-        pg.next = button;
-        connect(button, &QPushButton::clicked, this,
-                [this, t] { Guarded([this, t] { ShowScreen(t, page(t).screen + 1); }); });
-      } else if (EqualText(c.name, "C_" + Trim(desc.TableName) + "_indietro")) {
-        pg.previous = button;
-        connect(button, &QPushButton::clicked, this,
-                [this, t] { Guarded([this, t] { ShowScreen(t, page(t).screen - 1); }); });
-      }
-    } else {
-      auto* editor = new FieldEditor(pg.widget, c.multiLine);
-      w = editor->widget();
-      editor->setText(c.caption);
-      editor->setLocked(c.locked);
-      editor->setBackColor(c.backColor);
-      if (!c.tabStop) w->setFocusPolicy(Qt::NoFocus);
-      if (c.column > 0) {
-        pg.editors[c.column] = editor;
-        editor->Attach(pg.fields.get());
-        connect(editor, &FieldEditor::wordExportRequested, editor,
-                [this, editor] { Guarded([this, editor] { WordExportRequested(editor); }); });
-        connect(editor, &FieldEditor::wordImportRequested, editor,
-                [this, editor] { Guarded([this, editor] { WordImportRequested(editor); }); });  // typing, keys and gestures of the field
-        w->installEventFilter(this);  // the page remembers the editor that had the focus
-      }
-    }
-    w->setObjectName(ToQString(c.name));
-    w->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
-    w->setFont(MakeFont(c.font, c.fontSize, c.bold));
-    w->setVisible(c.visible);
-    pg.items.push_back(w);
-  }
-  pg.fields->Rebuild(desc.TableName, catalog, pg.message);
+  pg.Build(layout, desc, catalog);
   if (t == CurPage && multiPage_->currentIndex() == t - 1) ChainFocus(t);
 
   const bool locked = !desc.Passwords.ReadGiven && desc.Passwords.Read != 0;
@@ -486,54 +334,18 @@ void MainWindow::ChainFocus(int p) {
     QWidget::setTabOrder(previous, w);
     previous = w;
   };
-  for (QWidget* w : page(p).items) chain(w);
+  for (QWidget* w : page(p).items()) chain(w);
   for (int b : {4, 5, 2, 3, 1, 16, 6, 7, 8, 9, 11, 12, 14}) chain(buttons_[b]);
   chain(listBox1_);
 }
 
-bool MainWindow::ValueListClicked(int row) { return page(CurPage).fields->ValueChosen(row); }
+bool MainWindow::ValueListClicked(int row) { return page(CurPage).fields().ValueChosen(row); }
 
-void MainWindow::ShowScreen(int p, int screen) {
-  Page& pg = page(p);
-  if (screen < 1 || screen > pg.screens) return;
-  pg.screen = screen;
-  const TableDesc& desc = s_.Table(p);
-  for (size_t i = 0; i < pg.specs.size(); ++i) {
-    const ControlSpec& c = pg.specs[i];
-    if (c.column == 0) continue;
-    const bool pseudo = IsSkipLineColumn(desc.Layout.Columns[c.column - 1]);
-    pg.items[i]->setVisible(c.screen == screen && !pseudo);
-  }
-  if (pg.counter) pg.counter->setText(QString("%1/%2").arg(screen).arg(pg.screens));
-  if (pg.previous) pg.previous->setEnabled(screen > 1);
-  if (pg.next) pg.next->setEnabled(screen < pg.screens);
-  for (size_t k = 1; k < pg.editors.size(); ++k) {
-    if (pg.editors[k] && pg.specs[2 * k].screen == screen) {
-      pg.editors[k]->widget()->setFocus();
-      break;
-    }
-  }
-}
+void MainWindow::ShowScreen(int p, int screen) { page(p).ShowScreen(screen); }
 
 void MainWindow::MarkKeyFields() {
   if (CurPage < 1 || CurPage > static_cast<int>(pages_.size())) return;
-  Page& pg = page(CurPage);
-  const TableDesc& t = s_.Table(CurPage);
-  auto color = [](QLabel* l, uint32_t c) {
-    if (l) l->setStyleSheet(QString("color: %1;").arg(ColorName(c)));
-  };
-  if (IsCatalog(CurPage)) {
-    if (pg.captions.size() > 1) color(pg.captions[1], kColorBlue);
-    return;
-  }
-  for (size_t k = 1; k < pg.captions.size(); ++k) color(pg.captions[k], kColorBlack);
-  const std::string& reading = ReadKeyName[CurPage - 1];
-  for (size_t k = 1; k < pg.captions.size(); ++k) {
-    if (!EqualText(Trim(t.Layout.Columns[k - 1].Name), Trim(reading))) continue;
-    const bool uniqueKey =
-        EqualText(Trim(reading), Trim(t.Positions[0].Column())) && t.Layout.UniqueKey;
-    color(pg.captions[k], uniqueKey ? kColorBlue : kColorYellow);
-  }
+  page(CurPage).MarkKeyFields(s_.Table(CurPage), IsCatalog(CurPage), ReadKeyName[CurPage - 1]);
 }
 
 void MainWindow::FillKeyList() {
@@ -552,12 +364,7 @@ void MainWindow::FillKeyList() {
     }
   }
   listBox1_->blockSignals(false);
-  Page& pg = page(CurPage);
-  for (size_t k = 1; k < pg.editors.size(); ++k)
-    if (pg.editors[k] && pg.editors[k]->widget()->isVisible()) {
-      pg.editors[k]->widget()->setFocus();
-      break;
-    }
+  page(CurPage).FocusFirstVisibleField();
   label1_->setText(ToQString(Utf8ToCp1252(s_.DataFolder) + " - " + Caption(CurPage)));
 }
 
@@ -580,28 +387,21 @@ void MainWindow::PageChanged(int index) {
 
 void MainWindow::RestoreFocus() {
   if (CurPage >= 1) {
-    QLabel* m = page(CurPage).message;
+    QLabel* m = page(CurPage).message();
     if (m) m->setStyleSheet("color: black;");
   }
   ShowPageHint(CurPage);
-  Page& pg = page(CurPage);
-  if (pg.FocusField.empty()) return;
-  if (auto* w = pg.widget->findChild<QWidget*>(ToQString(pg.FocusField))) {
-    w->setFocus();
-    // An enlarged field (the full width of the page) shows its tip as such.
-    const int enlarged = w->width() == Px(583) ? 1 : 0;
-    for (FieldEditor* e : pg.editors)
-      if (e && e->widget() == w) pg.fields->ShowFieldTip(*e, enlarged);
-  }
+  page(CurPage).FocusLastField();
 }
 
 void MainWindow::ShowPageHint(int pageIndex) {
   if (listBox1_->count() == 0) {
     label3_->clear();
-    if (pageIndex >= 1 && pageIndex <= static_cast<int>(pages_.size())) page(pageIndex).FocusField.clear();
+    if (pageIndex >= 1 && pageIndex <= static_cast<int>(pages_.size()))
+      page(pageIndex).clearFocusField();
     return;
   }
-  if (page(pageIndex).FocusField.empty()) label3_->setText(ToQString(s_.T(Msg::PageGestures)));
+  if (page(pageIndex).focusField().empty()) label3_->setText(ToQString(s_.T(Msg::PageGestures)));
 }
 
 int MainWindow::ReadingSlot(int p) const {
@@ -615,31 +415,19 @@ int MainWindow::ReadingSlot(int p) const {
 
 void MainWindow::ShowValues(int p, const std::vector<Value>& values) {
   FillingFields = true;
-  Page& pg = page(p);
-  const TableDesc& t = s_.Table(p);
-  for (size_t k = 1; k < pg.editors.size(); ++k) {
-    if (!pg.editors[k]) continue;
-    const ColumnRecord& c = t.Layout.Columns[k - 1];
-    if (IsSkipLineColumn(c)) {
-      pg.editors[k]->setText("\r\n");
-      continue;
-    }
-    std::string field = k - 1 < values.size() ? values[k - 1].ToText() : std::string();
-    pg.editors[k]->setText(DisplayText(c, field));
-  }
+  page(p).ShowValues(s_.Table(p), values);
   if (IsCatalog(p)) ClearFieldMarks(p);
   FillingFields = false;
 }
 
 void MainWindow::ClearFieldMarks(int p) {
-  Page& pg = page(p);
-  for (size_t k = 1; k < pg.editors.size(); ++k)
-    if (pg.editors[k] && pg.specs[2 * k].backColor == kColorWindow) pg.editors[k]->setBackColor(kColorWindow);
-  if (IsCatalog(p) && pg.editors.size() > 1 && pg.editors[1]) {
+  TablePage& pg = page(p);
+  pg.ClearFieldColors();
+  if (FieldEditor* name = pg.editor(1); IsCatalog(p) && name) {
     // A table's name is changed by renaming it, not by editing its definition row.
-    const bool exists = FindTablePage(s_, Trim(pg.editors[1]->text())) != 0;
-    pg.editors[1]->setLocked(exists);
-    pg.editors[1]->setBackColor(exists ? kColorButtonFace : kColorWindow);
+    const bool exists = FindTablePage(s_, Trim(name->text())) != 0;
+    name->setLocked(exists);
+    name->setBackColor(exists ? kColorButtonFace : kColorWindow);
   }
 }
 
@@ -652,12 +440,12 @@ void MainWindow::ShowCounter(int p, int slot) {
 }
 
 void MainWindow::SetMessage(int p, const std::string& text) {
-  QLabel* m = page(p).message;
+  QLabel* m = page(p).message();
   m->setText(ToQString(text));
   m->repaint();
 }
 
-void MainWindow::MarkMessageRed(int p) { page(p).message->setStyleSheet("color: red;"); }
+void MainWindow::MarkMessageRed(int p) { page(p).message()->setStyleSheet("color: red;"); }
 
 void MainWindow::ReportFileError(int p, ReportCode code, int number) {
   ReportError(s_, Caption(p), code, number);
@@ -738,7 +526,7 @@ void MainWindow::RunRead(commands::Move move) {
   if (!noRow) {
     ClearFieldMarks(p);
     ShowValues(p, r.values);
-    page(p).rowChanged = false;
+    page(p).setRowChanged(false);
   }
 }
 
@@ -748,13 +536,7 @@ void MainWindow::ReadNextClicked() { RunRead(commands::Move::kNext); }
 void MainWindow::ReadPreviousClicked() { RunRead(commands::Move::kPrevious); }
 void MainWindow::ReadRandomClicked() { RunRead(commands::Move::kByKey); }
 
-std::vector<std::string> MainWindow::TypedTexts(int p) const {
-  const Page& pg = page(p);
-  std::vector<std::string> texts;
-  for (size_t k = 1; k < pg.editors.size(); ++k)
-    texts.push_back(pg.editors[k] ? pg.editors[k]->text() : "");
-  return texts;
-}
+std::vector<std::string> MainWindow::TypedTexts(int p) const { return page(p).TypedTexts(); }
 
 void MainWindow::MarkWrongFields(int p, const commands::RecordOutcome& r) {
   for (size_t k : r.wrongFields)
@@ -766,11 +548,7 @@ void MainWindow::InsertClicked() {
   const int p = CurPage;
   if (listBox1_->count() == 0) return RestoreFocus();
   // Fields corrected since the last try lose their red before the page is checked again.
-  {
-    Page& pg = page(p);
-    for (size_t k = 1; k < pg.editors.size(); ++k)
-      if (pg.editors[k] && pg.editors[k]->backColor() == kColorRed) pg.editors[k]->setBackColor(pg.specs[2 * k].backColor);
-  }
+  page(p).ClearRedFields();
   const commands::RecordOutcome r = commands::Insert(s_, p, TypedTexts(p));
   RestoreFocus();
   if (r.stop == commands::Stop::kAccess) return;
@@ -780,7 +558,7 @@ void MainWindow::InsertClicked() {
   SetMessage(p, r.message);
   if (r.status == RowStatus::kOk) {
     ClearFieldMarks(p);
-    page(p).rowChanged = false;
+    page(p).setRowChanged(false);
     ShowCounter(p, ReadingSlot(p));
   } else if (r.status == RowStatus::kKeyExists) {
     MarkMessageRed(p);
@@ -807,7 +585,7 @@ void MainWindow::UpdateClicked() {
   }
   SetMessage(p, r.message);
   ShowCounter(p, ReadingSlot(p));
-  if (r.status == RowStatus::kOk) page(p).rowChanged = false;
+  if (r.status == RowStatus::kOk) page(p).setRowChanged(false);
   // The focus goes back first: restoring it resets the message colour, and a refused
   // duplicate key must stay red until the next command.
   RestoreFocus();
@@ -851,7 +629,7 @@ void MainWindow::DeleteClicked(bool ctrl) {
   if (r.status == RowStatus::kOk) {
     ClearFieldMarks(p);
     ShowValues(p, r.values);
-    page(p).rowChanged = false;
+    page(p).setRowChanged(false);
   }
   ShowCounter(p, 0);
 }
@@ -859,14 +637,8 @@ void MainWindow::DeleteClicked(bool ctrl) {
 void MainWindow::ClearPage(int p) {
   if (listBox1_->count() == 0) return RestoreFocus();
   FillingFields = true;
-  Page& pg = page(p);
   TableDesc& t = s_.Table(p);
-  for (size_t k = 1; k < pg.editors.size(); ++k) {
-    if (!pg.editors[k] || IsSkipLineColumn(t.Layout.Columns[k - 1])) continue;
-    pg.editors[k]->setText("");
-    if (pg.specs[2 * k].backColor == kColorWindow) pg.editors[k]->setBackColor(kColorWindow);
-    if (IsCatalog(p) && k == 1) pg.editors[k]->setLocked(false);
-  }
+  page(p).ClearFields(t, IsCatalog(p));
   FillingFields = false;
   commands::ClearRow(s_, p);
   SetMessage(p, s_.T(Msg::ReadyForInput));
@@ -874,10 +646,10 @@ void MainWindow::ClearPage(int p) {
   RestoreFocus();
 }
 
-void MainWindow::SetRowChanged(int p, bool changed) { page(p).rowChanged = changed; }
+void MainWindow::SetRowChanged(int p, bool changed) { page(p).setRowChanged(changed); }
 
 void MainWindow::ClearClicked() {
-  page(CurPage).rowChanged = false;
+  page(CurPage).setRowChanged(false);
   ClearPage(CurPage);
 }
 
@@ -893,7 +665,7 @@ void MainWindow::ColumnDefinitionClicked() {
       AskColumnDefinition({s_.dialogs(), s_.English(), s_.ProgramTitle()}, definition->text());
   if (text) {
     definition->setText(*text);
-    page(p).rowChanged = true;
+    page(p).setRowChanged(true);
   }
   definition->widget()->setFocus();
 }
@@ -904,13 +676,15 @@ void MainWindow::PasswordsClicked() {
   const std::string name = Trim(Editor(p, 1)->text());
   (void)commands::ManagePasswords(s_, name, Editor(p, 2)->text());
   // The protected table's page shows its new marks.
-  if (const int t = FindTablePage(s_, name); t != 0 && !page(t).warningOnly)
-    page(t).message->setText(ToQString(ProtectionMarks(s_.Table(t), IsCatalog(t), s_.English())));
+  if (const int t = FindTablePage(s_, name); t != 0 && !page(t).warningOnly())
+    page(t).message()->setText(ToQString(ProtectionMarks(s_.Table(t), IsCatalog(t), s_.English())));
   RestoreFocus();
 }
 
 }  // namespace kelmora::ui
 
 namespace kelmora::ui {
-int MainWindow::RowChanged(int p) const { return p >= 1 && p <= static_cast<int>(pages_.size()) && page(p).rowChanged ? 1 : 0; }
+int MainWindow::RowChanged(int p) const {
+  return p >= 1 && p <= static_cast<int>(pages_.size()) && page(p).rowChanged() ? 1 : 0;
+}
 }  // namespace kelmora::ui

@@ -1,15 +1,16 @@
 #pragma once
-// The main window: one page per table in discovery order, the record command buttons,
-// the key/index list, the folder and status labels. Every control made at run time is
-// named as the other parts of the system look it up (labels "L_table_column", editors
-// "table_column|type.length", paging buttons "C_table_avanti"/"C_table_indietro").
-#include <optional>
+// The main window: one page per table in discovery order (TablePage, table_page.h), the
+// record commands as actions with their buttons (command_actions.h), the key/index list,
+// the folder and status labels. Every control made at run time is named as the other parts
+// of the system look it up (labels "L_table_column", editors "table_column|type.length",
+// paging buttons "C_table_avanti"/"C_table_indietro"); the window itself finds a page's
+// controls by their role and column.
 #include <QAbstractItemView>
 #include <QMainWindow>
-#include <QStringList>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "storage/report_error.h"
 #include "ui/page_layout.h"
 
+class QAction;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -42,6 +44,7 @@ enum class ListMode {
 
 class QtDialogs;
 class FieldEditor;
+class TablePage;
 
 // The main window (UserForm1): one page per table, the record commands and the folder
 // label.
@@ -165,8 +168,11 @@ class MainWindow : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct Page;
-  Page& page(int p) const;
+  TablePage& page(int p) const;
+  // A new page for the table in slot p, its hooks leading to the window's commands.
+  TablePage* MakePage(int p);
+  // A button of page p clicked: the command of its role.
+  void PageButtonClicked(int p, ControlSpec::Role role);
   void BuildFixedControls();
   void PageChanged(int index);
   // The keyboard's focus chain for page p: tabs, the page's controls, the commands.
@@ -232,10 +238,7 @@ class MainWindow : public QMainWindow {
   QGroupBox* frame1_ = nullptr;
   QGroupBox* frame2_ = nullptr;
   std::vector<QPushButton*> buttons_;  // CommandButton1..16 by number (null where none)
-  std::vector<std::unique_ptr<Page>> pages_;
+  std::vector<TablePage*> pages_;      // the tabs' pages, by page number - 1
 };
-
-// Points (1/72 inch) in device-independent pixels.
-int Px(double points);
 
 }  // namespace kelmora::ui

@@ -8,16 +8,13 @@
 
 namespace kelmora::ui {
 
+int Px(double points) { return static_cast<int>(points * 4.0 / 3.0 + 0.5); }
+
 std::string EditorName(const std::string& table, const std::string& column, uint8_t type,
                        uint8_t textMark, int32_t length) {
-  std::string code = "S";
-  if (type == kTypeNum) code = "N";
-  if (type == kTypeDate) {
-    code = "Dt";
-    length = 10;
-  }
-  if (textMark == kTextMark) code = "T";
-  return Trim(table) + "_" + Trim(column) + "|" + code + "." + (length ? std::to_string(length) : "");
+  const FieldColumn c = MakeFieldColumn(0, column, type, textMark, length);
+  return Trim(table) + "_" + c.name + "|" + c.typeCode + "." +
+         (c.length ? std::to_string(c.length) : "");
 }
 
 std::string ColumnLetter(int n) {
@@ -65,6 +62,7 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
   if (!t.PageWarning.empty() && t.State != FileState::kCatalogWarning) {
     ControlSpec dummy;
     dummy.kind = ControlSpec::Kind::TextBox;
+    dummy.role = ControlSpec::Role::kPlaceholder;
     dummy.name = table + "|DMY|X.1";
     dummy.left = 5, dummy.top = 30, dummy.width = 1, dummy.height = 1;
     dummy.font = FontFamily::Courier;
@@ -96,6 +94,7 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
     }
     const bool pseudo = skipLine && k == n;
     ControlSpec label;
+    label.role = ControlSpec::Role::kCaption;
     label.name = "L_" + table + "_" + name;
     label.left = g == 0 ? 5 : 15 + g * (wl + we + 5);
     label.top = 1 + 21 * r;
@@ -111,7 +110,9 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
 
     ControlSpec editor;
     editor.kind = ControlSpec::Kind::TextBox;
+    editor.role = ControlSpec::Role::kField;
     editor.name = EditorName(table, name, c.Type, c.TextMark, c.Length);
+    editor.field = MakeFieldColumn(k, name, c.Type, c.TextMark, c.Length);
     editor.left = g == 0 ? wl + 5 : 15 + g * (we + 5) + wl * (g + 1);
     editor.top = 1 + 21 * r;
     editor.width = we;
@@ -135,16 +136,19 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
     page.screens = m / 33 + (m % 33 > 0 ? 1 : 0);
     ControlSpec next;
     next.kind = ControlSpec::Kind::Button;
+    next.role = ControlSpec::Role::kNextScreen;
     next.name = "C_" + table + "_avanti";
     next.left = 564, next.top = 258, next.width = 29, next.height = 20;
     next.caption = "---->";
     next.tabStop = false;
     ControlSpec counter;
+    counter.role = ControlSpec::Role::kCounter;
     counter.name = "L_" + table + "_PAGE";
     counter.left = 549, counter.top = 262, counter.width = 15, counter.height = 21;
     counter.caption = "1/" + std::to_string(page.screens);
     counter.centred = true;
     ControlSpec previous = next;
+    previous.role = ControlSpec::Role::kPreviousScreen;
     previous.name = "C_" + table + "_indietro";
     previous.left = 520;
     previous.caption = "<----";
@@ -161,6 +165,7 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
     page.controls[4].multiLine = page.controls[4].scrollBars = true;
     ControlSpec box;
     box.kind = ControlSpec::Kind::TextBox;
+    box.role = ControlSpec::Role::kInstructions;
     box.name = "Instructions";
     box.left = 5, box.top = 205, box.width = 580, box.height = 70;
     box.multiLine = box.scrollBars = box.locked = true;
@@ -170,18 +175,22 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
     box.tabStop = false;
     box.caption = InstructionText(english);
     page.controls.push_back(box);
+    using Role = ControlSpec::Role;
     const struct {
       const char* name;
+      Role role;
       double top;
       Msg caption;
-    } buttons[] = {{"NomeCreaButt", 30, Msg::CreateButtonCaption},
-                   {"NomeCopyButt", 60, Msg::CopyButtonCaption},
-                   {"NomeCancButt", 90, Msg::DropButtonCaption},
-                   {"NomeProtButt", 120, Msg::PasswordsButtonCaption},
-                   {"NomeFDefButt", 160, Msg::ColumnDefinitionButtonCaption}};
+    } buttons[] = {
+        {"NomeCreaButt", Role::kCreate, 30, Msg::CreateButtonCaption},
+        {"NomeCopyButt", Role::kCopy, 60, Msg::CopyButtonCaption},
+        {"NomeCancButt", Role::kDrop, 90, Msg::DropButtonCaption},
+        {"NomeProtButt", Role::kPasswords, 120, Msg::PasswordsButtonCaption},
+        {"NomeFDefButt", Role::kColumnDefinition, 160, Msg::ColumnDefinitionButtonCaption}};
     for (const auto& b : buttons) {
       ControlSpec button;
       button.kind = ControlSpec::Kind::Button;
+      button.role = b.role;
       button.name = b.name;
       button.left = 480, button.top = b.top, button.width = 110, button.height = 30;
       button.tabStop = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storage/table_desc.h"
+#include "ui/field_rules.h"
 
 namespace kelmora::ui {
 
@@ -21,7 +22,25 @@ enum class FontFamily { Tahoma, Courier };
 
 struct ControlSpec {
   enum class Kind { Label, TextBox, Button };
+  // What the control is for on its page; the window finds controls and runs the page's
+  // buttons by it.
+  enum class Role {
+    kMessage,      // the page's message line (item 0)
+    kPlaceholder,  // the one-character editor of a page that shows only its warning
+    kCaption,      // the caption label of a column
+    kField,        // the field editor of a column
+    kCounter,      // the screen counter "1/n"
+    kNextScreen,   // the paging buttons of a page of more than one screen
+    kPreviousScreen,
+    kInstructions,  // the catalogue page's instruction text
+    kCreate,        // the catalogue page's table commands
+    kCopy,
+    kDrop,
+    kPasswords,
+    kColumnDefinition,
+  };
   Kind kind = Kind::Label;
+  Role role = Role::kMessage;
   std::string name;                   // object name (Windows-1252)
   double left = 0, top = 0, width = 0, height = 0;  // points
   FontFamily font = FontFamily::Tahoma;
@@ -35,6 +54,7 @@ struct ControlSpec {
   bool multiLine = false, scrollBars = false, locked = false;
   uint32_t backColor = kColorWindow;
   int column = 0;                     // 1-based column of a caption label or field editor
+  FieldColumn field;                  // the column a field editor edits
   int screen = 1;                     // the screen of 33 columns the control belongs to
 };
 
@@ -45,6 +65,9 @@ struct PageSpec {
   bool warningOnly = false;           // the page shows only its warning
   int realColumns = 0;                // columns without the SkipLine pseudo-column
 };
+
+// Points (1/72 inch) in device-independent pixels.
+int Px(double points);
 
 // The field editor name of a column: table & "_" & column & "|" & type code & "." &
 // length (Date columns 10; no digits for 0). Type codes S, N, Dt, T.

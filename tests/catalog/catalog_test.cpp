@@ -152,18 +152,34 @@ TEST_F(CatalogTest, MacroListings) {
   maker_.Define("PersonsOld!MXsum", "Sub Main\r\nEnd Sub");
   struct Case {
     std::string table, prefix;
-    int result, listMode;
+    int result;
+    MacroListMode listMode;
     std::vector<std::string> list;
     std::string status;
   };
   const std::string excel = "Select the Excel macro. It will be executed automatically.";
   const std::string word = "Select the Word macro. It will be executed automatically.";
   for (const Case& c : {
-           Case{"Persons", "!MX", 2, 2, {"<Exit>", "<No Macro>", "Persons!MXtotals"}, excel},
-           Case{"persons", "!mw", 2, 3, {"<Exit>", "<No Macro>", "Persons!MWletter"}, word},
-           Case{"PersonsOld", "!MX", 2, 2, {"<Exit>", "<No Macro>", "PersonsOld!MXsum"}, excel},
-           Case{"PersonsOld", "!MW", 1, 0, {}, ""},
-           Case{"Cars", "!MX", 1, 0, {}, ""},
+           Case{"Persons",
+                "!MX",
+                2,
+                MacroListMode::kExcelMacros,
+                {"<Exit>", "<No Macro>", "Persons!MXtotals"},
+                excel},
+           Case{"persons",
+                "!mw",
+                2,
+                MacroListMode::kWordMacros,
+                {"<Exit>", "<No Macro>", "Persons!MWletter"},
+                word},
+           Case{"PersonsOld",
+                "!MX",
+                2,
+                MacroListMode::kExcelMacros,
+                {"<Exit>", "<No Macro>", "PersonsOld!MXsum"},
+                excel},
+           Case{"PersonsOld", "!MW", 1, MacroListMode::kNone, {}, ""},
+           Case{"Cars", "!MX", 1, MacroListMode::kNone, {}, ""},
        }) {
     dialogs_.Status("");
     const CatalogRows rows = ReadCatalogRows(session_, c.table, c.prefix);

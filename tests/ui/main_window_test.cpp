@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
@@ -12,8 +13,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -503,6 +504,40 @@ TEST_F(RecordCommandsTest, AltKeysRunTheRecordCommandsFromAField) {
   EXPECT_EQ(w().Editor(1, 1)->text(), "Dora");
   EXPECT_TRUE(dialogs_.calls().empty());
   EXPECT_FALSE(Button(2)->toolTip().isEmpty());
+}
+
+// Each record command is one action, found by its keys' name: its button shows its caption
+// and keys, is enabled while the action is, and both the button and the keys run it.
+TEST_F(RecordCommandsTest, EachCommandIsOneActionForItsButtonAndItsKeys) {
+  w().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 14, 16}) {
+    auto* action = w().findChild<QAction*>(QString("CommandButton%1Key").arg(n));
+    ASSERT_NE(action, nullptr) << n;
+    EXPECT_EQ(action->text(), Button(n)->text()) << n;
+    EXPECT_FALSE(action->shortcut().isEmpty()) << n;
+    EXPECT_TRUE(
+        Button(n)->toolTip().startsWith(action->shortcut().toString(QKeySequence::NativeText)))
+        << n;
+  }
+  auto* next = w().findChild<QAction*>("CommandButton2Key");
+  w().Editor(1, 1)->widget()->setFocus();
+  next->setEnabled(false);
+  EXPECT_FALSE(Button(2)->isEnabled());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown, Qt::AltModifier);
+  EXPECT_EQ(Row(1, 3), kAnna);
+  next->setEnabled(true);
+  EXPECT_TRUE(Button(2)->isEnabled());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown, Qt::AltModifier);
+  EXPECT_EQ(Row(1, 3), kBruno);
+  Click(2);
+  EXPECT_EQ(Row(1, 3), kCarla);
+  // Alt+Shift+D: the restore list, as Ctrl+Click on Delete.
+  ASSERT_NE(w().findChild<QAction*>("CommandButton8RestoreKey"), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier | Qt::ShiftModifier);
+  ASSERT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_EQ(dialogs_.calls()[0].text, "There are no deleted rows!");
+  EXPECT_EQ(Row(1, 3), kCarla);
 }
 
 // Tab walks from the page tabs through the fields in column order, then the commands.
