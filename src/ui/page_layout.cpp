@@ -144,7 +144,8 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
     ControlSpec counter;
     counter.role = ControlSpec::Role::kCounter;
     counter.name = "L_" + table + "_PAGE";
-    counter.left = 549, counter.top = 262, counter.width = 15, counter.height = 21;
+    // Its foot is the paging buttons' foot: one point lower it would leave the page.
+    counter.left = 549, counter.top = 262, counter.width = 15, counter.height = 16;
     counter.caption = "1/" + std::to_string(page.screens);
     counter.centred = true;
     ControlSpec previous = next;

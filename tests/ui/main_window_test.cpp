@@ -1036,7 +1036,7 @@ namespace {
 
 // Whatever the band, a page's controls keep to two rules: no two visible ones overlap, and
 // Tab walks the visible field editors in column order.
-TEST_F(MainWindowTest, EveryBandKeepsItsControlsApartAndInColumnOrder) {
+TEST_F(MainWindowTest, EveryBandKeepsItsControlsApartInsideThePageAndInColumnOrder) {
   for (const Band& b : kBands) maker_.Create(b.table, WideDefinition(b.columns, b.skipLine), {});
   Open();
   for (size_t i = 0; i < std::size(kBands); ++i) {
@@ -1049,6 +1049,10 @@ TEST_F(MainWindowTest, EveryBandKeepsItsControlsApartAndInColumnOrder) {
     for (QWidget* c : pageWidget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       if (c->isVisible()) shown.push_back(c);
     ASSERT_GE(shown.size(), 2u);
+    for (QWidget* c : shown)
+      EXPECT_TRUE(pageWidget->rect().contains(c->geometry()))
+          << FromQString(c->objectName()) << " leaves the page: "
+          << c->geometry().bottom() << " below " << pageWidget->rect().bottom();
     for (size_t a = 0; a < shown.size(); ++a) {
       // Positions are points turned into pixels, so two controls that touch in points may
       // share the one pixel of that rounding; more is an overlap.

@@ -224,7 +224,7 @@ TEST(PageLayout, ScreensOfThirtyThreeColumns) {
     EXPECT_FALSE(next.tabStop);
     EXPECT_EQ(counter.name, "L_Big_PAGE");
     EXPECT_EQ(counter.kind, ControlSpec::Kind::Label);
-    ExpectBox(counter, {549, 262, 15, 21});
+    ExpectBox(counter, {549, 262, 15, 16});
     EXPECT_EQ(counter.caption, "1/" + std::to_string(c.screens));
     EXPECT_TRUE(counter.centred);
     EXPECT_EQ(previous.name, "C_Big_indietro");
