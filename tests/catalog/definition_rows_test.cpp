@@ -102,7 +102,7 @@ TEST_F(DefinitionRowsTest, WriteDefinitionShowsTheTextOrRefusesOneTooLong) {
   EXPECT_GT(tooLong.text.size(), 2000u);
 }
 
-TEST_F(DefinitionRowsTest, CaricaFDReplacesOrInsertsTheRow) {
+TEST_F(DefinitionRowsTest, CatalogRowFromKeyFileReplacesOrInsertsTheRow) {
   // No row and no create flag: nothing written.
   RebuiltRow r = CatalogRowFromKeyFile(session_, "Loose", folder() + "Loose_Key.txt", false);
   EXPECT_EQ(r.result, 0);
