@@ -34,7 +34,7 @@
 #include "platform/file_system.h"
 #include "startup/discovery.h"
 #include "startup/startup.h"
-#include "storage/navigation.h"
+#include "storage/table_cursor.h"
 #include "storage/rewrite.h"
 #include "storage/row_write.h"
 #include "storage/session.h"
@@ -76,7 +76,7 @@ void DefineTable(Session& s) {
   o.columnLength = 30;
   o.rowLength = catalog.RowLength;
   o.entriesPerBlock = KeysPerBlock(catalog.Columns);
-  if (BuildKeyFile(s, catalog, s.DataFolder, s.CatalogName, o) != 0) Fail("catalogue key");
+  if (BuildKeyFile(s, catalog, s.DataFolder, s.CatalogName, o) != Outcome::kDone) Fail("catalogue key");
   ParseResult r = ParseDefinition({true, "", 100000}, "F", kDefinition);
   if (r.Error()) Fail("definition");
   s.fs().Open(s.TablePath(DataFileName("F")), platform::OpenMode::kCreateReadWrite);
@@ -94,7 +94,7 @@ void DefineTable(Session& s) {
     TableKeyBuild build;
     build.skipSeparator = true;
     build.opened = &s.Table(s.OpenTableCount()).Layout;
-    if (BuildAllKeyFiles(s, locks, h, build) != 0) Fail("key files");
+    if (BuildAllKeyFiles(s, locks, h, build) != Outcome::kDone) Fail("key files");
   }
   s.OpenTables.pop_back();
 }
@@ -117,7 +117,7 @@ void WriteSeed(const char* path) {
   for (const char* name : {"Carl", "Anna", "Bob"})
     if (InsertRow(s, "F", {Value(name), Value("30"), Value("x")}).status != RowStatus::kOk)
       Fail("seed insert");
-  if (ReadByKey(s, "F", "Name", Value("Bob       ")).status != RowStatus::kOk ||
+  if (TableCursor(s, "F", "Name").Seek(Value("Bob       ")).status != RowStatus::kOk ||
       DeleteRow(s, "F").status != RowStatus::kOk)
     Fail("seed delete");
   const std::string key = Slurp("F_Key.txt"), index = Slurp("F_Index01.txt");
@@ -153,11 +153,11 @@ void Put(const std::string& name, std::string_view bytes) {
 void Exercise(Session& s) {
   const int page = s.PageOf("F");
   if (page == 0) return;
-  const std::string key = s.Table(page).Slots[0].ColumnName;
-  RowResult r = ReadFirst(s, "F", key);
-  for (int i = 0; i < kMaxSteps && r.status == RowStatus::kOk; ++i) r = ReadNext(s, "F", key);
-  ReadLast(s, "F", key);
-  ReadByKey(s, "F", key, Value("Bob       "));
+  const std::string key = s.Table(page).Positions[0].Column();
+  RowResult r = TableCursor(s, "F", key).First();
+  for (int i = 0; i < kMaxSteps && r.status == RowStatus::kOk; ++i) r = TableCursor(s, "F", key).Next();
+  TableCursor(s, "F", key).Last();
+  TableCursor(s, "F", key).Seek(Value("Bob       "));
   {
     TableIterator rows(s, s.Table(page), 0);
     int32_t row;
