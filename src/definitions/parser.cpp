@@ -85,6 +85,11 @@ bool IsLetter(char c) {
   return (u >= 65 && u <= 90) || (u >= 97 && u <= 122);
 }
 
+bool IsTableNameChar(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 32 && byte != 127 && IsNameChar(c);
+}
+
 bool IsNameChar(char c) {
   switch (c) {
     case ' ': case '.': case ',': case '!': case '@': case '&': case '$': case '#':

@@ -72,6 +72,9 @@ bool IsLetter(char c);
 // False for blank . , ! @ & $ # ^ / \ : * ? < > | + - ( ) and the double quote. Column
 // and table names are made of such characters.
 bool IsNameChar(char c);
+// A character a table or macro name may hold: a name character that is no control
+// character (a name becomes a file name and one line of a listing).
+bool IsTableNameChar(char c);
 // The keyword row (1 to 11) whose text, or one of whose alternatives, equals word
 // (letter case ignored); 0 when none.
 int FindKeyword(std::string_view word);

@@ -56,7 +56,7 @@ NameCheck CheckTableOrMacroName(const PromptContext& c, std::string_view name) {
   bool marker = false;
   for (size_t i = 0; i < name.size(); ++i) {
     const char ch = name[i];
-    if (IsNameChar(ch)) continue;
+    if (IsTableNameChar(ch)) continue;
     const std::string_view rest = name.substr(i);
     if (ch == '!' && rest.size() >= 3 &&
         (EqualText(rest.substr(0, 3), "!MX") || EqualText(rest.substr(0, 3), "!MW"))) {

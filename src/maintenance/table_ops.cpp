@@ -98,7 +98,7 @@ bool AcceptTableName(Session& s, const std::string& name) {
     return false;
   }
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127 || !IsNameChar(c)) {
+    if (!IsTableNameChar(c)) {
       s.dialogs().Message(s.T(Msg::CharacterWord) + std::string(1, c) + s.T(Msg::WrongWord),
                           s.ProgramTitle());
       return false;
@@ -110,11 +110,22 @@ bool AcceptTableName(Session& s, const std::string& name) {
 bool SelectedForCopy(std::string_view fileName, std::string_view table) {
   if (IsRewriteFileName(fileName)) return false;
   const std::string upper = UpperCase(fileName);
-  if (table.empty())
-    return upper.find("_DATA.TXT") != std::string::npos ||
-           upper.find("_KEY.TXT") != std::string::npos || upper.find("_INDEX") != std::string::npos;
-  const std::string t = UpperCase(table);
-  return upper == t + "_DATA.TXT" || upper == t + "_KEY.TXT" || upper.rfind(t + "_INDEX", 0) == 0;
+  if (table.empty()) {
+    // Any table's data, key or index file: the name ends as one of them ends.
+    const auto endsWith = [&upper](std::string_view tail) {
+      return upper.size() > tail.size() &&
+             upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith("_DATA.TXT") || endsWith("_KEY.TXT")) return true;
+    for (int k = 1; k <= kMaxIndexes; ++k)
+      if (endsWith(UpperCase(IndexFileName("", k)))) return true;
+    return false;
+  }
+  // The files of this table only: table "Ab" never takes the files of table "Ab_Index".
+  for (int k = kDataFileNumber; k <= kMaxIndexes; ++k)
+    if (upper == UpperCase(k == kDataFileNumber ? DataFileName(table) : IndexFileName(table, k)))
+      return true;
+  return false;
 }
 
 Outcome DropTableOfPage(Session& s, const std::string& name, int page,

@@ -89,6 +89,13 @@ TEST_F(PromptTest, CtrNomeFDCases) {
       {"Per sons", 1, false, "Character:   wrong!"},
       {"Persons!MX-1", 1, false, "Character: - wrong!"},
       {"Old.Data", 1, false, "Character: . wrong!"},
+      // Control characters: a name is a file name and one line of a listing.
+      {"Per\tsons", 1, false, "Character: \t wrong!"},
+      {"Per\nsons", 1, false, "Character: \n wrong!"},
+      {"Per\rsons", 1, false, "Character: \r wrong!"},
+      {"Per\x01sons", 1, false, "Character: \x01 wrong!"},
+      {"Per\x7fsons", 1, false, "Character: \x7f wrong!"},
+      {"Persons!MX\ttotals", 1, false, "Character: \t wrong!"},
   };
   for (const Case& c : cases) {
     const NameCheck r = CheckTableOrMacroName(context_, c.name);

@@ -311,11 +311,26 @@ TEST(CopySelection, PicksTheFilesOfATableByNameWhateverTheirCase) {
     const char* table;
     bool taken;
   } cases[] = {
-      {"Ab_Data.txt", "Ab", true},       {"ab_Index03.txt", "Ab", true},   {"AB_KEY.TXT", "Ab", true},
-      {"Abc_Data.txt", "Ab", false},     {"Ab_DataSort.txt", "Ab", false}, {"XAb_Data.txt", "Ab", false},
+      {"Ab_Data.txt", "Ab", true},
+      {"ab_Index03.txt", "Ab", true},
+      {"AB_KEY.TXT", "Ab", true},
+      {"Abc_Data.txt", "Ab", false},
+      {"Ab_DataSort.txt", "Ab", false},
+      {"XAb_Data.txt", "Ab", false},
       {"Ab_Data.txt.kelmora-new", "Ab", false},
-      {"Abc_Data.txt", "", true},        {"Q_Index10.txt", "", true},      {"Ab_DataSort.txt", "", false},
-      {"notes.txt", "", false},          {"Ab_Key.txt.kelmora-new", "", false},
+      {"Abc_Data.txt", "", true},
+      {"Q_Index10.txt", "", true},
+      {"Ab_DataSort.txt", "", false},
+      {"notes.txt", "", false},
+      {"Ab_Key.txt.kelmora-new", "", false},
+      // Table "Ab_Index" is another table than "Ab".
+      {"Ab_Index_Data.txt", "Ab", false},
+      {"Ab_Index_Key.txt", "Ab", false},
+      {"Ab_Index_Index01.txt", "Ab", false},
+      {"Ab_Index10.txt", "Ab", true},
+      {"Ab_Index_Data.txt", "", true},
+      {"Ab_Indexes.txt", "", false},
+      {"_Data.txt", "", false},
   };
   for (const Case& c : cases) EXPECT_EQ(SelectedForCopy(c.file, c.table), c.taken) << c.file << " / " << c.table;
 }
