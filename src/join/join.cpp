@@ -151,7 +151,9 @@ Outcome JoinTables(Session& s, const std::string& first, const std::string& firs
   {
     const size_t memory = std::max<size_t>(1 << 20, s.SortMemoryBytes / 2);
     SortedReading firstRows(s, a.desc, a.desc.Layout.Columns[a.column].Name, memory);
-    SortedReading secondRows(s, b.desc, b.desc.Layout.Columns[b.column].Name, memory);
+    // A table joined with itself is read through a second sorted copy.
+    SortedReading secondRows(s, b.desc, b.desc.Layout.Columns[b.column].Name, memory,
+                             EqualText(Trim(first), Trim(second)) ? 2 : 1);
     const std::string blanks(static_cast<size_t>(secondPart), ' ');
     const std::string rowEnd = skipLine ? "\r\n" : "";
     std::string out;

@@ -21,12 +21,13 @@ constexpr size_t kReadBatchBytes = 1 << 20;
 
 }  // namespace
 
-std::string SortCopyPath(Session& s, const std::string& tableName) {
-  return s.PathIn(s.PersDataFolder, tableName + "_DataSort.txt");
+std::string SortCopyPath(Session& s, const std::string& tableName, int copy) {
+  return s.PathIn(s.PersDataFolder,
+                  tableName + "_DataSort" + (copy == 1 ? "" : std::to_string(copy)) + ".txt");
 }
 
 SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_view columnName,
-                             size_t memoryBytes)
+                             size_t memoryBytes, int copy)
     : s_(s),
       form_(SortForm::Fields(ColumnRecord{}, 1)),
       cipher_(table.Layout.CryptoKey, table.Layout.RowLength),
@@ -35,7 +36,7 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
   const std::optional<size_t> column = geometry.Find(columnName);
   if (!column) throw std::invalid_argument("no such column");
   form_ = SortForm::Fields(table.Layout.Columns[*column], geometry.Start(*column));
-  copyPath_ = SortCopyPath(s, table.TableName);
+  copyPath_ = SortCopyPath(s, table.TableName, copy);
 
   try {
     {

@@ -27,8 +27,9 @@ class File;
 class Session;
 struct TableDesc;
 
-// The path of a table's sorted copy.
-std::string SortCopyPath(Session& s, const std::string& tableName);
+// The path of a table's sorted copy; copy 2 names a second one, for a second reading of
+// the same table at the same time (a table joined with itself).
+std::string SortCopyPath(Session& s, const std::string& tableName, int copy = 1);
 
 class SortedReading {
  public:
@@ -36,9 +37,10 @@ class SortedReading {
   // letter case ignored), which must be one of its columns. An empty table (or one whose
   // rows are all deleted) gives no row and leaves no copy. File errors (a lock refused, a
   // missing file, a full disk) are RuntimeErrors; the copy is then removed. memoryBytes
-  // bounds the rows held at once (0: the session's SortMemoryBytes).
+  // bounds the rows held at once (0: the session's SortMemoryBytes); copy chooses the
+  // sorted copy (SortCopyPath).
   SortedReading(Session& s, const TableDesc& table, std::string_view columnName,
-                size_t memoryBytes = 0);
+                size_t memoryBytes = 0, int copy = 1);
   ~SortedReading();
   SortedReading(const SortedReading&) = delete;
   SortedReading& operator=(const SortedReading&) = delete;

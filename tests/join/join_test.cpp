@@ -108,6 +108,18 @@ TEST_F(JoinTest, ThreeTypesOnTheExampleTables) {
   }
 }
 
+TEST_F(JoinTest, ATableJoinsWithItself) {
+  MakeAB();
+  ASSERT_EQ(JoinTables(session_, "A", "Code", "A", "Code", "J_A_A", JoinType::kOld),
+            Outcome::kDone);
+  // Each row of A with its own What beside it.
+  // Code (4), What (3), s_What (3) and the line end.
+  EXPECT_EQ(ResultRows("J_A_A", 12),
+            (std::vector<std::string>{"1   a1 a1 ", "2   a2 a2 ", "3   a3 a3 "}));
+  EXPECT_FALSE(fs_->FileExists(SortCopyPath(session_, "A")));
+  EXPECT_FALSE(fs_->FileExists(SortCopyPath(session_, "A", 2)));
+}
+
 TEST_F(JoinTest, ResultLayoutAndKeyFile) {
   MakeAB();
   ASSERT_EQ(JoinTables(session_, "A", "Code", "B", "Code", "J_A_B", JoinType::kOld),
