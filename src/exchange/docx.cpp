@@ -255,16 +255,10 @@ std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
   } else if (HasExtension(path, ".txt")) {
     text = PlainText(ReadWholeFile(s.fs(), path));
   } else {
-    std::string converted;
-    const OfficeOutcome outcome =
-        ConvertWithOffice(path, "txt:Text", s.fs().TempFolder(), converted, office);
-    if (outcome.ok() && !converted.empty()) {
-      text = PlainText(ReadWholeFile(s.fs(), converted));
-      try {
-        s.fs().RemoveFile(converted);
-      } catch (const RuntimeError&) {
-        // A work file left in the temporary folder does no harm.
-      }
+    ConvertedFile converted;
+    const OfficeOutcome outcome = ConvertWithOffice(path, "txt:Text", converted, office);
+    if (outcome.ok() && !converted.path().empty()) {
+      text = PlainText(ReadWholeFile(s.fs(), converted.path()));
     } else {
       std::string message = s.T(Msg::ErrorOpeningWord);
       if (outcome.kind != OfficeOutcome::Kind::kNotStarted && !outcome.message.empty())

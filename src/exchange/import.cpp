@@ -125,18 +125,17 @@ bool HasExtension(const std::string& path, const std::string& extension) {
 // suite first. nullopt when it cannot be read (the reason shown).
 std::optional<Sheet> OpenSheet(Session& s, const std::string& path, const OfficeOptions& office) {
   std::string workbook = path;
-  std::string converted;
+  ConvertedFile converted;
   if (!HasExtension(path, ".xlsx")) {
-    const OfficeOutcome outcome =
-        ConvertWithOffice(path, "xlsx", s.fs().TempFolder(), converted, office);
-    if (!outcome.ok() || converted.empty()) {
+    const OfficeOutcome outcome = ConvertWithOffice(path, "xlsx", converted, office);
+    if (!outcome.ok() || converted.path().empty()) {
       std::string text = s.T(Msg::ErrorOpeningExcel);
       if (outcome.kind != OfficeOutcome::Kind::kNotStarted && !outcome.message.empty())
         text += "\r" + Utf8ToCp1252(outcome.message);
       s.dialogs().Message(text, s.ProgramTitle());
       return std::nullopt;
     }
-    workbook = converted;
+    workbook = converted.path();
   }
   std::optional<Sheet> sheet;
   try {
@@ -145,13 +144,6 @@ std::optional<Sheet> OpenSheet(Session& s, const std::string& path, const Office
     s.dialogs().Message(
         s.T(Msg::WorkbookUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
         s.ProgramTitle());
-  }
-  if (!converted.empty() && s.fs().FileExists(converted)) {
-    try {
-      s.fs().RemoveFile(converted);
-    } catch (const RuntimeError&) {
-      // A work file left in the temporary folder does no harm.
-    }
   }
   return sheet;
 }

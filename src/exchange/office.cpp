@@ -225,12 +225,26 @@ OfficeOutcome ConvertWithOffice(const std::string& inputPath, const std::string&
   std::string folder = outputFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const std::string made = folder + name + "." + extension;
-  if (run.exitCode != 0 || !platform::ReadScratchFile(made))
+  if (run.exitCode != 0 || !platform::ScratchFileExists(made))
     return Outcome(OfficeOutcome::Kind::kFailed, "The conversion of " + FileNamePart(input) +
                                                      " failed." +
                                                      (run.output.empty() ? "" : " " + run.output));
   outputPath = made;
   return Outcome(OfficeOutcome::Kind::kDone, "");
+}
+
+ConvertedFile::~ConvertedFile() {
+  if (!folder_.empty()) platform::RemoveFolderTree(folder_);
+}
+
+OfficeOutcome ConvertWithOffice(const std::string& input, const std::string& filter,
+                                ConvertedFile& output, const OfficeOptions& options) {
+  if (!output.folder_.empty()) platform::RemoveFolderTree(output.folder_);
+  output.path_.clear();
+  output.folder_ = platform::MakePrivateFolder("kelmora-converted-");
+  if (output.folder_.empty())
+    return Outcome(OfficeOutcome::Kind::kNotStarted, "no temporary folder for the office suite");
+  return ConvertWithOffice(input, filter, output.folder_, output.path_, options);
 }
 
 OfficeOutcome RunOfficeMacro(const std::string& document, const std::string& macroText,

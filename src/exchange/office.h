@@ -28,10 +28,32 @@ struct OfficeOutcome {
 };
 
 // Converts input (UTF-8 path) with a conversion filter such as "xlsx", "csv:Text - txt -
-// csv (StarCalc):44,34,76" or "txt:Text" into outputFolder; outputPath gets the file made.
+// csv (StarCalc):44,34,76" or "txt:Text" into outputFolder, a folder the caller owns;
+// outputPath gets the file made.
 OfficeOutcome ConvertWithOffice(const std::string& input, const std::string& filter,
                                 const std::string& outputFolder, std::string& outputPath,
                                 const OfficeOptions& options);
+
+// A file the office suite made, in a private folder made new for the conversion (never a
+// folder other users share) and removed with it.
+class ConvertedFile {
+ public:
+  ConvertedFile() = default;
+  ~ConvertedFile();
+  ConvertedFile(const ConvertedFile&) = delete;
+  ConvertedFile& operator=(const ConvertedFile&) = delete;
+  // The file made; "" when there is none.
+  const std::string& path() const { return path_; }
+
+ private:
+  friend OfficeOutcome ConvertWithOffice(const std::string&, const std::string&, ConvertedFile&,
+                                         const OfficeOptions&);
+  std::string folder_, path_;
+};
+
+// The conversion into a private folder: only a file the suite made there is taken.
+OfficeOutcome ConvertWithOffice(const std::string& input, const std::string& filter,
+                                ConvertedFile& output, const OfficeOptions& options);
 
 // Opens document (.xlsx, .ods, .docx, .odt, ...) hidden, inserts macroText as a module of
 // the document's Standard Basic library, runs procedure (ThisComponent is the document),

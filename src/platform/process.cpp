@@ -225,6 +225,11 @@ bool WriteScratchFile(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
+bool ScratchFileExists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored));
+}
+
 std::optional<std::string> ReadScratchFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

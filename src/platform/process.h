@@ -44,5 +44,7 @@ void RemoveFolderTree(const std::string& path);
 // making the folders on the way. False / nullopt on any failure.
 bool WriteScratchFile(const std::string& path, const std::string& bytes);
 std::optional<std::string> ReadScratchFile(const std::string& path);
+// True when path names a regular file (a link is not followed).
+bool ScratchFileExists(const std::string& path);
 
 }  // namespace kelmora::platform

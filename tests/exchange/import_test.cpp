@@ -313,6 +313,39 @@ TEST_F(ImportTest, WorkbookMadeByTheOfficeSuiteFromCsv) {
   ExpectSound("People");
 }
 
+// Conversions happen in a private folder: files of the shared temporary folder that bear
+// the converted file's name are neither overwritten, nor deleted, nor taken for the output.
+TEST_F(ImportTest, ConversionsLeaveTheSharedTemporaryFolderAlone) {
+  ASSERT_FALSE(platform::FindProgram(OfficeOptionsFromEnvironment().program).empty())
+      << "LibreOffice (soffice) is not installed";
+  Make("People", kPeople);
+  platform::testing::TempFolder shared;
+  // A user's own workbook named as the conversion of people.csv would be.
+  work_.Write("people.csv", "Code,Name,Qty,Born\nB,csv B,12.5,2010-05-06\n");
+  shared.Write("people.xlsx", "a user's own file");
+  // A stale workbook with rows of its own, named as the conversion of junk.ods would be.
+  work_.Write("junk.csv", "Code,Name,Qty,Born\nZ,stale Z,1,\n");
+  std::string stale;
+  ASSERT_TRUE(ConvertWithOffice(work_ / "junk.csv", "xlsx", shared.path(), stale,
+                                OfficeOptionsFromEnvironment())
+                  .ok());
+  const std::string staleBytes = testing::SlurpFile(stale);
+  work_.Write("junk.ods", std::string("PK\x03\x04") + " not a spreadsheet");
+
+  ASSERT_EQ(setenv("TMPDIR", shared.path().c_str(), 1), 0);
+  const testing::CliOutcome csv = Cli({"import", "People", work_ / "people.csv", "--replace"});
+  const testing::CliOutcome junk = Cli({"import", "People", work_ / "junk.ods", "--replace"});
+  unsetenv("TMPDIR");
+
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(testing::SlurpFile(shared / "people.xlsx"), "a user's own file");
+  EXPECT_NE(junk.status, 0) << junk.out;
+  EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nB,csv B,12.5,2010-05-06\n")
+      << "the stale workbook's rows were taken";
+  EXPECT_EQ(testing::SlurpFile(stale), staleBytes);
+  ExpectSound("People");
+}
+
 // A cell formatted as a date may hold any number: one that is no day of the years 100 to
 // 9999 comes into a String column as the number and into a Date column as no date.
 TEST(ImportValuesTest, DateCellBeyondTheCalendar) {
