@@ -17,6 +17,10 @@ enum class OpenMode {
   kReadWrite,        // reading and writing locked for others: a write lock, refused (70)
                      // while anyone else holds the file; the file must exist
   kCreateReadWrite,  // as kReadWrite, creating the file when it is missing
+  kCreateNew,        // a work file made new, as kReadWrite: whatever stands at the name (a
+                     // leftover, a link) is removed first, the link itself and never what
+                     // it points at, and the file is created where no name is (no link is
+                     // followed); for names no other user works on at the same time
 };
 
 // One open file. Closed when destroyed, or earlier by FileSystem::CloseAll (after which

@@ -108,6 +108,11 @@ int OpenLocked(const std::string& path, OpenMode mode, uint64_t* size = nullptr)
     case OpenMode::kCreateReadWrite:
       flags |= O_RDWR | O_CREAT;
       break;
+    case OpenMode::kCreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      // A leftover or a planted link goes; unlink never follows a link.
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowErrno(errno, "remove", path);
+      break;
   }
   constexpr int kAttempts = 100;
   for (int attempt = 1;; ++attempt) {

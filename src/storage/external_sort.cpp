@@ -65,7 +65,7 @@ platform::File& ExternalSort::RunFile() {
     std::snprintf(name, sizeof name, "kelmora-sort-%016llx.tmp",
                   static_cast<unsigned long long>(rng()));
     workPath_ = fs_.TempFolder() + name;
-    workFile_ = fs_.Open(workPath_, platform::OpenMode::kCreateReadWrite);
+    workFile_ = fs_.Open(workPath_, platform::OpenMode::kCreateNew);
   }
   return *workFile_;
 }

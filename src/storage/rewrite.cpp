@@ -22,13 +22,9 @@ std::string FileNameOf(const std::string& path) {
 
 FileRewrite::FileRewrite(platform::FileSystem& fs, const std::string& target)
     : fs_(fs), target_(target), temporary_(target + std::string(kRewriteSuffix)) {
-  file_ = fs_.Open(temporary_, OpenMode::kCreateReadWrite);
-  try {
-    file_->Truncate(0);  // left over from an interrupted rewrite
-  } catch (...) {
-    Discard();
-    throw;
-  }
+  // Made new: a file left over from an interrupted rewrite, or a link planted at the
+  // name, goes first, and nothing is ever written through a link.
+  file_ = fs_.Open(temporary_, OpenMode::kCreateNew);
 }
 
 FileRewrite::~FileRewrite() { Discard(); }
@@ -65,8 +61,7 @@ void CopyBytes(platform::File& from, platform::File& to) {
 }
 
 void CopyOpenFile(platform::FileSystem& fs, platform::File& from, const std::string& path) {
-  auto to = fs.Open(path, OpenMode::kCreateReadWrite);
-  to->Truncate(0);
+  auto to = fs.Open(path, OpenMode::kCreateNew);
   CopyBytes(from, *to);
   to->Sync();
 }

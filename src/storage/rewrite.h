@@ -70,7 +70,8 @@ class SequentialWriter {
 
 // Copies every byte of from into to, from the start, in large pieces.
 void CopyBytes(platform::File& from, platform::File& to);
-// Copies the whole of an open file into path (created or replaced), in large chunks.
+// Copies the whole of an open file into path, made new (whatever stood at the name, a link
+// included, goes first; no link is followed), in large chunks.
 void CopyOpenFile(platform::FileSystem& fs, platform::File& from, const std::string& path);
 
 }  // namespace kelmora

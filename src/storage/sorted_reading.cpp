@@ -48,8 +48,7 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
       // An old copy goes (under a write lock: refused while another user works on it) before the
       // new one is written.
       if (s.fs().FileExists(copyPath_)) s.fs().RemoveFile(copyPath_);
-      copy_ = s.fs().Open(copyPath_, OpenMode::kCreateReadWrite);
-      copy_->Truncate(0);
+      copy_ = s.fs().Open(copyPath_, OpenMode::kCreateNew);
       ExternalSort::Options o;
       o.recordLength = static_cast<size_t>(table.Layout.RowLength);
       o.formLength = form_.length();

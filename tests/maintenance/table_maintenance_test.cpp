@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -114,6 +116,53 @@ TEST_F(TableMaintenanceTest, ExternalFixedLengthFileIsIndexedInPlace) {
   EXPECT_EQ(Read("Ext_Data.txt"), "zed   40 Rome ann   31 Milanbob   22 Pisa ");
   EXPECT_EQ(Read("Ext_Index01.txt").substr(31, 6), std::string(6, '\0'));  // no passwords
   EXPECT_FALSE(Exists("temp/Ext_Data.txt"));
+}
+
+// A user who can write in a shared folder may plant links at the names of work files:
+// creation and reorganization remove them and write nothing through them.
+TEST_F(TableMaintenanceTest, LinksPlantedAtWorkFilesAreNeverWrittenThrough) {
+  maker_.Define("Ext", kPeople);
+  Write("Ext_Data.txt", "zed   40 Rome ann   31 Milanbob   22 Pisa ");
+  Discover();
+  platform::testing::TempFolder outside;
+  const std::vector<std::string> workNames = {"Ext_Data.txt.kelmora-new",
+                                              "Ext_Key.txt.kelmora-new",
+                                              "Ext_Index01.txt.kelmora-new",
+                                              "Ext_Index02.txt.kelmora-new",
+                                              "temp/Ext_Data.txt",
+                                              "temp/Ext_Data.txt.kelmora-undo",
+                                              "temp/Ext_Key.txt.kelmora-undo",
+                                              "temp/Ext_Index01.txt.kelmora-undo"};
+  std::filesystem::create_directories(folder() + "temp");
+  auto plant = [&] {
+    for (size_t k = 0; k < workNames.size(); ++k) {
+      const std::string target = outside / ("target" + std::to_string(k));
+      outside.Write("target" + std::to_string(k), "not the table's");
+      std::filesystem::remove(folder() + workNames[k]);
+      std::filesystem::create_symlink(target, folder() + workNames[k]);
+    }
+  };
+  auto ReadOutside = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto untouched = [&] {
+    for (size_t k = 0; k < workNames.size(); ++k)
+      EXPECT_EQ(ReadOutside(outside / ("target" + std::to_string(k))), "not the table's")
+          << workNames[k];
+  };
+  plant();
+  Answer({"yes", "0"});
+  ASSERT_EQ(CreateTable(session_, "Ext", kPeople), Outcome::kDone);
+  untouched();
+  EXPECT_EQ(Keys("Ext"), (std::vector<std::string>{"ann", "bob", "zed"}));
+  // Reorganized, enciphered: every file is rewritten and snapshotted on the way.
+  plant();
+  Answer({"yes", "yes"});
+  ASSERT_EQ(CreateTable(session_, "Ext", kPeople), Outcome::kDone);
+  untouched();
+  EXPECT_NE(session_.Table(Page("Ext")).Layout.CryptoKey, 0);
+  EXPECT_EQ(Keys("Ext"), (std::vector<std::string>{"ann", "bob", "zed"}));
 }
 
 TEST_F(TableMaintenanceTest, ExternalSkipLineFileIsNormalizedAfterTheQuestions) {

@@ -360,6 +360,25 @@ TEST_F(FileSystemTest, CopyFileReplacesTheTargetUnderLocks) {
   EXPECT_EQ(ErrorOf([&] { fs->CopyFile(dir / "none", dir / "dst"); }), err::kFileNotFound);
 }
 
+// A work file made new never writes through what stood at its name.
+TEST_F(FileSystemTest, CreateNewRemovesWhatStoodAtTheNameAndFollowsNoLink) {
+  dir.Write("target.txt", "kept");
+  std::filesystem::create_symlink(dir / "target.txt", dir / "link.new");
+  std::filesystem::create_symlink(dir / "none.txt", dir / "dangling.new");
+  dir.Write("leftover.new", "old bytes");
+  for (const char* name : {"link.new", "dangling.new", "leftover.new", "fresh.new"}) {
+    SCOPED_TRACE(name);
+    auto f = fs->Open(dir / name, OpenMode::kCreateNew);
+    EXPECT_EQ(f->Size(), 0u);
+    f->WriteAt(0, "new", 3);
+    f->Sync();
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / name));
+    EXPECT_EQ(dir.Read(name), "new");
+  }
+  EXPECT_EQ(dir.Read("target.txt"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.txt"));
+}
+
 TEST_F(FileSystemTest, Folders) {
   dir.Write("one.txt", "1");
   dir.Write("two.TXT", "2");
