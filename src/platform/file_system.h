@@ -53,6 +53,8 @@ class FileSystem {
 
   virtual bool FileExists(const std::string& path) = 0;    // a regular file
   virtual bool FolderExists(const std::string& path) = 0;  // a directory
+  // A symbolic link (not followed; a trailing "/" is ignored).
+  virtual bool IsLink(const std::string& path) = 0;
   // Fails with 76 when the folder is missing, 75 when it cannot be read.
   virtual void CheckFolder(const std::string& path) = 0;
   // Names of the regular files directly in a folder (no subfolders), in no set order.

@@ -371,6 +371,13 @@ class PosixFileSystem : public FileSystem {
 
   bool FolderExists(const std::string& path) override { return IsDirectory(path); }
 
+  bool IsLink(const std::string& path) override {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
   void CheckFolder(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {

@@ -108,11 +108,15 @@ StartResult RunStartUp(Session& s, const std::vector<std::string>& args) {
     if (s.fs().ListFiles(s.DataFolder).empty() && !BootstrapCatalog(s))
       result = StartResult::kBootstrapStopped;
     const std::string work = WorkFolder(s.DataFolder);
-    if (!s.fs().FolderExists(work)) s.fs().CreateFolder(work);
+    EnsureOwnFolder(s.fs(), work);
     // Whole-file changes that a crash interrupted are taken back before any table is read.
     RecoverInterruptedChanges(s, s.DataFolder);
     s.PersDataFolder = network ? s.fs().HomeFolder() + "Kelmora.Data/" : s.DataFolder + "PersData/";
-    if (!s.fs().FolderExists(s.PersDataFolder)) s.fs().CreateFolder(s.PersDataFolder);
+    if (network) {
+      if (!s.fs().FolderExists(s.PersDataFolder)) s.fs().CreateFolder(s.PersDataFolder);
+    } else {
+      EnsureOwnFolder(s.fs(), s.PersDataFolder);
+    }
   } catch (const RuntimeError& e) {
     // No table is open yet: the message names the folder, as when it cannot be used at all.
     s.fs().CloseAll();

@@ -115,7 +115,7 @@ std::string SnapshotListPath(const std::string& folder, const std::string& table
 TableSnapshot::TableSnapshot(platform::FileSystem& fs, TableLockSet& locks)
     : fs_(fs), locks_(locks), list_(SnapshotListPath(locks.folder(), locks.tableName())) {
   const std::string temp = WorkFolder(locks.folder());
-  if (!fs.FolderExists(temp)) fs.CreateFolder(temp);
+  EnsureOwnFolder(fs, temp);
   try {
     for (int n = kDataFileNumber; n <= kMaxIndexes; ++n) {
       platform::File* f = locks.File(n);
@@ -195,7 +195,7 @@ RenameIntent::RenameIntent(Session& s, const std::string& folder, const std::str
                            const std::string& to)
     : fs_(s.fs()), list_(RenameListPath(folder, from)) {
   const std::string temp = WorkFolder(folder);
-  if (!fs_.FolderExists(temp)) fs_.CreateFolder(temp);
+  EnsureOwnFolder(fs_, temp);
   FileRewrite list(fs_, list_);
   list.file().WriteString(0, from + "\n" + to + "\n");
   list.Commit(nullptr);

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "storage/table_files.h"
 
 namespace kelmora {
 
@@ -43,7 +44,7 @@ std::unique_ptr<platform::File> FileRewrite::Commit(platform::File* previous,
                                                     const std::string& keepFolder) {
   file_->Sync();
   if (previous != nullptr && !keepFolder.empty()) {
-    if (!fs_.FolderExists(keepFolder)) fs_.CreateFolder(keepFolder);
+    EnsureOwnFolder(fs_, keepFolder);
     CopyOpenFile(fs_, *previous, keepFolder + FileNameOf(target_));
   }
   fs_.ReplaceHeld(*file_, target_);

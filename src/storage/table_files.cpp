@@ -294,4 +294,11 @@ std::string IndexFileName(std::string_view table, int k) {
   return Trim(table) + "_Index" + buf + ".txt";
 }
 
+void EnsureOwnFolder(platform::FileSystem& fs, const std::string& path) {
+  if (fs.IsLink(path))
+    throw RuntimeError(err::kPathFileAccess,
+                       path + ": a link where a folder of the data folder must be");
+  if (!fs.FolderExists(path)) fs.CreateFolder(path);
+}
+
 }  // namespace kelmora

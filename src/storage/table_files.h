@@ -15,6 +15,7 @@
 namespace kelmora {
 namespace platform {
 class File;
+class FileSystem;
 }
 
 inline constexpr uint8_t kFormatMark = 65;  // "A", first byte of every key-file header
@@ -120,6 +121,10 @@ inline int64_t EntriesInBlock(int64_t b, int64_t totalEntries, int32_t entriesPe
 // The work folder of a data folder (ending with "/"): the previous versions of rewritten
 // data files, and the copies and lists that make a whole-file change recoverable.
 inline std::string WorkFolder(const std::string& dataFolder) { return dataFolder + "temp/"; }
+// Makes a folder of the data folder (its work folder, its output folder) when it is
+// missing. A link or a file at its name is refused (75): work files are written only in
+// the data folder's own folders, never where a link planted there would lead.
+void EnsureOwnFolder(platform::FileSystem& fs, const std::string& path);
 
 // File names of a table (Windows-1252 table name; the names are turned into the file
 // system's encoding by TableFilePath).

@@ -165,6 +165,22 @@ TEST_F(TableMaintenanceTest, LinksPlantedAtWorkFilesAreNeverWrittenThrough) {
   EXPECT_EQ(Keys("Ext"), (std::vector<std::string>{"ann", "bob", "zed"}));
 }
 
+// The work folder linked to another folder: a change that would keep its copies there is
+// refused, and nothing is written where the link leads.
+TEST_F(TableMaintenanceTest, AWorkFolderThatIsALinkIsRefused) {
+  maker_.Create("Ppl", kPeople, {{"zed", "40", "Rome"}, {"ann", "31", "Milan"}});
+  Discover();
+  platform::testing::TempFolder elsewhere;
+  std::filesystem::remove_all(folder() + "temp");
+  std::filesystem::create_directory_symlink(elsewhere.path(), folder() + "temp");
+  const std::string data = Read("Ppl_Data.txt");
+  Answer({"yes", "yes"});
+  EXPECT_EQ(CreateTable(session_, "Ppl", kPeople), Outcome::kStopped);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+  EXPECT_EQ(Read("Ppl_Data.txt"), data);
+  EXPECT_NE(TextsOf(Kind::Message).find("75"), std::string::npos) << TextsOf(Kind::Message);
+}
+
 TEST_F(TableMaintenanceTest, ExternalSkipLineFileIsNormalizedAfterTheQuestions) {
   const char definition[] = "Id As String*6 UseAs Key Unique\r\nSkipLine";
   maker_.Define("Lines", definition);

@@ -147,6 +147,7 @@ std::unique_ptr<File> FaultyFileSystem::Open(const std::string& path, OpenMode m
 
 bool FaultyFileSystem::FileExists(const std::string& path) { return inner_.FileExists(path); }
 bool FaultyFileSystem::FolderExists(const std::string& path) { return inner_.FolderExists(path); }
+bool FaultyFileSystem::IsLink(const std::string& path) { return inner_.IsLink(path); }
 void FaultyFileSystem::CheckFolder(const std::string& path) { inner_.CheckFolder(path); }
 
 std::vector<std::string> FaultyFileSystem::ListFiles(const std::string& folder) {

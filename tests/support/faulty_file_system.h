@@ -43,6 +43,7 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
   bool FileExists(const std::string& path) override;
   bool FolderExists(const std::string& path) override;
+  bool IsLink(const std::string& path) override;
   void CheckFolder(const std::string& path) override;
   std::vector<std::string> ListFiles(const std::string& folder) override;
   void CreateFolder(const std::string& path) override;
