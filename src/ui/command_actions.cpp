@@ -5,14 +5,14 @@
 
 namespace kelmora::ui {
 
-QAction* MakeCommandAction(QWidget* window, const CommandActionSpec& spec) {
-  auto* action = new QAction(spec.caption, window);
-  action->setObjectName(spec.name);
-  action->setShortcut(spec.keys);
+QAction* MakeCommandAction(QWidget* window, const CommandActionInfo& command) {
+  auto* action = new QAction(command.caption, window);
+  action->setObjectName(command.name);
+  action->setShortcut(command.keys);
   action->setShortcutContext(Qt::WindowShortcut);
-  action->setToolTip(spec.toolTip.isEmpty() ? spec.keys.toString(QKeySequence::NativeText)
-                                            : spec.toolTip);
-  QObject::connect(action, &QAction::triggered, window, [run = spec.run] { run(); });
+  action->setToolTip(command.toolTip.isEmpty() ? command.keys.toString(QKeySequence::NativeText)
+                                            : command.toolTip);
+  QObject::connect(action, &QAction::triggered, window, [run = command.run] { run(); });
   window->addAction(action);
   return action;
 }

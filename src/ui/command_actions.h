@@ -15,7 +15,7 @@ namespace kelmora::ui {
 // One command. name: the action's object name (the button's name and "Key", as the
 // shortcuts have always been found); toolTip: the button's tooltip, the keys' own text when
 // empty.
-struct CommandActionSpec {
+struct CommandActionInfo {
   QString name;
   QString caption;
   QKeySequence keys;
@@ -23,8 +23,8 @@ struct CommandActionSpec {
   std::function<void()> run;
 };
 
-// The action of spec, added to window so that its keys work in the whole window.
-QAction* MakeCommandAction(QWidget* window, const CommandActionSpec& spec);
+// The action of command, added to window so that its keys work in the whole window.
+QAction* MakeCommandAction(QWidget* window, const CommandActionInfo& command);
 
 // A button of parent showing action's caption and tooltip: a click triggers the action, and
 // the button is enabled while the action is.

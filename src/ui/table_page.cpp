@@ -104,12 +104,12 @@ void TablePage::Build(const PageSpec& layout, const TableDesc& t, bool catalog) 
   fieldScreens_.assign(columns, 1);
   pseudo_.assign(columns, false);
   for (size_t k = 1; k < columns; ++k) pseudo_[k] = IsSkipLineColumn(t.Layout.Columns[k - 1]);
-  specs_ = layout.controls;
+  controlLayouts_ = layout.controls;
   screen_ = 1;
   screens_ = layout.screens;
   warningOnly_ = layout.warningOnly;
 
-  for (const ControlSpec& c : specs_) {
+  for (const ControlSpec& c : controlLayouts_) {
     QWidget* w = c.kind == ControlSpec::Kind::Label    ? MakeLabel(c)
                  : c.kind == ControlSpec::Kind::Button ? MakeButton(c)
                                                        : MakeEditor(c);
@@ -174,8 +174,8 @@ QWidget* TablePage::MakeEditor(const ControlSpec& c) {
 void TablePage::ShowScreen(int s) {
   if (s < 1 || s > screens_) return;
   screen_ = s;
-  for (size_t i = 0; i < specs_.size(); ++i) {
-    const ControlSpec& c = specs_[i];
+  for (size_t i = 0; i < controlLayouts_.size(); ++i) {
+    const ControlSpec& c = controlLayouts_[i];
     if (c.column == 0) continue;
     items_[i]->setVisible(c.screen == s && !pseudo_[c.column]);
   }

@@ -117,7 +117,7 @@ class TablePage : public QWidget {
 
   Hooks hooks_;
   std::vector<QWidget*> items_;        // the page's controls in creation order
-  std::vector<ControlSpec> specs_;     // their specs, in the same order
+  std::vector<ControlSpec> controlLayouts_;     // where each stands and how it looks, in the same order
   std::vector<FieldEditor*> editors_;  // by column, 1-based (index 0 unused)
   std::vector<QLabel*> captions_;      // by column, 1-based
   std::vector<uint32_t> fieldColors_;  // by column, 1-based: the colour each editor is built with
