@@ -16,7 +16,7 @@ namespace kelmora {
 namespace {
 
 FileHeader CatalogHeader(Session& s) {
-  auto key = s.fs().Open(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
+  auto key = s.OpenFile(s.TablePath(KeyFileName(s.CatalogName)), platform::OpenMode::kRead);
   return ReadHeader(*key);
 }
 
@@ -34,7 +34,7 @@ WrittenDefinition WriteDefinition(Session& s, const std::string& tableName,
   WrittenDefinition w;
   HeaderReading read;
   {
-    auto key = s.fs().Open(keyPath, platform::OpenMode::kRead);
+    auto key = s.OpenFile(keyPath, platform::OpenMode::kRead);
     read = ReadCheckedHeader(*key, 0);
   }
   // A header whose columns cannot be read gives no definition at all.

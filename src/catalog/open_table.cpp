@@ -45,7 +45,7 @@ void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyF
   // A data file another user holds is left to the reads and writes, which check it again.
   if (s.fs().FileExists(dataPath)) {
     try {
-      dataSize = s.fs().Open(dataPath, platform::OpenMode::kRead)->Size();
+      dataSize = s.OpenFile(dataPath, platform::OpenMode::kRead)->Size();
     } catch (const RuntimeError&) {
     }
   }
@@ -57,7 +57,7 @@ void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyF
     for (const auto& c : h.Columns) used = used || c.Role == k;
     const std::string indexPath = s.TablePath(IndexFileName(tableName, k));
     if (!used || !s.fs().FileExists(indexPath)) continue;
-    auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
+    auto index = s.OpenFile(indexPath, platform::OpenMode::kRead);
     const HeaderReading ih = ReadHeaderAgainstFiles(*index, k, dataSize, &h);
     if (!ih.SoundAlone()) throw Failure{ReportCode::kDamagedIndex};
     // A sound index file that disagrees with a sound key file: either may be the wrong
@@ -81,7 +81,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
   const std::string keyPath = s.TablePath(KeyFileName(tableName));
   if (s.fs().FileExists(keyPath)) {
     LoadResult catalog = LoadDefinition(s, tableName, false);
-    auto key = s.fs().Open(keyPath, platform::OpenMode::kRead);
+    auto key = s.OpenFile(keyPath, platform::OpenMode::kRead);
     HeaderReading keyHeader = ReadCheckedHeader(*key, 0);
     CheckHeaders(s, tableName, *key, keyHeader);
     const FileHeader& h = keyHeader.header;
@@ -122,7 +122,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName) {
     if (!s.fs().FileExists(indexPath)) continue;
     t.PageWarning = tableName + s.T(Msg::DataAndIndexOnly);
     t.State = FileState::kNoKeyFile;
-    auto index = s.fs().Open(indexPath, platform::OpenMode::kRead);
+    auto index = s.OpenFile(indexPath, platform::OpenMode::kRead);
     const HeaderReading h = ReadCheckedHeader(*index, k);
     if (!h.Decoded()) throw Failure{ReportCode::kDamagedIndex};
     LoadPasswords(t, h.header);

@@ -144,8 +144,10 @@ Outcome JoinTables(Session& s, const std::string& first, const std::string& firs
   header.FormatMark = s.FormatMark;
   header.EntriesPerBlock = KeysPerBlock(columns);
 
-  // Any earlier result stays whole until the new files replace it.
+  // Any earlier result stays whole until the new files replace it. The result's name is
+  // claimed first, so that no other change makes files under it meanwhile.
   RecoverInterruptedChange(s, s.DataFolder, resultName);
+  NameClaim claim(s, s.DataFolder, resultName);
   TableLockSet locks(s, s.DataFolder, resultName);
   FileRewrite data(s.fs(), locks.Path(kDataFileNumber));
   {
@@ -206,23 +208,27 @@ Outcome JoinTables(Session& s, const std::string& first, const std::string& firs
     if (!out.empty()) data.file().WriteAt(offset, out.data(), out.size());
   }  // both sorted copies are gone
 
-  // From here the command must finish. Should it fail to (the key file cannot be built,
-  // the build is cancelled, or the process dies), the folder goes back to what it held:
-  // no result, or the earlier result, which the snapshot keeps until both new files stand.
-  TableSnapshot before(s.fs(), locks);
-  try {
-    locks.Hold(kDataFileNumber, data.Commit(locks.File(kDataFileNumber)));
-    // The result's key file, on its first column taken from the first table. A build that
-    // stops (its reason shown) leaves the folder as it was before the join.
-    if (BuildAllKeyFiles(s, locks, header) != Outcome::kDone) {
-      before.Restore();
-      return Outcome::kStopped;
-    }
-    s.dialogs().AllowCancel(false);
-  } catch (...) {
-    before.Restore();
-    throw;
-  }
+  // From here the command must finish. The result's files and its catalogue row are one
+  // change: should it fail to finish (the key file cannot be built, the build is cancelled,
+  // the row is refused, or the process dies), the folder goes back to what it held: no
+  // result, or the earlier result, and the catalogue as it was.
+  RecoverInterruptedChange(s, s.DataFolder, s.CatalogName);
+  const bool withCatalog = s.PageOf(s.CatalogName) != 0 &&
+                           s.fs().FileExists(s.TablePath(DataFileName(s.CatalogName)));
+  std::optional<TableLockSet> catalog;
+  if (withCatalog) catalog.emplace(s, s.DataFolder, s.CatalogName);
+  ChangeUnit change(s, s.DataFolder, resultName);
+  if (catalog) change.Snapshot(*catalog);
+  change.Snapshot(locks);
+  locks.Hold(kDataFileNumber, data.Commit(locks.File(kDataFileNumber)));
+  // The result's key file, on its first column taken from the first table. A build that
+  // stops (its reason shown) leaves the folder as it was before the join.
+  if (BuildAllKeyFiles(s, locks, header) != Outcome::kDone) return Outcome::kStopped;
+  // The result's catalogue row, made from its key file (a new one is inserted).
+  if (catalog && CatalogRowFromKeyFile(s, resultName, locks.Path(0), true).result == 1)
+    return Outcome::kStopped;
+  s.dialogs().AllowCancel(false);
+  change.Commit();
   return Outcome::kDone;
 }
 
@@ -285,17 +291,6 @@ int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int sec
   } catch (const RuntimeError& e) {
     s.dialogs().Status("");
     ReportError(s, result, ReportCode::kMaintenance, e.number());
-    return 0;
-  }
-  // The result's catalogue row, made from its key file (a new one is inserted).
-  try {
-    if (CatalogRowFromKeyFile(s, result, s.TablePath(KeyFileName(result)), true).result == 1) {
-      s.dialogs().Status("");
-      return 0;
-    }
-  } catch (const RuntimeError& e) {
-    s.dialogs().Status("");
-    ReportError(s, s.CatalogName, ReportCode::kMaintenance, e.number());
     return 0;
   }
   if (!OpenTable(s, result)) {

@@ -23,8 +23,10 @@ enum class JoinType { kOld = 1, kOldAndNew = 2, kOldNotNew = 3 };
 std::string JoinResultName(const std::string& first, const std::string& second);
 
 // JoinTables: builds the data and key files of resultName from the tables first and
-// second (Windows-1252 names) joined on firstColumn and secondColumn. kStopped when it
-// stopped (its message has been shown). File errors propagate as RuntimeError.
+// second (Windows-1252 names) joined on firstColumn and secondColumn, and the result's
+// catalogue row when the session has the catalogue open, as one change. kStopped when it
+// stopped (its message has been shown; nothing changed). File errors propagate as
+// RuntimeError.
 Outcome JoinTables(Session& s, const std::string& first, const std::string& firstColumn,
                    const std::string& second, const std::string& secondColumn,
                    const std::string& resultName, JoinType type);
@@ -32,8 +34,8 @@ Outcome JoinTables(Session& s, const std::string& first, const std::string& firs
 // The join as a Ctrl+Click on the second page's tab starts it: the reading passwords of
 // both pages, the checks of their key files and selected columns, the join type (asked
 // in an input box unless typeAnswer is given; previousAnswer is the box's default and
-// keeps the answer), the question before an existing result is rewritten, JoinTables, the
-// result's catalogue row and its opening onto a page. showPage builds the result's page
+// keeps the answer), the question before an existing result is rewritten, JoinTables (with the
+// result's catalogue row) and its opening onto a page. showPage builds the result's page
 // before "Join done!" is shown. Returns the result's page, 0 when no result was made.
 // File errors are reported here (ReportError).
 int JoinPages(Session& s, int firstPage, const std::string& firstColumn, int secondPage,

@@ -298,10 +298,9 @@ void MoveKeyEntries(Session& s, TableLockSet& locks, int keyNumber, const FileHe
   locks.Hold(keyNumber, rewrite.Commit(locks.File(keyNumber)));
 }
 
-void RestructureTable(Session& s, const std::string& tableName, const FileHeader& layout,
+void RestructureTable(Session& s, TableLockSet& locks, ChangeUnit& unit, const FileHeader& layout,
                       int& changeClass) {
-  RecoverInterruptedChange(s, s.DataFolder, tableName);
-  TableLockSet locks(s, s.DataFolder, tableName);
+  const std::string& tableName = locks.tableName();
   File* keyFile = locks.File(0);
   if (!keyFile) throw RuntimeError(err::kFileNotFound, KeyFileName(tableName));
   HeaderReading read = ReadCheckedHeader(*keyFile, 0);
@@ -366,13 +365,9 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
       changeClass == change::kLayout && data && int64_t{old.DeletedRows} + old.LiveRows > 0;
   // The data file and the key and index files change together or not at all: stopped
   // half-way, rows in the new layout would be read under the old one. The files are
-  // copied first and put back should anything below fail.
-  std::optional<TableSnapshot> undo;
-  if (changeClass != change::kNone) undo.emplace(s.fs(), locks);
-  const auto putBack = [&] {
-    if (undo) undo->Restore();
-  };
-  try {
+  // copied first and put back by the change should anything below fail.
+  if (changeClass != change::kNone) unit.Snapshot(locks);
+  {
     if (rewrite) {
       saved.clear();
       if (!RewriteData(s, locks, old, next, matches, savedOld, saved)) {
@@ -408,16 +403,12 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
     plan.removeUnusedIndexes = true;
     plan.only = [&build](int k) { return build[static_cast<size_t>(k)]; };
     if (BuildAllKeyFiles(s, locks, built, plan) != Outcome::kDone) {
-      putBack();
       changeClass = change::kRefused;
       s.dialogs().Status("");
       return;
     }
     const bool keyBuilt = build[kRoleKey];
     if ((keyBuilt || rewrite) && !saved.empty()) WriteSavedPairs(*locks.File(0), saved);
-  } catch (const RuntimeError&) {
-    putBack();
-    throw;
   }
 
   s.dialogs().Status("");
@@ -426,7 +417,8 @@ void RestructureTable(Session& s, const std::string& tableName, const FileHeader
 }
 
 DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName,
-                                       const std::string& definition) {
+                                       const std::string& definition,
+                                       const std::function<bool()>& writeRow) {
   DefinitionChange out;
   const std::string name = Trim(rawName);
   if (name.empty()) return out;
@@ -434,7 +426,7 @@ DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName,
   if (!s.fs().FileExists(keyPath)) return out;
   FileHeader old;
   {
-    auto key = s.fs().Open(keyPath, platform::OpenMode::kRead);
+    auto key = s.OpenFile(keyPath, platform::OpenMode::kRead);
     old = ReadHeader(*key);
   }
   const std::string text = Trim(definition);
@@ -479,10 +471,26 @@ DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName,
              next.SkipLineFlag == old.SkipLineFlag) {
     return out;  // nothing reaches the files
   }
-  RestructureTable(s, name, next, cls);
+  // The catalogue is held from here until its row is written: no other user's read of
+  // it can refuse the row once the files have changed.
+  RecoverInterruptedChange(s, s.DataFolder, s.CatalogName);
+  RecoverInterruptedChange(s, s.DataFolder, name);
+  std::optional<TableLockSet> catalog;
+  if (!EqualText(name, s.CatalogName)) catalog.emplace(s, s.DataFolder, s.CatalogName);
+  TableLockSet locks(s, s.DataFolder, name);
+  ChangeUnit unit(s, s.DataFolder, name);
+  if (catalog) unit.Snapshot(*catalog);
+  RestructureTable(s, locks, unit, next, cls);
   out.changeClass = cls;
   out.proceed = cls != change::kRefused;
-  out.filesChanged = out.proceed;
+  if (!out.proceed) return out;  // the unit takes back what was done
+  out.rowWritten = true;
+  if (!writeRow()) {
+    out.proceed = false;
+    return out;
+  }
+  unit.Commit();
+  out.filesChanged = true;
   return out;
 }
 
@@ -490,21 +498,31 @@ DefinitionUpdate UpdateDefinitionRow(Session& s, std::vector<Value> values) {
   DefinitionUpdate out;
   values.resize(2);
   const std::string name = Trim(values[0].ToText());
-  const DefinitionChange change = ApplyDefinitionChange(s, name, values[1].ToText());
+  const auto writeRow = [&]() {
+    const int catalog = s.PageOf(s.CatalogName);
+    if (EqualText(name, s.CatalogName) && catalog != 0) {
+      // The catalogue's page reads and writes its rows with the new row length from now on.
+      OpenTable(s, s.CatalogName);
+      const std::vector<ColumnRecord>& columns = s.Table(catalog).Layout.Columns;
+      if (!columns.empty())
+        TableCursor(s, s.CatalogName, Trim(columns[0].Name))
+            .Seek(Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
+    }
+    out.row = UpdateRow(s, s.CatalogName, values);
+    return out.row.status == RowStatus::kOk;
+  };
+  const DefinitionChange change = ApplyDefinitionChange(s, name, values[1].ToText(), writeRow);
   if (!change.proceed) {
-    out.stopped = true;
+    if (change.rowWritten) {
+      // The row was refused and the files taken back: the catalogue's page reads its rows
+      // as they stand again.
+      if (EqualText(name, s.CatalogName)) OpenTable(s, s.CatalogName);
+    } else {
+      out.stopped = true;
+    }
     return out;
   }
-  const int catalog = s.PageOf(s.CatalogName);
-  if (change.filesChanged && EqualText(name, s.CatalogName) && catalog != 0) {
-    // The catalogue's page reads and writes its rows with the new row length from now on.
-    OpenTable(s, s.CatalogName);
-    const std::vector<ColumnRecord>& columns = s.Table(catalog).Layout.Columns;
-    if (!columns.empty())
-      TableCursor(s, s.CatalogName, Trim(columns[0].Name))
-          .Seek(Value(PadRight(name, static_cast<size_t>(columns[0].Length))));
-  }
-  out.row = UpdateRow(s, s.CatalogName, std::move(values));
+  if (!change.rowWritten) out.row = UpdateRow(s, s.CatalogName, std::move(values));
   if (change.filesChanged) {
     OpenTable(s, name);
     out.reopened = name;

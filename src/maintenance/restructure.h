@@ -6,6 +6,7 @@
 // restorable), the old one kept in temp/; only the key and index files whose column
 // changed are rebuilt, the others keep their entries under the new header.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace kelmora {
 
 class Session;
+class ChangeUnit;
 class TableLockSet;
 
 namespace change {
@@ -28,13 +30,12 @@ inline constexpr int kRefused = 9;  // the change cannot be made; nothing was ch
 // The class of the change from the layout old to the layout next (kNone, kLayout, kRoles).
 int ClassifyChange(const FileHeader& old, const FileHeader& next);
 
-// RestructureTable: brings every file of tableName in the session's data folder to the
-// layout next (its columns, RowLength, KeyUnique, SkipLineFlag; the rest is taken from the
-// key file). Every file is write-locked first: a lock refused (error 70) changes nothing.
-// changeClass comes back kRefused when the change was refused (the message shown) and
-// nothing changed. A build that stops leaves the new data file and the files built so far.
-// File errors propagate as RuntimeError.
-void RestructureTable(Session& s, const std::string& tableName, const FileHeader& next,
+// RestructureTable: brings every file of a table, held by locks, to the layout next (its
+// columns, RowLength, KeyUnique, SkipLineFlag; the rest is taken from the key file), as part
+// of change, which snapshots the files first when the rows or their entries change.
+// changeClass comes back kRefused when the change was refused (the message shown); change
+// then takes everything back when it ends. File errors propagate as RuntimeError.
+void RestructureTable(Session& s, TableLockSet& locks, ChangeUnit& change, const FileHeader& next,
                       int& changeClass);
 
 // MoveKeyEntries: rewrites key (0) or index file keyNumber, held by locks, with the header
@@ -49,12 +50,17 @@ struct DefinitionChange {
   bool proceed = true;  // false: the update ends here (the reason has been shown)
   int changeClass = change::kNone;
   bool filesChanged = false;  // the table's files now have the new layout or headers
+  bool rowWritten = false;    // writeRow ran (its result said whether the row was written)
 };
 // When the table has a key file: the new definition parsed, the change classified, the
-// catalogue's own rule (only the length of Definition may change), the question, the
-// restructure and the new headers.
+// catalogue's own rule (only the length of Definition may change), the question, then the
+// restructure and the new headers and the catalogue row, written by writeRow once the
+// files have changed, as one change: the catalogue and the table are held from before the
+// first file changes until the row is written, and a row refused (writeRow false), an
+// error or a crash takes the files back too.
 DefinitionChange ApplyDefinitionChange(Session& s, const std::string& name,
-                                       const std::string& definition);
+                                       const std::string& definition,
+                                       const std::function<bool()>& writeRow);
 
 // The Update of a row (name, definition) on the catalogue page: the change above, then
 // the row's own update; a table whose files changed is opened again (the catalogue first

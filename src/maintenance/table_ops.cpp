@@ -190,57 +190,38 @@ Outcome RenameOrCopyTable(Session& s, const std::string& name, int page, int opt
     s.dialogs().Message(s.T(Msg::RowNotSaved), title);
     return Outcome::kStopped;
   }
-  if (ReadCatalogRows(s, newName, "").status == 0 ||
-      s.fs().FileExists(s.TablePath(DataFileName(newName)))) {
-    s.dialogs().Message(newName + s.T(Msg::NameAlreadyUsed), title);
-    return Outcome::kStopped;
-  }
-
   {
     RecoverInterruptedChange(s, s.DataFolder, name);
+    RecoverInterruptedChange(s, s.DataFolder, newName);
+    // The new name is claimed and the catalogue held (when its row follows the rename)
+    // before the name is found free, so that no other user takes it in between; then the
+    // files, the catalogue row and the list of the change move as one unit.
+    NameClaim claim(s, s.DataFolder, newName);
+    std::optional<TableLockSet> catalog;
+    if (rename && fromCatalog) catalog.emplace(s, s.DataFolder, s.CatalogName);
     TableLockSet locks(s, s.DataFolder, name);
-    // A process killed half-way leaves a list in temp/ for the next start-up: a rename is
-    // finished, a copy's new files are removed.
-    std::optional<RenameIntent> intent;
-    std::optional<TableLockSet> copies;
-    std::optional<TableSnapshot> noCopy;
+    if (ReadCatalogRows(s, newName, "").status == 0 ||
+        s.fs().FileExists(s.TablePath(DataFileName(newName)))) {
+      s.dialogs().Message(newName + s.T(Msg::NameAlreadyUsed), title);
+      return Outcome::kStopped;
+    }
+    std::optional<TableLockSet> copies;  // held until the change has ended
+    ChangeUnit change(s, s.DataFolder, name);
     if (rename) {
-      intent.emplace(s, s.DataFolder, name, newName);
+      if (catalog) {
+        change.Snapshot(*catalog);
+        if (!RenameCatalogRow(s, name, newName)) return Outcome::kStopped;  // taken back
+      }
+      change.Rename(locks, newName);
     } else {
-      RecoverInterruptedChange(s, s.DataFolder, newName);
       copies.emplace(s, s.DataFolder, newName);
-      noCopy.emplace(s.fs(), *copies);
+      change.Snapshot(*copies);  // none yet: taking back removes every file made
+      for (int n : HeldFiles(locks))
+        copies->Hold(n, CopyHeldTo(s.fs(), *locks.File(n),
+                                   s.PathIn(s.DataFolder, FileNameFor(newName, n)),
+                                   copies->File(n)));
     }
-    // The catalogue row moves first, while the files are held: a refused row leaves the
-    // files under their old name, and a refused file leaves the row alone.
-    if (rename && fromCatalog && !RenameCatalogRow(s, name, newName)) return Outcome::kStopped;
-    std::vector<int> moved;  // file numbers
-    try {
-      for (int n : HeldFiles(locks)) {
-        const std::string target = s.PathIn(s.DataFolder, FileNameFor(newName, n));
-        if (rename) s.fs().RenameHeld(*locks.File(n), target);
-        else copies->Hold(n, CopyHeldTo(s.fs(), *locks.File(n), target, copies->File(n)));
-        moved.push_back(n);
-      }
-    } catch (const RuntimeError&) {
-      // Stopped half-way: the files renamed go back and the copies made go, so that the
-      // table stays whole under its old name and no half table is left under the new one.
-      if (noCopy) noCopy->Restore();
-      for (auto it = moved.rbegin(); rename && it != moved.rend(); ++it) {
-        try {
-          s.fs().RenameHeld(*locks.File(*it), s.PathIn(s.DataFolder, FileNameFor(name, *it)));
-        } catch (const RuntimeError&) {
-          // What cannot be undone stays; the error below is reported all the same.
-        }
-      }
-      if (rename && fromCatalog) {
-        try {
-          RenameCatalogRow(s, newName, name);
-        } catch (const RuntimeError&) {
-        }
-      }
-      throw;
-    }
+    change.Commit();
   }
   if (rename) s.Table(page).TableName = newName;
   if (OpenTable(s, newName) && showPage) showPage(newName);

@@ -21,6 +21,8 @@ enum class OpenMode {
                      // leftover, a link) is removed first, the link itself and never what
                      // it points at, and the file is created where no name is (no link is
                      // followed); for names no other user works on at the same time
+  kLock,             // a lock file: as kCreateReadWrite, but a link at the name is refused
+                     // (75) and never followed
 };
 
 // One open file. Closed when destroyed, or earlier by FileSystem::CloseAll (after which

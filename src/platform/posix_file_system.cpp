@@ -108,6 +108,9 @@ int OpenLocked(const std::string& path, OpenMode mode, uint64_t* size = nullptr)
     case OpenMode::kCreateReadWrite:
       flags |= O_RDWR | O_CREAT;
       break;
+    case OpenMode::kLock:
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+      break;
     case OpenMode::kCreateNew:
       flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       // A leftover or a planted link goes; unlink never follows a link.

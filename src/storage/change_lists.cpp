@@ -1,5 +1,6 @@
 #include "storage/change_lists.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -52,30 +53,43 @@ void RemoveSnapshot(platform::FileSystem& fs, const std::string& list, const Cop
   }
 }
 
-// The list: the table's name, then one line for each copy: its file number, a tab and the
+// The list: the table's name, then, for the snapshot of a ChangeUnit, "@", a tab and the
+// name of the unit's list, then one line for each copy: its file number, a tab and the
 // name of the copy in temp/.
-std::string ListText(const std::string& tableName, const Copies& copies) {
+std::string ListText(const std::string& tableName, const std::string& unitList,
+                     const Copies& copies) {
   std::string text = tableName + "\n";
+  if (!unitList.empty()) text += "@\t" + unitList.substr(unitList.find_last_of('/') + 1) + "\n";
   for (const auto& [n, copy] : copies)
     text += std::to_string(n) + "\t" + copy.substr(copy.find_last_of('/') + 1) + "\n";
   return text;
 }
 
-// The copies a list names (paths in temp/), or nullopt when the list is not one this
-// program wrote for tableName or a copy is missing.
-std::optional<Copies> ReadList(platform::FileSystem& fs, const std::string& list,
-                               const std::string& tableName) {
+struct SnapshotList {
+  Copies copies;     // paths in temp/
+  std::string unit;  // path of the unit's list in temp/; empty for a snapshot of its own
+};
+
+// What a list names, or nullopt when the list is not one this program wrote for
+// tableName or a copy is missing.
+std::optional<SnapshotList> ReadList(platform::FileSystem& fs, const std::string& list,
+                                     const std::string& tableName) {
   auto f = fs.Open(list, platform::OpenMode::kRead);
   const std::string text = f->ReadString(0, 1 << 16);
   const std::string temp = list.substr(0, list.find_last_of('/') + 1);
   std::istringstream lines(text);
   std::string line;
   if (!std::getline(lines, line) || line != tableName) return std::nullopt;
-  Copies copies;
+  SnapshotList out;
   while (std::getline(lines, line)) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0 || line.find('/') != std::string::npos)
       return std::nullopt;
+    if (line.substr(0, tab) == "@") {
+      out.unit = temp + line.substr(tab + 1);
+      if (!out.unit.ends_with(kChangeListSuffix)) return std::nullopt;
+      continue;
+    }
     int n = 0;
     try {
       n = std::stoi(line.substr(0, tab));
@@ -86,9 +100,9 @@ std::optional<Copies> ReadList(platform::FileSystem& fs, const std::string& list
     if (n < kDataFileNumber || n > kMaxIndexes || !copy.ends_with(kSnapshotCopySuffix) ||
         !fs.FileExists(copy))
       return std::nullopt;
-    copies.emplace_back(n, copy);
+    out.copies.emplace_back(n, copy);
   }
-  return copies;  // none: the table had no file, and every file it has now goes
+  return out;  // no copy: the table had no file, and every file it has now goes
 }
 
 // Takes tableName's locks and, when its snapshot's list is there, puts the table back
@@ -99,10 +113,99 @@ void PutBackUnderLocks(Session& s, const std::string& folder, const std::string&
   TableLockSet locks(s, folder, tableName);
   const std::string list = SnapshotListPath(folder, tableName);
   if (!fs.FileExists(list)) return;
-  const std::optional<Copies> copies = ReadList(fs, list, tableName);
-  if (!copies) return;  // not a whole list of this table: left alone
-  PutBack(fs, locks, *copies);
-  RemoveSnapshot(fs, list, *copies);
+  const std::optional<SnapshotList> listed = ReadList(fs, list, tableName);
+  if (!listed) return;  // not a whole list of this table: left alone
+  PutBack(fs, locks, listed->copies);
+  RemoveSnapshot(fs, list, listed->copies);
+}
+
+std::string ChangeListPath(const std::string& folder, const std::string& owner) {
+  return WorkFolder(folder) + Cp1252ToUtf8(DataFileName(owner)) + std::string(kChangeListSuffix);
+}
+
+std::string FileNameOf(const std::string& table, int n) {
+  return n == kDataFileNumber ? DataFileName(table) : IndexFileName(table, n);
+}
+
+// A unit's list: its owner, then "snapshot", a tab and a table's name for each table
+// snapshot, and "rename", a tab, the old name, a tab and the new name for a rename.
+struct UnitList {
+  std::string owner;
+  std::vector<std::string> snapshots;
+  std::string from, to;  // the rename, when there is one
+};
+
+std::optional<UnitList> ReadUnitList(platform::FileSystem& fs, const std::string& folder,
+                                     const std::string& list) {
+  std::string text;
+  {
+    auto f = fs.Open(list, platform::OpenMode::kRead);
+    text = f->ReadString(0, 1 << 16);
+  }
+  std::istringstream lines(text);
+  UnitList out;
+  if (!std::getline(lines, out.owner) || out.owner.empty() ||
+      ChangeListPath(folder, out.owner) != list)
+    return std::nullopt;
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (fields.size() == 2 && fields[0] == "snapshot" && !fields[1].empty()) {
+      out.snapshots.push_back(fields[1]);
+    } else if (fields.size() == 3 && fields[0] == "rename" && !fields[1].empty() &&
+               !fields[2].empty()) {
+      out.from = fields[1];
+      out.to = fields[2];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// Takes back the whole change a unit's list names: the renamed files get their old names,
+// then every snapshot listed is put back; the list goes last. A list that is not whole is
+// left alone. Returns the unit's owner; empty when nothing was done.
+std::string TakeBackListedUnit(Session& s, const std::string& folder, const std::string& list) {
+  platform::FileSystem& fs = s.fs();
+  const std::optional<UnitList> unit = ReadUnitList(fs, folder, list);
+  if (!unit) return "";
+  if (!unit->from.empty()) {
+    TableLockSet renamed(s, folder, unit->to);
+    for (int n = kDataFileNumber; n <= kMaxIndexes; ++n) {
+      if (renamed.File(n) == nullptr) continue;
+      const std::string back = s.PathIn(folder, FileNameOf(unit->from, n));
+      if (!fs.FileExists(back)) renamed.MoveTo(n, back);
+    }
+  }
+  for (const std::string& table : unit->snapshots) PutBackUnderLocks(s, folder, table);
+  fs.RemoveFile(list);
+  return unit->owner;
+}
+
+// The change of tableName's snapshot list in folder taken back (a snapshot of its own, or
+// the whole unit it belongs to); a snapshot whose unit's list is gone belongs to a change
+// that stands, and only goes. Returns the table or unit owner put back; empty when none.
+std::string RecoverSnapshot(Session& s, const std::string& folder, const std::string& tableName) {
+  platform::FileSystem& fs = s.fs();
+  const std::string list = SnapshotListPath(folder, tableName);
+  std::optional<SnapshotList> listed;
+  {
+    listed = ReadList(fs, list, tableName);
+  }
+  if (!listed) return "";
+  if (listed->unit.empty()) {
+    PutBackUnderLocks(s, folder, tableName);
+    return fs.FileExists(list) ? "" : tableName;
+  }
+  if (fs.FileExists(listed->unit)) return TakeBackListedUnit(s, folder, listed->unit);
+  RemoveSnapshot(fs, list, listed->copies);
+  return "";
 }
 
 }  // namespace
@@ -112,7 +215,8 @@ std::string SnapshotListPath(const std::string& folder, const std::string& table
          std::string(kSnapshotListSuffix);
 }
 
-TableSnapshot::TableSnapshot(platform::FileSystem& fs, TableLockSet& locks)
+TableSnapshot::TableSnapshot(platform::FileSystem& fs, TableLockSet& locks,
+                             const std::string& unitList)
     : fs_(fs), locks_(locks), list_(SnapshotListPath(locks.folder(), locks.tableName())) {
   const std::string temp = WorkFolder(locks.folder());
   EnsureOwnFolder(fs, temp);
@@ -128,7 +232,7 @@ TableSnapshot::TableSnapshot(platform::FileSystem& fs, TableLockSet& locks)
     }
     // The list comes last, flushed, once every copy is whole.
     FileRewrite list(fs, list_);
-    list.file().WriteString(0, ListText(locks.tableName(), copies_));
+    list.file().WriteString(0, ListText(locks.tableName(), unitList, copies_));
     list.Commit(nullptr);
   } catch (...) {
     RemoveSnapshot(fs, list_, copies_);
@@ -151,61 +255,98 @@ bool TableSnapshot::Restore() noexcept {
   return true;
 }
 
-namespace {
-
-std::string RenameListPath(const std::string& folder, const std::string& tableName) {
-  return WorkFolder(folder) + Cp1252ToUtf8(DataFileName(tableName)) +
-         std::string(kRenameListSuffix);
-}
-
-// Gives every file of from that the list's rename did not reach the new name, and removes
-// the list. Returns the old name; empty when the list is not whole and stays.
-std::string FinishRename(Session& s, const std::string& folder, const std::string& list) {
-  platform::FileSystem& fs = s.fs();
-  std::string text;
-  {
-    auto f = fs.Open(list, platform::OpenMode::kRead);
-    text = f->ReadString(0, 256);
-  }
-  const size_t first = text.find('\n'), second = text.find('\n', first + 1);
-  if (first == std::string::npos || second == std::string::npos) return "";
-  const std::string from = text.substr(0, first), to = text.substr(first + 1, second - first - 1);
-  if (from.empty() || to.empty() || RenameListPath(folder, from) != list) return "";
-  RecoverInterruptedChange(s, folder, from);
-  TableLockSet locks(s, folder, from);
-  for (int n = kDataFileNumber; n <= kMaxIndexes; ++n) {
-    platform::File* f = locks.File(n);
-    if (f == nullptr) continue;
-    const std::string target =
-        s.PathIn(folder, n == kDataFileNumber ? DataFileName(to) : IndexFileName(to, n));
-    if (!fs.FileExists(target)) fs.RenameHeld(*f, target);
-  }
-  fs.RemoveFile(list);
-  return from;
-}
-
-}  // namespace
-
 void RecoverInterruptedChange(Session& s, const std::string& folder, const std::string& tableName) {
-  if (s.fs().FileExists(SnapshotListPath(folder, tableName)))
-    PutBackUnderLocks(s, folder, tableName);
+  // A change this session runs on the table is its own, never one to take back.
+  if (s.Holds(s.PathIn(folder, DataFileName(tableName)))) return;
+  if (s.fs().FileExists(SnapshotListPath(folder, tableName))) RecoverSnapshot(s, folder, tableName);
+  if (const std::string unit = ChangeListPath(folder, tableName); s.fs().FileExists(unit))
+    TakeBackListedUnit(s, folder, unit);
 }
 
-RenameIntent::RenameIntent(Session& s, const std::string& folder, const std::string& from,
-                           const std::string& to)
-    : fs_(s.fs()), list_(RenameListPath(folder, from)) {
+ChangeUnit::ChangeUnit(Session& s, const std::string& folder, const std::string& owner)
+    : s_(s), folder_(folder), owner_(owner), list_(ChangeListPath(folder, owner)) {
+  EnsureOwnFolder(s.fs(), WorkFolder(folder));
+  WriteList();
+}
+
+ChangeUnit::~ChangeUnit() {
+  if (!done_) TakeBack();
+}
+
+void ChangeUnit::WriteList() {
+  std::string text = owner_ + "\n";
+  for (const std::string& t : snapshotTables_) text += "snapshot\t" + t + "\n";
+  if (renamed_ != nullptr) text += "rename\t" + renamedFrom_ + "\t" + renamedTo_ + "\n";
+  FileRewrite list(s_.fs(), list_);
+  list.file().WriteString(0, text);
+  listFile_ = list.Commit(listFile_.get());
+}
+
+void ChangeUnit::Snapshot(TableLockSet& locks) {
+  snapshotTables_.push_back(locks.tableName());
+  WriteList();
+  snapshots_.push_back(std::make_unique<TableSnapshot>(s_.fs(), locks, list_));
+}
+
+void ChangeUnit::Rename(TableLockSet& from, const std::string& to) {
+  renamed_ = &from;
+  renamedFrom_ = from.tableName();
+  renamedTo_ = to;
+  for (int n = kDataFileNumber; n <= kMaxIndexes; ++n) originalPaths_[n - kDataFileNumber] = from.Path(n);
+  WriteList();
+  for (int n = kDataFileNumber; n <= kMaxIndexes; ++n)
+    if (from.File(n) != nullptr) from.MoveTo(n, s_.PathIn(folder_, FileNameOf(to, n)));
+}
+
+void ChangeUnit::Commit() {
+  s_.fs().RemoveHeld(*listFile_);
+  listFile_.reset();
+  done_ = true;
+  snapshots_.clear();  // the copies and their lists go
+}
+
+bool ChangeUnit::TakeBack() noexcept {
+  if (done_) return true;
+  bool whole = true;
+  if (renamed_ != nullptr) {
+    for (int n = kDataFileNumber; n <= kMaxIndexes; ++n) {
+      const std::string& back = originalPaths_[n - kDataFileNumber];
+      if (renamed_->File(n) == nullptr || renamed_->Path(n) == back) continue;
+      try {
+        renamed_->MoveTo(n, back);
+      } catch (const RuntimeError&) {
+        whole = false;
+      }
+    }
+  }
+  for (auto it = snapshots_.rbegin(); it != snapshots_.rend(); ++it)
+    if (!(*it)->Restore()) whole = false;
+  if (!whole) return false;  // the list stays for the next start-up
+  try {
+    s_.fs().RemoveHeld(*listFile_);
+  } catch (const RuntimeError&) {
+    return false;
+  }
+  listFile_.reset();
+  done_ = true;
+  snapshots_.clear();
+  return true;
+}
+
+NameClaim::NameClaim(Session& s, const std::string& folder, const std::string& tableName)
+    : fs_(s.fs()) {
   const std::string temp = WorkFolder(folder);
   EnsureOwnFolder(fs_, temp);
-  FileRewrite list(fs_, list_);
-  list.file().WriteString(0, from + "\n" + to + "\n");
-  list.Commit(nullptr);
+  lock_ = fs_.Open(temp + Cp1252ToUtf8(UpperCase(DataFileName(Trim(tableName)))) +
+                       std::string(kNameClaimSuffix),
+                   platform::OpenMode::kLock);
 }
 
-RenameIntent::~RenameIntent() {
+NameClaim::~NameClaim() {
   try {
-    if (fs_.FileExists(list_)) fs_.RemoveFile(list_);
+    fs_.RemoveHeld(*lock_);
   } catch (const RuntimeError&) {
-    // Left behind, it only makes the next start-up look for files still to rename.
+    // A lock file left in temp/ only stands until the next claim of the name.
   }
 }
 
@@ -215,18 +356,21 @@ std::vector<std::string> RecoverInterruptedChanges(Session& s, const std::string
   platform::FileSystem& fs = s.fs();
   try {
     if (!fs.FolderExists(temp)) return recovered;
-    for (const std::string& name : fs.ListFiles(temp)) {
-      if (name.ends_with(kRenameListSuffix)) {
-        try {
-          if (std::string renamed = FinishRename(s, folder, temp + name); !renamed.empty())
-            recovered.push_back(renamed);
-        } catch (const RuntimeError&) {
-        }
-        continue;
-      }
-      if (name.size() <= kSnapshotListSuffix.size() || !name.ends_with(kSnapshotListSuffix))
-        continue;
+    std::vector<std::string> names = fs.ListFiles(temp);
+    // Units first: the snapshots of a unit taken back go with it.
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& n) { return n.ends_with(kChangeListSuffix); });
+    for (const std::string& name : names) {
       try {
+        if (name.size() > kChangeListSuffix.size() && name.ends_with(kChangeListSuffix)) {
+          if (!fs.FileExists(temp + name)) continue;
+          if (std::string owner = TakeBackListedUnit(s, folder, temp + name); !owner.empty())
+            recovered.push_back(owner);
+          continue;
+        }
+        if (name.size() <= kSnapshotListSuffix.size() || !name.ends_with(kSnapshotListSuffix) ||
+            !fs.FileExists(temp + name))
+          continue;
         std::string tableName;
         {
           auto f = fs.Open(temp + name, platform::OpenMode::kRead);
@@ -235,8 +379,8 @@ std::vector<std::string> RecoverInterruptedChanges(Session& s, const std::string
         tableName = tableName.substr(0, tableName.find('\n'));
         if (tableName.empty() || SnapshotListPath(folder, tableName) != temp + name) continue;
         // Refused while someone works on it.
-        PutBackUnderLocks(s, folder, tableName);
-        if (!fs.FileExists(temp + name)) recovered.push_back(tableName);
+        if (std::string put = RecoverSnapshot(s, folder, tableName); !put.empty())
+          recovered.push_back(put);
       } catch (const RuntimeError&) {
         // In use, or out of reach: left for a later start-up.
       }

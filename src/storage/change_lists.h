@@ -2,10 +2,13 @@
 // The lists in a data folder's work folder (WorkFolder, storage/table_files.h) that make a
 // whole-file change of a table recoverable, and the recovery of a change a crash cut
 // short. A change that must reach all of a table's files or none keeps a snapshot of them
-// (TableSnapshot); a rename keeps a list of the old and the new name (RenameIntent). A
-// process killed during the change leaves its list behind: start-up takes every such
-// change back or finishes it (RecoverInterruptedChanges), and every writing command takes
-// back its table's before it takes the table's locks (RecoverInterruptedChange).
+// (TableSnapshot); a change of several tables, or of a table and the catalogue, keeps a
+// list of its parts (ChangeUnit). A process killed during the change leaves its list
+// behind: start-up takes every such change back (RecoverInterruptedChanges), and every
+// writing command takes back its table's before it takes the table's locks
+// (RecoverInterruptedChange).
+#include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,8 +23,10 @@ class TableLockSet;
 
 // The ending of the name of a snapshot's list in the work folder.
 inline constexpr std::string_view kSnapshotListSuffix = ".kelmora-undo-list";
-// The ending of the name of a rename's list in the work folder.
-inline constexpr std::string_view kRenameListSuffix = ".kelmora-rename-list";
+// The ending of the name of a change unit's list in the work folder.
+inline constexpr std::string_view kChangeListSuffix = ".kelmora-change-list";
+// The ending of the name of a NameClaim's lock file in the work folder.
+inline constexpr std::string_view kNameClaimSuffix = ".kelmora-name";
 
 // The path of the list of tableName's snapshot, in folder's work folder.
 std::string SnapshotListPath(const std::string& folder, const std::string& tableName);
@@ -33,7 +38,9 @@ std::string SnapshotListPath(const std::string& folder, const std::string& table
 // both go when the snapshot does.
 class TableSnapshot {
  public:
-  TableSnapshot(platform::FileSystem& fs, TableLockSet& locks);
+  // unitList, when given, is the list of the ChangeUnit the snapshot belongs to: once that
+  // list is gone the change stands, and the snapshot is only removed.
+  TableSnapshot(platform::FileSystem& fs, TableLockSet& locks, const std::string& unitList = "");
   ~TableSnapshot();
   TableSnapshot(const TableSnapshot&) = delete;
   TableSnapshot& operator=(const TableSnapshot&) = delete;
@@ -50,20 +57,64 @@ class TableSnapshot {
   bool keep_ = false;
 };
 
-// A rename of a table's files, made one file after another: a list in the work folder
-// names the old and the new name while it runs, so that the next start-up finishes a
-// rename a crash interrupted. The list goes with the RenameIntent.
-class RenameIntent {
+// A change of several tables' files, or of files and catalogue rows, made as one unit: a
+// rename and the catalogue row that follows it, a copy under a new name, a restructure and
+// its catalogue row, a join's result and its catalogue row. The caller holds every table
+// the change touches (a TableLockSet each) from before the unit starts until it ends.
+// The unit's list in the work folder names the tables it snapshots and the rename it
+// makes, each added before that part of the work begins; Commit removes the list, the
+// moment the change stands whole. A unit that ends without Commit (an error, a refusal)
+// is taken back at once; a crash leaves the list, and the next start-up (or the next
+// writing command on the table it is named after) takes the whole change back: renamed
+// files get their old names again and every snapshot is put back.
+class ChangeUnit {
  public:
-  RenameIntent(Session& s, const std::string& folder, const std::string& from,
-               const std::string& to);
-  ~RenameIntent();
-  RenameIntent(const RenameIntent&) = delete;
-  RenameIntent& operator=(const RenameIntent&) = delete;
+  // Starts the list, named after owner (Windows-1252), in folder's work folder.
+  ChangeUnit(Session& s, const std::string& folder, const std::string& owner);
+  // Takes the change back unless it was committed.
+  ~ChangeUnit();
+  ChangeUnit(const ChangeUnit&) = delete;
+  ChangeUnit& operator=(const ChangeUnit&) = delete;
+
+  // Copies every file locks holds; taking back puts them back and removes the files the
+  // change added (all of them, for a table the change makes under a new name).
+  void Snapshot(TableLockSet& locks);
+  // Gives every file from holds the name of table to, one after another; taking back
+  // gives them their old names.
+  void Rename(TableLockSet& from, const std::string& to);
+  // The change stands: the list goes, then the snapshots.
+  void Commit();
+  // Takes the whole change back now, under the locks held. False when a file error
+  // stopped it half-way: the list then stays for the next start-up.
+  bool TakeBack() noexcept;
+
+ private:
+  void WriteList();
+
+  Session& s_;
+  std::string folder_, owner_, list_;
+  std::unique_ptr<platform::File> listFile_;  // the list, held while the change runs
+  std::vector<std::string> snapshotTables_;
+  std::vector<std::unique_ptr<TableSnapshot>> snapshots_;
+  TableLockSet* renamed_ = nullptr;
+  std::string renamedFrom_, renamedTo_;
+  std::array<std::string, 12> originalPaths_;  // the renamed files' paths before the rename
+  bool done_ = false;
+};
+
+// The right to make files under a new table name: a lock file in the work folder, held
+// while the change that checks the name is free and makes its files runs, so that two
+// users never both find a name free and both make it. Refused (70) while another holds it.
+class NameClaim {
+ public:
+  NameClaim(Session& s, const std::string& folder, const std::string& tableName);
+  ~NameClaim();
+  NameClaim(const NameClaim&) = delete;
+  NameClaim& operator=(const NameClaim&) = delete;
 
  private:
   platform::FileSystem& fs_;
-  std::string list_;
+  std::unique_ptr<platform::File> lock_;
 };
 
 // Takes back the change of tableName in folder that a crash interrupted (its snapshot's
@@ -73,10 +124,10 @@ class RenameIntent {
 // that is not whole is left alone.
 void RecoverInterruptedChange(Session& s, const std::string& folder, const std::string& tableName);
 
-// Puts back every table of folder whose change was interrupted (a snapshot's list left in
-// the work folder) and finishes every rename interrupted, unless someone holds one of the
-// table's files: then the change may be running still, and the table is left for a later
-// start-up. Returns the names of the tables put back or renamed.
+// Takes back every change of folder that was interrupted (a snapshot's or a unit's list
+// left in the work folder), unless someone holds one of its tables' files: then the change
+// may be running still, and it is left for a later start-up. Returns the names of the
+// tables put back.
 // Errors are not raised: a table that cannot be put back is left as it stands.
 std::vector<std::string> RecoverInterruptedChanges(Session& s, const std::string& folder);
 

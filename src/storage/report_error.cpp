@@ -9,6 +9,9 @@ std::string ErrorReportText(const Session& session, ReportCode code, int errorNu
   if (code == ReportCode::kDamagedIndex) return session.T(Msg::FatalDeleteIndex);
   std::string text;
   if (code == ReportCode::kRead) text = session.T(Msg::ErrorInReading);
+  // A file missing on a read is no damage: another user renamed or deleted the table
+  // after it was opened.
+  if (code == ReportCode::kRead && errorNumber == 53) text = session.T(Msg::TableFilesGone);
   if (errorNumber == 70) text = session.T(Msg::TableInUse);
   if (!text.empty()) text += "\r\r";
   text += " (" + std::to_string(errorNumber) + "  " +

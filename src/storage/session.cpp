@@ -11,16 +11,50 @@ std::string Session::PathIn(const std::string& folder, const std::string& fileNa
 
 std::string Session::TablePath(const std::string& fileName) { return PathIn(DataFolder, fileName); }
 
+namespace {
+
+// A file held elsewhere, lent for one operation: closing it leaves the held one open.
+class LentFile final : public platform::File {
+ public:
+  explicit LentFile(platform::File& held) : held_(held) {}
+  size_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    return held_.ReadAt(offset, buffer, n);
+  }
+  void WriteAt(uint64_t offset, const void* buffer, size_t n) override {
+    held_.WriteAt(offset, buffer, n);
+  }
+  uint64_t Size() override { return held_.Size(); }
+  void Truncate(uint64_t size) override { held_.Truncate(size); }
+  void Sync() override { held_.Sync(); }
+  const std::string& path() const override { return held_.path(); }
+
+ private:
+  platform::File& held_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::File> Session::OpenFile(const std::string& path,
+                                                  platform::OpenMode mode) {
+  if (mode != platform::OpenMode::kRead && mode != platform::OpenMode::kReadWrite)
+    throw RuntimeError(err::kBadFileNameOrNumber, "OpenFile never creates: " + path);
+  if (auto it = held_.find(path); it != held_.end()) return std::make_unique<LentFile>(*it->second);
+  return fs_.Open(path, mode);
+}
+
+void Session::Hold(const std::string& path, platform::File* file) {
+  if (file == nullptr) held_.erase(path);
+  else held_[path] = file;
+}
+
 std::unique_ptr<platform::File> Session::OpenTableFile(const std::string& fileName,
                                                        platform::OpenMode mode) {
-  if (mode == platform::OpenMode::kCreateReadWrite)
-    throw RuntimeError(err::kBadFileNameOrNumber, "OpenTableFile never creates: " + fileName);
   try {
-    return fs_.Open(DataFolder + Cp1252ToUtf8(fileName), mode);
+    return OpenFile(DataFolder + Cp1252ToUtf8(fileName), mode);
   } catch (const RuntimeError& e) {
     if (e.number() != err::kFileNotFound) throw;
   }
-  return fs_.Open(TablePath(fileName), mode);
+  return OpenFile(TablePath(fileName), mode);
 }
 
 }  // namespace kelmora

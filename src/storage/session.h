@@ -5,6 +5,7 @@
 // from one call to the next. Two sessions on the same folder behave like two users on a
 // shared folder.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,17 @@ class Session {
   // names it, looking for another letter case only when the name as given is missing.
   std::unique_ptr<platform::File> OpenTableFile(const std::string& fileName,
                                                 platform::OpenMode mode);
+  // Opens a file (kRead or kReadWrite) at path (file system encoding): a file this
+  // session already holds (Hold) is read and written through the handle held, never
+  // opened a second time, which its own lock would refuse.
+  std::unique_ptr<platform::File> OpenFile(const std::string& path, platform::OpenMode mode);
+
+  // The files a change of this session holds locked (storage/table_locks.h) for the whole
+  // change: every read and write of them in the meantime goes through these handles. A
+  // null file forgets path.
+  void Hold(const std::string& path, platform::File* file);
+  // True when the session holds the file at path.
+  bool Holds(const std::string& path) const { return held_.count(path) != 0; }
 
   // The descriptor of page p (1-based).
   TableDesc& Table(int page) { return OpenTables.at(static_cast<size_t>(page - 1)); }
@@ -74,6 +86,7 @@ class Session {
  private:
   platform::FileSystem& fs_;
   Dialogs& dialogs_;
+  std::map<std::string, platform::File*> held_;  // path -> handle held
 };
 
 }  // namespace kelmora

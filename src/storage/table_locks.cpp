@@ -9,7 +9,7 @@ using platform::OpenMode;
 
 TableLockSet::TableLockSet(Session& s, const std::string& folder, const std::string& tableName,
                            bool createData)
-    : folder_(folder), tableName_(tableName) {
+    : session_(s), folder_(folder), tableName_(tableName) {
   for (int n = kDataFileNumber; n <= 10; ++n)
     paths_[Slot(n)] = s.PathIn(
         folder, n == kDataFileNumber ? DataFileName(tableName) : IndexFileName(tableName, n));
@@ -20,6 +20,24 @@ TableLockSet::TableLockSet(Session& s, const std::string& folder, const std::str
       files_[Slot(n)] = fs.Open(path, OpenMode::kCreateReadWrite);
     else if (fs.FileExists(path)) files_[Slot(n)] = fs.Open(path, OpenMode::kReadWrite);
   }
+  for (int n = kDataFileNumber; n <= 10; ++n) s.Hold(paths_[Slot(n)], files_[Slot(n)].get());
+}
+
+TableLockSet::~TableLockSet() {
+  for (const std::string& path : paths_) session_.Hold(path, nullptr);
+}
+
+void TableLockSet::MoveTo(int n, const std::string& target) {
+  platform::File* f = files_[Slot(n)].get();
+  session_.fs().RenameHeld(*f, target);
+  session_.Hold(paths_[Slot(n)], nullptr);
+  paths_[Slot(n)] = target;
+  session_.Hold(target, f);
+}
+
+void TableLockSet::Hold(int n, std::unique_ptr<platform::File> file) {
+  session_.Hold(paths_[Slot(n)], file.get());
+  files_[Slot(n)] = std::move(file);
 }
 
 }  // namespace kelmora

@@ -2,7 +2,9 @@
 // The write locks of every file of a table, taken together. A TableLockSet write-locks the
 // files in the fixed order (data, key, index 01..10) before anything changes, so that a
 // refused lock (error 70) changes nothing. A change a crash interrupted is taken back
-// before the locks are taken, by RecoverInterruptedChange (storage/change_lists.h).
+// before the locks are taken, by RecoverInterruptedChange (storage/change_lists.h). While a
+// lock set holds its files, every other read or write of them by the same session goes
+// through the handles held (Session::OpenFile).
 #include <array>
 #include <memory>
 #include <string>
@@ -24,6 +26,10 @@ class TableLockSet {
   // nothing is held.
   TableLockSet(Session& s, const std::string& folder, const std::string& tableName,
                bool createData = false);
+  // The files go back to other users.
+  ~TableLockSet();
+  TableLockSet(const TableLockSet&) = delete;
+  TableLockSet& operator=(const TableLockSet&) = delete;
 
   const std::string& tableName() const { return tableName_; }
   const std::string& folder() const { return folder_; }
@@ -33,11 +39,14 @@ class TableLockSet {
   // The held file n; null when it does not exist.
   platform::File* File(int n) { return files_[Slot(n)].get(); }
   // Takes the handle of file n (a new file put in its place); the old handle is closed.
-  void Hold(int n, std::unique_ptr<platform::File> file) { files_[Slot(n)] = std::move(file); }
+  void Hold(int n, std::unique_ptr<platform::File> file);
+  // Gives held file n the name target (FileSystem::RenameHeld); Path(n) is target from then.
+  void MoveTo(int n, const std::string& target);
 
  private:
   static size_t Slot(int n) { return static_cast<size_t>(n + 1); }
 
+  Session& session_;  // reads and writes of the files held go through the handles held
   std::string folder_, tableName_;
   std::array<std::string, 12> paths_;
   std::array<std::unique_ptr<platform::File>, 12> files_;

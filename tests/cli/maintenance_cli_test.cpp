@@ -3,6 +3,9 @@
 // check after every step.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/file_system.h"
 #include "support/cli_runner.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
@@ -73,6 +76,40 @@ TEST_F(MaintenanceCliTest, WrongWordsAreUsageErrors) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"create"}, {"drop", "a", "b"}, {"rename", "a"}, {"copy-to", "a"}, {"copy-all"}, {"crypto-key"}})
     EXPECT_EQ(Run(d, args).status, 2) << args[0];
+}
+
+// A change of a table and its catalogue row while another user reads the catalogue: it is
+// refused before anything changes, never half-way with the files changed and the row not.
+TEST_F(MaintenanceCliTest, AChangeWithTheCatalogueRowIsRefusedWholeWhileTheCatalogueIsRead) {
+  const std::string d = data_.path();
+  ASSERT_EQ(Run(d, {"init"}).status, 0);
+  ASSERT_EQ(Run(d, {"define", "Pets"}, "Name As String*8 UseAs Key Unique\n").status, 0);
+  ASSERT_EQ(Run(d, {"--yes", "create", "Pets"}).status, 0);
+  for (const char* n : {"rex", "tom"}) ASSERT_EQ(Run(d, {"insert", "Pets", std::string("Name=") + n}).status, 0);
+  const std::string data = data_.Read("Pets_Data.txt"), key = data_.Read("Pets_Key.txt");
+  const std::string catalog = data_.Read("TableDefinition_Data.txt");
+  {
+    auto fs = platform::NewPosixFileSystem();
+    auto reading = fs->Open(d + "TableDefinition_Data.txt", platform::OpenMode::kRead);
+    const Outcome redefine =
+        Run(d, {"--yes", "redefine", "Pets"}, "Name As String*8 UseAs Key Unique\nAge As Num*3\n");
+    EXPECT_EQ(redefine.status, 1) << redefine.out << redefine.err;
+    const Outcome rename = Run(d, {"--yes", "rename", "Pets", "Animals"});
+    EXPECT_EQ(rename.status, 1) << rename.out << rename.err;
+    EXPECT_EQ(data_.Read("Pets_Data.txt"), data);
+    EXPECT_EQ(data_.Read("Pets_Key.txt"), key);
+    EXPECT_EQ(data_.Read("TableDefinition_Data.txt"), catalog);
+    EXPECT_FALSE(std::filesystem::exists(d + "Animals_Data.txt"));
+  }
+  ExpectCheckOk(d, "refused changes");
+  EXPECT_EQ(Run(d, {"read", "Pets", "--all"}).out, "Name\nrex\ntom\n");
+  // Once the reader has gone, both go through, files and row together.
+  ASSERT_EQ(Run(d, {"--yes", "redefine", "Pets"}, "Name As String*8 UseAs Key Unique\nAge As Num*3\n").status, 0);
+  ASSERT_EQ(Run(d, {"--yes", "rename", "Pets", "Animals"}).status, 0);
+  ExpectCheckOk(d, "redefine and rename");
+  const Outcome tables = Run(d, {"tables"});
+  EXPECT_NE(tables.out.find("Animals\t"), std::string::npos) << tables.out;
+  EXPECT_EQ(tables.out.find("not found"), std::string::npos) << tables.out;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // a table the integrity check refuses, every table holds its rows as before the command
 // or as after it, and the check says ok. The same holds when the process is killed just
 // before each write, sync, rename or removal in turn (in a forked child): the next start-up and
-// at most one reorganization leave every table as before the command or as after it.
+// at most one reorganization leave the whole folder, the catalogue's rows included, as before
+// the command or as after it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +67,6 @@ std::vector<std::string> TableNames(platform::FileSystem& files, const std::stri
 Contents ReadAll(platform::FileSystem& files, const std::string& folder, bool withDeleted) {
   Contents c;
   for (const std::string& t : TableNames(files, folder)) {
-    if (t == "TableDefinition") continue;
     const Outcome rows = RunOn(files, {folder, "--answer", "11", "read", t, "--all"});
     c[t] = rows.status == 0 ? rows.out : "unreadable: " + rows.err;
     if (withDeleted) c[t] += "deleted:\n" + RunOn(files, {folder, "--answer", "11", "deleted", t}).out;
@@ -257,21 +257,26 @@ class FaultInjectionTest : public ::testing::Test {
         const Outcome check = RunOn(*real, {folder, "check"});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
       }
+      // The whole folder, catalogue included, as before the command or as after it: a
+      // change of several tables is one unit.
       const Contents now = ReadAll(*real, folder, !reorganized);
       std::set<std::string> names;
       for (const auto* side : {&before, &after, &now})
         for (const auto& [t, rows] : *side) names.insert(t);
-      for (const std::string& t : names) {
-        const auto get = [&t, reorganized](const Contents& c) {
+      const auto whole = [&names, reorganized](const Contents& c) {
+        std::string all;
+        for (const std::string& t : names) {
           auto it = c.find(t);
-          if (it == c.end()) return std::string("(no table)");
-          return reorganized ? it->second.substr(0, it->second.find("deleted:\n")) : it->second;
-        };
-        const std::string rows = get(now);
-        EXPECT_TRUE(rows == get(before) || rows == get(after))
-            << "table " << t << " holds\n" << rows << "before:\n" << get(before) << "after:\n"
-            << get(after) << "the command said: " << r.err;
-      }
+          all += "== " + t + "\n";
+          if (it == c.end()) all += "(no table)\n";
+          else all += reorganized ? it->second.substr(0, it->second.find("deleted:\n")) : it->second;
+        }
+        return all;
+      };
+      const std::string rows = whole(now);
+      EXPECT_TRUE(rows == whole(before) || rows == whole(after))
+          << "the folder holds\n" << rows << "before:\n" << whole(before) << "after:\n"
+          << whole(after) << "the command said: " << r.err;
       if (HasFailure()) return;  // the first failing call is enough to see the fault
     }
   }

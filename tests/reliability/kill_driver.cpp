@@ -22,7 +22,7 @@
 // finding counted apart: its key file is deleted as the message says, the table checked,
 // and the folder made again from the acknowledged rows (kelmora-cli has no command that
 // builds the catalogue's key file again). A catalogue row left out of step with its table
-// by a killed rename or restructure is put right as a user would, and counted.
+// by a killed rename or restructure is a failure: the row and the files are one change.
 //
 //   kelmora_kill_driver --cli PATH [--kills N] [--seed N] [--rows N] [--keep DIR]
 //                       [--keep-going] [--timeout SECONDS]
@@ -296,7 +296,6 @@ struct KindCounts {
   long landed = 0;        // killed while the process ran
   long acknowledged = 0;  // ended on their own with exit status 0
   long reorganized = 0;   // the check failed after it and a reorganization mended the table
-  long repairs = 0;       // catalogue rows put back in step after it
   double estimate = 0;    // usual duration (s)
 };
 
@@ -483,7 +482,7 @@ class Driver {
   KindCounts counts_[kKindCount];
   long rounds_ = 0, landed_ = 0, kills_ = 0, acknowledged_ = 0;
   long reorganizations_ = 0, catalogueDamaged_ = 0, rebuilt_ = 0, partialCopies_ = 0;
-  long catalogueRepairs_ = 0, tempLeftovers_ = 0, catalogueReorganizations_ = 0;
+  long tempLeftovers_ = 0, catalogueReorganizations_ = 0;
   long refusedAtStartUp_ = 0, tempFolderLeftovers_ = 0;
   bool rebuildFolder_ = false;  // the catalogue's key file was deleted: the folder is made again //
                                 // kills after which start-up could not open the table
@@ -1032,38 +1031,15 @@ bool Driver::Verify(const Step& st, const Model& before, const Model& after) {
   if (!allowed(encrypted, before.encrypted, after.encrypted))
     return fail(std::string("the table is ") + (encrypted ? "" : "not ") + "encrypted");
 
-  // The table's catalogue row in step with its files: a killed rename or restructure may
-  // have changed one and not the other; the row is put right as a user would.
+  // The table's catalogue row in step with its files: a rename or restructure and its
+  // catalogue row are one change, which a kill leaves whole or not begun.
   for (const std::string& line : Lines(tables.out)) {
     const bool catalogue = line.rfind("TableDefinition\t", 0) == 0;
     if (!catalogue && line.rfind(name + "\t", 0) != 0) continue;
     const std::string warning = line.substr(line.rfind('\t') + 1);
     if (warning.empty() || catalogueGone) continue;
     if (catalogue || done) return fail("a page has a warning: " + line);
-    if (warning.find("TableDefinition not found") != std::string::npos &&
-        before.name != after.name) {
-      const std::string other = name == before.name ? after.name : before.name;
-      const Outcome u = Cli({"--yes", "undefine", other});
-      const Outcome d = Cli({"define", name, DefinitionFile(layout)});
-      if (u.status != 0 || d.status != 0)
-        return fail("the catalogue row could not be put back under " + name,
-                    Describe({"undefine", other}, u) + Describe({"define", name}, d));
-    } else if (warning.find("The TableDefinition has been updated") != std::string::npos &&
-               before.layout != after.layout) {
-      const Outcome r = Cli({"--yes", "redefine", name, DefinitionFile(layout)});
-      if (r.status != 0)
-        return fail("the catalogue row could not be put in step with the table's layout",
-                    Describe({"redefine", name}, r));
-    } else {
-      return fail("the table's page has a warning: " + warning);
-    }
-    ++counts_[k].repairs;
-    ++catalogueRepairs_;
-    log_ << "       catalogue row put right: " << warning << "\n";
-    const Outcome t2 = Cli({"tables"});
-    for (const std::string& l2 : Lines(t2.out))
-      if (l2.rfind(name + "\t", 0) == 0 && l2.back() != '\t')
-        return fail("the page keeps a warning after the catalogue row was put right: " + l2);
+    return fail("the catalogue row is out of step with the table's files: " + warning);
   }
 
   // The rows: the old ones or the new ones, in the layout the header gives.
@@ -1253,12 +1229,12 @@ bool Driver::Finish() {
 }
 
 void Driver::Summary(double seconds) const {
-  std::printf("%-22s %6s %6s %8s %6s %7s %8s %9s\n", "kind", "timed", "kills", "mid-run", "ended",
-              "acked", "reorgs", "repairs");
+  std::printf("%-22s %6s %6s %8s %6s %7s %8s\n", "kind", "timed", "kills", "mid-run", "ended",
+              "acked", "reorgs");
   for (int k = 0; k < kKindCount; ++k) {
     const KindCounts& c = counts_[k];
-    std::printf("%-22s %6ld %6ld %8ld %6ld %7ld %8ld %9ld%s\n", kKindNames[k], c.timed, c.runs,
-                c.landed, c.runs - c.landed, c.acknowledged, c.reorganized, c.repairs,
+    std::printf("%-22s %6ld %6ld %8ld %6ld %7ld %8ld%s\n", kKindNames[k], c.timed, c.runs,
+                c.landed, c.runs - c.landed, c.acknowledged, c.reorganized,
                 WholeFileRewrite(static_cast<Kind>(k)) ? "  (whole-file rewrite)" : "");
   }
   long rewrites = 0;
@@ -1268,14 +1244,13 @@ void Driver::Summary(double seconds) const {
       "seed %llu: %ld rounds in %.1f s; %ld kills made, %ld landed while the command ran "
       "(%ld of them in whole-file rewrites), %ld after it had ended; %ld commands "
       "acknowledged; %ld reorganizations needed, %ld of the catalogue; start-up could not open "
-      "the table %ld times; %ld catalogue rows put "
-      "back in step; "
+      "the table %ld times; "
       "catalogue reported damaged %ld times; %ld partial copies left by a kill; %ld stray "
       "files in the folder and %ld in temp/ at the end; folder rebuilt %ld times; %zu rows at "
       "the end\n",
       static_cast<unsigned long long>(opt_.seed), rounds_, seconds, kills_, landed_, rewrites,
       kills_ - landed_, acknowledged_, reorganizations_, catalogueReorganizations_,
-      refusedAtStartUp_, catalogueRepairs_, catalogueDamaged_, partialCopies_, tempLeftovers_,
+      refusedAtStartUp_, catalogueDamaged_, partialCopies_, tempLeftovers_,
       tempFolderLeftovers_, rebuilt_, model_.rows.size());
   for (const auto& [sort, n] : sorts_) std::printf("%5ld failures after %s\n", n, sort.c_str());
   if (landed_ < opt_.kills)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "common/errors.h"
 #include "storage/table_locks.h"
 #include "support/session_fixture.h"
 
@@ -103,6 +104,140 @@ TEST_F(TableSnapshotTest, AListNotWholeIsLeftAlone) {
   EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{});
   EXPECT_EQ(Read("T_Data.txt"), "old data");
   EXPECT_TRUE(InTemp("T_Data.txt.kelmora-undo-list"));
+}
+
+// A change of two tables as one unit: the files of U renamed to X and table C (the
+// catalogue, say) rewritten. Killed half-way it is taken back whole once nobody holds it;
+// left unfinished in the process it is taken back at once; committed it stands.
+class ChangeUnitTest : public TableSnapshotTest {
+ protected:
+  void MakeTables() {
+    std::filesystem::create_directories(folder() + "temp");
+    Write("U_Data.txt", "u data");
+    Write("U_Key.txt", "u key");
+    Write("C_Data.txt", "row U");
+  }
+  // Renames U to X and rewrites C, all under one unit; commits when asked.
+  void Change(Session& s, bool commit) {
+    TableLockSet catalog(s, folder(), "C");
+    TableLockSet u(s, folder(), "U");
+    ChangeUnit change(s, folder(), "U");
+    change.Snapshot(catalog);
+    catalog.File(kDataFileNumber)->WriteString(0, "row X");
+    change.Rename(u, "X");
+    if (commit) change.Commit();
+  }
+  void ExpectBefore() {
+    EXPECT_EQ(Read("U_Data.txt"), "u data");
+    EXPECT_EQ(Read("U_Key.txt"), "u key");
+    EXPECT_EQ(Read("C_Data.txt"), "row U");
+    EXPECT_FALSE(std::filesystem::exists(folder() + "X_Data.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder() + "X_Key.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder() + "temp"));
+  }
+};
+
+TEST_F(ChangeUnitTest, CutShortIsTakenBackWholeOnceNobodyHoldsIt) {
+  MakeTables();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Session own(*fs_, dialogs_);
+    TableLockSet catalog(own, folder(), "C");
+    TableLockSet u(own, folder(), "U");
+    ChangeUnit change(own, folder(), "U");
+    change.Snapshot(catalog);
+    catalog.File(kDataFileNumber)->WriteString(0, "row X");
+    change.Rename(u, "X");
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::pause();  // killed here, before the change is committed
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{});
+  EXPECT_EQ(Read("X_Data.txt"), "u data");  // in use: left alone
+  EXPECT_THROW(RecoverInterruptedChange(session_, folder(), "U"), RuntimeError);
+  EXPECT_THROW(RecoverInterruptedChange(session_, folder(), "C"), RuntimeError);
+
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // Found from the snapshot of C as well as from the unit's own list.
+  RecoverInterruptedChange(session_, folder(), "C");
+  ExpectBefore();
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(ChangeUnitTest, StartUpTakesBackAUnitCutShort) {
+  MakeTables();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Session own(*fs_, dialogs_);
+    TableLockSet catalog(own, folder(), "C");
+    TableLockSet u(own, folder(), "U");
+    ChangeUnit change(own, folder(), "U");
+    change.Snapshot(catalog);
+    catalog.File(kDataFileNumber)->WriteString(0, "row X");
+    change.Rename(u, "X");
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{"U"});
+  ExpectBefore();
+}
+
+TEST_F(ChangeUnitTest, NotCommittedIsTakenBackAtOnceAndCommittedStands) {
+  MakeTables();
+  Change(session_, false);
+  ExpectBefore();
+  Change(session_, true);
+  EXPECT_EQ(Read("X_Data.txt"), "u data");
+  EXPECT_EQ(Read("X_Key.txt"), "u key");
+  EXPECT_EQ(Read("C_Data.txt"), "row X");
+  EXPECT_FALSE(std::filesystem::exists(folder() + "U_Data.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder() + "temp"));
+}
+
+// The unit's list gone, the change stands: a snapshot of it still in temp/ (the process
+// died between the two removals) only goes.
+TEST_F(ChangeUnitTest, ASnapshotOfACommittedUnitOnlyGoes) {
+  MakeTables();
+  Write("C_Data.txt", "row X");
+  Write("temp/C_Data.txt.kelmora-undo", "row U");
+  Write("temp/C_Data.txt.kelmora-undo-list",
+        "C\n@\tU_Data.txt.kelmora-change-list\n-1\tC_Data.txt.kelmora-undo\n");
+  EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{});
+  EXPECT_EQ(Read("C_Data.txt"), "row X");
+  EXPECT_TRUE(std::filesystem::is_empty(folder() + "temp"));
+}
+
+// Two users never both make files under one name: the claim of a name, in any letter
+// case, is refused while another holds it, and granted once it is let go.
+TEST_F(ChangeUnitTest, ANameIsClaimedByOneUserAtATime) {
+  MakeTables();
+  Session other(*fs_, dialogs_);
+  {
+    NameClaim mine(session_, folder(), "Sales");
+    try {
+      NameClaim theirs(other, folder(), "SALES");
+      ADD_FAILURE() << "a name claimed twice";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.number(), err::kPermissionDenied);
+    }
+    NameClaim another(other, folder(), "Orders");  // another name is free
+  }
+  NameClaim theirs(other, folder(), "SALES");
+  // A link planted at a claim's lock file is refused, never followed.
+  std::filesystem::create_symlink(folder() + "U_Data.txt",
+                                  folder() + "temp/ORDERS_DATA.TXT.kelmora-name");
+  EXPECT_THROW(NameClaim(session_, folder(), "Orders"), RuntimeError);
+  EXPECT_EQ(Read("U_Data.txt"), "u data");
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ TEST_F(ReportErrorTest, TextsByCodeAndErrorNumber) {
       {"E", ReportCode::kMaintenance, 70, "Table in use. Try later.\r\r (70  Permission denied)"},
       {"E", ReportCode::kRead, 0, "Error in reading! May need the table reorganization.\r\r (0  )"},
       {"E", ReportCode::kRead, 57, "Error in reading! May need the table reorganization.\r\r (57  Device I/O error)"},
+      // A file gone during a read (another user's rename or drop) is no damage.
+      {"E", ReportCode::kRead, 53, "The table's files are gone: another user may have renamed or deleted it. Open the table again.\r\r (53  File not found)"},
+      {"E", ReportCode::kMaintenance, 53, " (53  File not found)"},
       {"E", ReportCode::kStartUp, 61, " (61  Disk full)"},
       {"E", ReportCode::kDamagedKey, 0, "Fatal error! Delete 'Key' file."},
       {"E", ReportCode::kDamagedIndex, 70, "Fatal error! Delete the file 'Index01' and try (then 'Index02', ...)."},
