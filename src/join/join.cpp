@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "catalog/catalog.h"
 #include "catalog/definition_rows.h"
 #include "catalog/open_table.h"
 #include "common/errors.h"
@@ -213,10 +214,13 @@ Outcome JoinTables(Session& s, const std::string& first, const std::string& firs
   // the row is refused, or the process dies), the folder goes back to what it held: no
   // result, or the earlier result, and the catalogue as it was.
   RecoverInterruptedChange(s, s.DataFolder, s.CatalogName);
-  const bool withCatalog = s.PageOf(s.CatalogName) != 0 &&
-                           s.fs().FileExists(s.TablePath(DataFileName(s.CatalogName)));
   std::optional<TableLockSet> catalog;
-  if (withCatalog) catalog.emplace(s, s.DataFolder, s.CatalogName);
+  if (!CatalogFilesMissing(s)) {
+    catalog.emplace(s, s.DataFolder, s.CatalogName);
+    // A catalogue the session could not open (another user held it at start-up) is opened
+    // now that it is held: the result is never made without its row.
+    if (s.PageOf(s.CatalogName) == 0 && !OpenTable(s, s.CatalogName)) return Outcome::kStopped;
+  }
   ChangeUnit change(s, s.DataFolder, resultName);
   if (catalog) change.Snapshot(*catalog);
   change.Snapshot(locks);
