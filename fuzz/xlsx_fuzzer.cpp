@@ -1,12 +1,13 @@
 // libFuzzer target: a workbook (.xlsx) of arbitrary bytes read as the import reads it:
-// the active sheet found through the package's relationships, its cells, then the header
-// check and every row's values converted for a table with a column of every kind and
-// composed into rows. A file that is no workbook gives an error naming the file.
+// the active sheet found through the package's relationships, its rows streamed, the
+// first one through the header check and every later one's values converted for a table
+// with a column of every kind and composed into rows. A file that is no workbook gives an
+// error naming the file.
 //
-// Input: the file's bytes or its parts (package_input.h). The parts are read with a cap of
-// 16 MiB instead of the import's 256 MiB: no input of the run's length inflates beyond it,
-// and a sheet that makes the reader hold the most it may (twice the cap) stays quick
-// under the sanitizers.
+// Input: the file's bytes or its parts (package_input.h). The parts and the sheet are read
+// with a cap of 16 MiB instead of the import's: no input of the run's length inflates
+// beyond it, and a row that makes the reader hold the most it may (twice the cap) stays
+// quick under the sanitizers.
 //
 // With KELMORA_FUZZ_SEED=DIR set, the target writes sound workbooks into DIR and ends:
 // one written by libxlsxwriter with cells of every kind, and packages in the other forms
@@ -22,6 +23,7 @@
 #include "common/errors.h"
 #include "definitions/parser.h"
 #include "exchange/import.h"
+#include "exchange/text_export.h"
 #include "exchange/xlsx_reader.h"
 #include "exchange/zip_package.h"
 #include "fuzz_support.h"
@@ -127,21 +129,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const TableLayout layout = Layout();
   fuzz::WriteFile(BookPath(), fuzz::PackageOfInput(
                                   std::string_view(reinterpret_cast<const char*>(data), size)));
-  Sheet sheet;
+  WorkbookLimits limits;
+  limits.partBytes = kPartCap;
+  limits.sheetBytes = kPartCap;
+  limits.columns = ExportableColumns(layout);
+  size_t previous = 0;
+  bool first = true;
+  const auto row = [&](const SheetRow& sheetRow) {
+    Expect(first || sheetRow.index > previous, "the sheet's rows come in order");
+    Expect(sheetRow.cells.size() <= limits.columns, "a row holds no cell beyond the columns");
+    previous = sheetRow.index;
+    if (first) {
+      first = false;
+      WrongHeaderLines(layout, sheetRow);
+      return true;
+    }
+    SheetRowValues values = ConvertSheetRow(layout, sheetRow);
+    if (values.empty || values.refusal != CellRefusal::kNone) return true;
+    const ComposedRow composed = ComposeRow(layout, std::move(values.values));
+    Expect(composed.bytes.size() == static_cast<size_t>(layout.RowLength),
+           "a row from the sheet has the row length");
+    return true;
+  };
   try {
-    sheet = ReadWorkbookSheet(*fs, BookPath(), kPartCap);
+    ReadWorkbookRows(*fs, BookPath(), row, limits);
   } catch (const WorkbookError& e) {
     Expect(std::string_view(e.what()).substr(0, BookPath().size()) == BookPath(),
            "a workbook's error names the file");
-    return 0;
-  }
-  WrongHeaderLines(layout, sheet);
-  for (size_t r = 1; r < sheet.rows.size(); ++r) {
-    std::optional<std::vector<Value>> values = SheetRowValues(layout, sheet, r);
-    if (!values) continue;
-    const ComposedRow row = ComposeRow(layout, std::move(*values));
-    Expect(row.bytes.size() == static_cast<size_t>(layout.RowLength),
-           "a row from the sheet has the row length");
   }
   return 0;
 }

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev sqlite3 time python3
   fonts-dejavu-core fonts-liberation2
   clang libclang-rt-14-dev
-  libxlsxwriter-dev libzip-dev libpugixml-dev
+  libxlsxwriter-dev libzip-dev libpugixml-dev libexpat1-dev
   libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-script-provider-python
 )
 

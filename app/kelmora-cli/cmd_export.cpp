@@ -93,13 +93,13 @@ int CmdExport(Context& c) {
       from = comma + 1;
     }
   }
-  // A workbook whose macro did not run is written all the same, and the command stops;
-  // formulas whose values were not computed do not stop it (a spreadsheet computes them
-  // when it recalculates).
+  // A workbook whose macro did not run, or cut at the sheet's last row, is written all the
+  // same, and the command stops; formulas whose values were not computed do not stop it (a
+  // spreadsheet computes them when it recalculates).
   const commands::ExportResult done = commands::Export(s, page, choice);
   if (done.path.empty()) return kExitStopped;
   c.out << done.path << "\n";
-  return done.macroFailed ? kExitStopped : kExitOk;
+  return done.outcome() == commands::Outcome::kDone ? kExitOk : kExitStopped;
 }
 
 }  // namespace kelmora::cli

@@ -48,14 +48,14 @@ ExportResult Export(Session& s, int page, const ExportChoice& choice) {
   if (choice.kind == ExportKind::kWorkbook) {
     const ExcelCommandResult done = RunExcelExport(s, t, choice.exported, choice.slot,
                                                    choice.macroRow, OfficeOptionsFromEnvironment());
-    return {done.path, done.macroFailed};
+    return {done.path, done.macroFailed, done.cut};
   }
   TextExportRequest request;
   request.format =
       choice.kind == ExportKind::kDelimited ? TextFormat::kDelimited : TextFormat::kPrint;
   request.exported = choice.exported;
   request.slot = choice.slot;
-  return {RunTextExport(s, t, request, choice.delimiter), false};
+  return {RunTextExport(s, t, request, choice.delimiter), false, false};
 }
 
 std::string TableWorkbook(Session& s, const std::string& table) { return EnsureWorkbook(s, table); }

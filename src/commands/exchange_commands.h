@@ -42,6 +42,12 @@ struct ExportChoice {
 struct [[nodiscard]] ExportResult {
   std::string path;          // the file written; "" when the command stopped without one
   bool macroFailed = false;  // a macro was asked and did not run to its end
+  bool cut = false;          // the table's rows beyond the sheet's last were left out
+  // kDone when the file holds every row and its macro ran; kStopped otherwise (a file may
+  // still have been written: path).
+  Outcome outcome() const {
+    return path.empty() || macroFailed || cut ? Outcome::kStopped : Outcome::kDone;
+  }
 };
 // The reading password is asked first.
 ExportResult Export(Session& s, int page, const ExportChoice& choice);

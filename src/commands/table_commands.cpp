@@ -17,11 +17,15 @@
 namespace kelmora::commands {
 namespace {
 
-// Runs work; a file error it raises is reported once for the table named.
+// Runs work; a file error it raises is reported once for the table named, an error of a
+// file it writes for the user as that write's own.
 template <typename Work>
 Outcome Guarded(Session& s, const std::string& table, ReportCode code, Work work) {
   try {
     return work();
+  } catch (const OutputError& e) {
+    ReportError(s, table, ReportCode::kMaintenance, e.number());
+    return Outcome::kStopped;
   } catch (const RuntimeError& e) {
     ReportError(s, table, code, e.number());
     return Outcome::kStopped;

@@ -41,6 +41,25 @@ class RuntimeError : public std::runtime_error {
   int number_;
 };
 
+// A file error of a file a command writes for the user beside the tables (an export, a
+// sorted copy): the tables are sound, and the report names the write's own error.
+class OutputError : public RuntimeError {
+ public:
+  using RuntimeError::RuntimeError;
+};
+
+// Runs work, which writes an output file: a RuntimeError it raises becomes an OutputError.
+template <typename Work>
+decltype(auto) WritingOutput(Work&& work) {
+  try {
+    return work();
+  } catch (const OutputError&) {
+    throw;
+  } catch (const RuntimeError& e) {
+    throw OutputError(e.number(), e.detail());
+  }
+}
+
 // An error that escaped a command, described for its one report at the top.
 struct EscapedError {
   int number = 0;      // the RuntimeError's number; 0 for any other error

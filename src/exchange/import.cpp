@@ -18,6 +18,7 @@
 #include "startup/startup.h"
 #include "storage/change_lists.h"
 #include "storage/data_rewrite.h"
+#include "storage/external_sort.h"
 #include "storage/field_transfer.h"
 #include "storage/header_check.h"
 #include "storage/key_order.h"
@@ -59,61 +60,58 @@ std::string CellText(const SheetCell& cell) {
   return "";
 }
 
-// The value a cell gives a column of the given type.
-Value CellValue(const ColumnRecord& column, const SheetCell& cell) {
-  switch (cell.kind) {
-    case Kind::kEmpty:
-      return Value();
-    case Kind::kError:
-      return Value("Error");
-    case Kind::kText: {
-      const std::string text = Utf8ToCp1252(cell.text);
-      return Value(column.TextMark == kTextMark ? LineBreaksAsCrLf(text) : text);
+// The text a cell gives a column: what a user would type into the column's editor for it.
+std::string CellTextFor(const ColumnRecord& column, const SheetCell& cell) {
+  if (column.Type == kTypeNum) {
+    switch (cell.kind) {
+      case Kind::kNumber:
+      case Kind::kDate:
+      case Kind::kBoolean:
+        return NumberText(cell.number);
+      default:
+        break;
     }
-    case Kind::kNumber:
-      if (column.Type == kTypeNum) return Value(cell.number);
-      if (column.Type == kTypeDate) return Value::Date(std::floor(cell.number));
-      return Value(CellText(cell));
-    case Kind::kDate:
-      if (column.Type == kTypeNum) return Value(cell.number);
-      if (column.Type == kTypeDate) return Value::Date(std::floor(cell.number));
-      return Value(CellText(cell));
-    case Kind::kBoolean:
-      if (column.Type == kTypeNum) return Value(cell.number);
-      return Value(CellText(cell));
   }
-  return Value();
+  if (column.Type == kTypeDate && (cell.kind == Kind::kNumber || cell.kind == Kind::kDate)) {
+    // A number in a Date column is the day of its serial number (the time of day is no part
+    // of a Date column); one that is no day of the years 100 to 9999 stays a number, which is
+    // no date.
+    return CellText(SheetCell{Kind::kDate, "", cell.number});
+  }
+  const std::string text = CellText(cell);
+  return column.TextMark == kTextMark ? LineBreaksAsCrLf(text) : text;
 }
 
-// A row of the new data file: its plain bytes and its key.
-struct MergeRow {
-  std::string bytes;
-  Value key;
-};
-
-// The key of a plain row; an empty value when the layout has no key column.
-Value RowKey(const TableLayout& layout, const RowGeometry& geometry, std::string_view row) {
-  const std::optional<size_t> key = geometry.KeyColumn();
-  return key ? KeyFromField(layout.Columns[*key], geometry.Field(row, *key)) : Value();
+// A text a Num column would read with "," as the decimal separator where a reader of the
+// sheet may well see a thousands separator: up to three digits, a comma and three more.
+bool AmbiguousNumber(std::string_view typed) {
+  std::string t = Trim(typed);
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.erase(0, 1);
+  const size_t comma = t.find(',');
+  if (comma == std::string::npos || comma == 0 || comma > 3 || t.size() != comma + 4) return false;
+  return t.find_first_not_of("0123456789", 0) == comma &&
+         t.find_first_not_of("0123456789", comma + 1) == std::string::npos;
 }
 
-// The sheet rows below the header up to the first all-empty one, composed and sorted on
-// the key (rows of equal keys keep their order in the sheet).
-std::vector<MergeRow> SheetRows(const TableLayout& layout, const Sheet& sheet) {
+// The value a cell gives a column, as an insert converts the text it shows; why not when
+// the column cannot keep it unchanged.
+CellRefusal CellValue(const ColumnRecord& column, const SheetCell& cell, Value& value) {
+  const std::string typed = CellTextFor(column, cell);
+  if (CutsValue(column, typed)) return CellRefusal::kTooLong;
+  if (column.Type == kTypeNum && AmbiguousNumber(typed)) return CellRefusal::kAmbiguousNumber;
+  std::optional<Value> v = TransferValue(column, typed);
+  if (!v) return column.Type == kTypeDate ? CellRefusal::kNotDate : CellRefusal::kNotNumber;
+  value = std::move(*v);
+  return CellRefusal::kNone;
+}
+
+// The form rows of the table sort and merge by: their key field's, as the key file orders
+// keys; a layout without a key column puts every row level.
+SortForm KeyForm(const TableLayout& layout) {
   const RowGeometry geometry = layout.Geometry();
-  std::vector<MergeRow> rows;
-  for (size_t r = 1;; ++r) {
-    std::optional<std::vector<Value>> values = SheetRowValues(layout, sheet, r);
-    if (!values) break;
-    MergeRow row;
-    row.bytes = ComposeRow(layout, std::move(*values)).bytes;
-    row.key = RowKey(layout, geometry, row.bytes);
-    rows.push_back(std::move(row));
-  }
-  std::stable_sort(rows.begin(), rows.end(), [](const MergeRow& a, const MergeRow& b) {
-    return CompareKeys(a.key, b.key) < 0;
-  });
-  return rows;
+  const std::optional<size_t> key = geometry.KeyColumn();
+  if (!key) return SortForm::RowKeys(ColumnRecord{}, 1);
+  return SortForm::RowKeys(layout.Columns[*key], geometry.Start(*key));
 }
 
 bool HasExtension(const std::string& path, const std::string& extension) {
@@ -121,9 +119,96 @@ bool HasExtension(const std::string& path, const std::string& extension) {
          EqualText(path.substr(path.size() - extension.size()), extension);
 }
 
-// The sheet of the file at path; other formats than .xlsx are converted by the office
-// suite first. nullopt when it cannot be read (the reason shown).
-std::optional<Sheet> OpenSheet(Session& s, const std::string& path, const OfficeOptions& office) {
+// The rows a sheet brings in, composed for the table and sorted on its key through the
+// external sort (stable: rows of equal keys keep their order in the sheet). Its run file
+// holds the rows enciphered as the table keeps them.
+class IncomingRows {
+ public:
+  IncomingRows(Session& s, const TableLayout& layout)
+      : layout_(layout),
+        form_(KeyForm(layout)),
+        cipher_(layout.CryptoKey, layout.RowLength),
+        sort_(s.fs(), Options(s), [this](std::string_view row, char* to) { form_.Of(row, to); }) {}
+
+  const SortForm& form() const { return form_; }
+  ExternalSort& sort() { return sort_; }
+
+ private:
+  ExternalSort::Options Options(const Session& s) const {
+    ExternalSort::Options o;
+    o.recordLength = static_cast<size_t>(std::max(0, layout_.RowLength));
+    o.formLength = form_.length();
+    o.memoryBytes = s.SortMemoryBytes;
+    o.stable = true;
+    if (cipher_.active()) o.cipher = &cipher_;
+    return o;
+  }
+
+  const TableLayout& layout_;
+  SortForm form_;
+  RowCipher cipher_;
+  ExternalSort sort_;
+};
+
+// Where the reading of a sheet stopped for a reason to show.
+struct SheetStop {
+  std::string wrongHeader;  // the header check's lines
+  size_t sheetRow = 0;      // a refused cell: its sheet row (1-based), column and why
+  size_t column = 0;
+  CellRefusal refusal = CellRefusal::kNone;
+};
+
+// Streams the rows of the workbook at path below its header, up to the first empty or
+// missing row, into rows. False when the header is wrong or a cell is refused (stop
+// tells which).
+bool ReadSheetRows(Session& s, const TableLayout& layout, const std::string& path,
+                   IncomingRows& rows, SheetStop& stop) {
+  WorkbookLimits limits;
+  limits.columns = ExportableColumns(layout);
+  bool header = false, refused = false;
+  size_t next = 1;
+  const auto take = [&](const SheetRow& row) {
+    if (!header) {
+      header = true;
+      stop.wrongHeader = WrongHeaderLines(layout, row.index == 0 ? row : SheetRow());
+      if (!stop.wrongHeader.empty()) return false;
+      ShowWait(s);
+      if (row.index == 0) return true;
+    }
+    if (row.index != next++) return false;  // a row left out is empty: the data end there
+    SheetRowValues values = ConvertSheetRow(layout, row);
+    if (values.empty) return false;
+    if (values.refusal != CellRefusal::kNone) {
+      refused = true;
+      stop.sheetRow = row.index + 1;
+      stop.column = values.column;
+      stop.refusal = values.refusal;
+      return false;
+    }
+    rows.sort().Add(ComposeRow(layout, std::move(values.values)).bytes);
+    return true;
+  };
+  ReadWorkbookRows(s.fs(), path, take, limits);
+  if (!header) stop.wrongHeader = WrongHeaderLines(layout, SheetRow());
+  return stop.wrongHeader.empty() && !refused;
+}
+
+// The message of a cell refused: its sheet row, its column and why.
+std::string RefusalText(const Session& s, const TableLayout& layout, const SheetStop& stop) {
+  Msg why = Msg::ImportCellNotNumber;
+  if (stop.refusal == CellRefusal::kTooLong) why = Msg::ImportCellTooLong;
+  if (stop.refusal == CellRefusal::kAmbiguousNumber) why = Msg::ImportCellAmbiguousNumber;
+  if (stop.refusal == CellRefusal::kNotDate) why = Msg::ImportCellNotDate;
+  return s.T(Msg::ImportCellRefused) + std::to_string(stop.sheetRow) + s.T(Msg::CellColumn) +
+         Trim(layout.Columns[stop.column].Name) + "\r" + s.T(why);
+}
+
+// Reads the sheet of the file at path into rows; other formats than .xlsx are converted
+// by the office suite first. kStopped when it cannot be read, its header is wrong or a
+// cell is refused (the reason shown).
+Outcome ReadSheet(Session& s, int page, const std::string& path, const OfficeOptions& office,
+                  IncomingRows& rows) {
+  const TableDesc& t = s.Table(page);
   std::string workbook = path;
   ConvertedFile converted;
   if (!HasExtension(path, ".xlsx")) {
@@ -133,24 +218,32 @@ std::optional<Sheet> OpenSheet(Session& s, const std::string& path, const Office
       if (outcome.kind != OfficeOutcome::Kind::kNotStarted && !outcome.message.empty())
         text += "\r" + Utf8ToCp1252(outcome.message);
       s.dialogs().Message(text, s.ProgramTitle());
-      return std::nullopt;
+      return Outcome::kStopped;
     }
     workbook = converted.path();
   }
-  std::optional<Sheet> sheet;
+  SheetStop stop;
   try {
-    sheet = ReadWorkbookSheet(s.fs(), workbook);
+    if (ReadSheetRows(s, t.Layout, workbook, rows, stop)) return Outcome::kDone;
   } catch (const WorkbookError& e) {
+    s.dialogs().Status("");
     s.dialogs().Message(
         s.T(Msg::WorkbookUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
         s.ProgramTitle());
+    return Outcome::kStopped;
   }
-  return sheet;
+  s.dialogs().Status("");
+  const std::string title = s.T(Msg::TableTitle) + t.TableName;
+  if (!stop.wrongHeader.empty())
+    s.dialogs().Message(s.T(Msg::WrongExcelColumns) + stop.wrongHeader, title);
+  else s.dialogs().Message(RefusalText(s, t.Layout, stop), title);
+  return Outcome::kStopped;
 }
 
-// Writes the merged rows as the new data file and rebuilds the key and index files, all
-// under the table's locks. 0 done, 1 stopped (the reason shown).
-Outcome MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) {
+// Writes the table's rows merged with the incoming ones as the new data file and rebuilds
+// the key and index files, all under the table's locks. kStopped when it stopped (the
+// reason shown).
+Outcome MergeAndRebuild(Session& s, int page, IncomingRows& incoming, bool replace) {
   const std::string name = s.Table(page).TableName;
   RecoverInterruptedChange(s, s.DataFolder, name);
   TableLockSet locks(s, s.DataFolder, name);
@@ -169,18 +262,21 @@ Outcome MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) 
   }
   FileHeader h = read.header;
   const TableLayout& layout = t.Layout;
-  const std::vector<MergeRow> incoming = SheetRows(layout, sheet);
-  const RowGeometry geometry = layout.Geometry();
+  const SortForm& form = incoming.form();
+  ExternalSort& sorted = incoming.sort();
 
   const RowCipher cipher(layout.CryptoKey, layout.RowLength);
   // The merged rows, in key order, make the new data file; the old one is not kept.
   const auto merge = [&](platform::File& file) {
     SequentialWriter out(file);
-    std::optional<Value> lastKey;
-    const auto put = [&](std::string_view plain, const Value& key) {
-      if (layout.UniqueKey && lastKey && CompareKeys(*lastKey, key) == 0) return;
-      lastKey = key;
-      std::string row(plain);
+    std::string lastKey;
+    bool first = true;
+    std::string row;
+    const auto put = [&](std::string_view plain, std::string_view key) {
+      if (layout.UniqueKey && !first && key == lastKey) return;
+      first = false;
+      lastKey.assign(key);
+      row.assign(plain);
       if (cipher.active()) cipher.Apply(row.data(), row.size());
       out.Add(row);
     };
@@ -188,21 +284,23 @@ Outcome MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) 
     std::unique_ptr<TableIterator> existing;
     if (!replace) existing = std::make_unique<TableIterator>(t, 0, *data, keyFile);
     int32_t number = 0;
-    std::string_view bytes;
+    std::string_view bytes, sheetRow, sheetKey;
+    std::string key(form.length(), '\0');
     bool more = existing && existing->Next(number, bytes);
-    size_t next = 0;
+    if (more) form.Of(bytes, key.data());
+    bool fresh = sorted.Next(sheetRow, sheetKey);
     const long long total =
-        (existing ? existing->total() : 0) + static_cast<long long>(incoming.size());
+        (existing ? existing->total() : 0) + static_cast<long long>(sorted.count());
     long long merged = 0;
-    while (more || next < incoming.size()) {
+    while (more || fresh) {
       if (++merged % 65536 == 0) s.dialogs().Progress(merged, total);
-      const Value key = more ? RowKey(layout, geometry, bytes) : Value();
-      if (more && (next >= incoming.size() || CompareKeys(key, incoming[next].key) < 0)) {
+      if (more && (!fresh || std::string_view(key) < sheetKey)) {
         put(bytes, key);
         more = existing->Next(number, bytes);
+        if (more) form.Of(bytes, key.data());
       } else {
-        put(incoming[next].bytes, incoming[next].key);
-        ++next;
+        put(sheetRow, sheetKey);
+        fresh = sorted.Next(sheetRow, sheetKey);
       }
     }
     if (existing && existing->status() == RowStatus::kDamaged) return false;
@@ -228,28 +326,28 @@ Outcome MergeAndRebuild(Session& s, int page, const Sheet& sheet, bool replace) 
 
 std::string WorkbookFileName(const std::string& table) { return Trim(table) + ".xlsx"; }
 
-std::string WrongHeaderLines(const TableLayout& layout, const Sheet& sheet) {
+std::string WrongHeaderLines(const TableLayout& layout, const SheetRow& header) {
   std::string lines;
   for (size_t c = 0; c < ExportableColumns(layout); ++c) {
-    const std::string cell = Trim(CellText(sheet.At(0, c)));
+    const std::string cell = Trim(CellText(header.At(c)));
     const std::string column = Trim(layout.Columns[c].Name);
     if (!EqualText(cell, column)) lines += "\n" + cell + "  ==>  " + column;
   }
   return lines;
 }
 
-std::optional<std::vector<Value>> SheetRowValues(const TableLayout& layout, const Sheet& sheet,
-                                                 size_t r) {
-  std::vector<Value> values(layout.Columns.size());
-  bool any = false;
+SheetRowValues ConvertSheetRow(const TableLayout& layout, const SheetRow& row) {
+  SheetRowValues out;
+  out.values.assign(layout.Columns.size(), Value());
   for (size_t c = 0; c < ExportableColumns(layout); ++c) {
-    const SheetCell& cell = sheet.At(r, c);
-    if (cell.kind == Kind::kEmpty) continue;
-    any = true;
-    values[c] = CellValue(layout.Columns[c], cell);
+    const SheetCell& cell = row.At(c);
+    if (cell.kind != Kind::kEmpty) out.empty = false;
+    if (out.refusal != CellRefusal::kNone) continue;
+    out.refusal = CellValue(layout.Columns[c], cell, out.values[c]);
+    out.column = c;
   }
-  if (!any) return std::nullopt;
-  return values;
+  if (out.refusal != CellRefusal::kNone) out.values.clear();
+  return out;
 }
 
 Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
@@ -307,15 +405,10 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
           s.ProgramTitle());
       return Outcome::kStopped;
     }
-    const std::optional<Sheet> sheet = OpenSheet(s, path, office);
-    if (!sheet) return Outcome::kStopped;
-    const std::string wrong = WrongHeaderLines(s.Table(page).Layout, *sheet);
-    if (!wrong.empty()) {
-      s.dialogs().Message(s.T(Msg::WrongExcelColumns) + wrong, title);
-      return Outcome::kStopped;
-    }
-    ShowWait(s);
-    if (MergeAndRebuild(s, page, *sheet, replace) != Outcome::kDone) {
+    IncomingRows incoming(s, s.Table(page).Layout);
+    if (ReadSheet(s, page, path, office, incoming) != Outcome::kDone) return Outcome::kStopped;
+    incoming.sort().Finish();
+    if (MergeAndRebuild(s, page, incoming, replace) != Outcome::kDone) {
       s.dialogs().Status("");
       return Outcome::kStopped;
     }

@@ -1,11 +1,15 @@
 #pragma once
 // Import from a spreadsheet: the rows of a workbook's active sheet merged into a table in
 // key order. The first sheet row must name the table's columns; the rows below it, up to
-// the first all-empty one, are converted into the columns' types, sorted on the key and
-// merged with the table's rows (on equal keys the sheet row comes first, and a Unique key
-// keeps only it). The new data file is written beside the old one and renamed into place
-// under the table's locks; then the key and index files are rebuilt. A failure before the
-// rename leaves every file of the table as it was.
+// the first all-empty one, are streamed from the workbook, each value converted as an
+// insert converts a typed one, sorted on the key through the external sort and merged
+// with the table's rows (on equal keys the sheet row comes first, and a Unique key keeps
+// only it), so memory stays bounded whatever the sheet's size. A value the table cannot
+// keep unchanged (a text longer than its column, a number its field cannot hold, a text
+// that is no date) stops the import before any file is touched, naming its sheet row and
+// column. The new data file is written beside the old one and renamed into place under
+// the table's locks; then the key and index files are rebuilt. A failure before the rename
+// leaves every file of the table as it was.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,7 +22,7 @@
 namespace kelmora {
 
 class Session;
-struct Sheet;
+struct SheetRow;
 struct TableLayout;
 
 // The workbook of a table in the output folder: table + ".xlsx" (Windows-1252).
@@ -41,14 +45,29 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
                         const std::function<void(const std::string& table)>& showPage = {});
 
 // The lines of the header check: "\n" + cell + "  ==>  " + column name for each column
-// (a last SkipLine one left out) whose name differs from the cell of the sheet's first
-// row (trimmed, letter case ignored). Empty when the header is right.
-std::string WrongHeaderLines(const TableLayout& layout, const Sheet& sheet);
+// (a last SkipLine one left out) whose name differs from the cell of the header row
+// (trimmed, letter case ignored). Empty when the header is right.
+std::string WrongHeaderLines(const TableLayout& layout, const SheetRow& header);
 
-// The values of sheet row r (0-based) for the columns of layout, converted for the row
-// codec: texts to Windows-1252 (line breaks of a Text column as CR LF), numbers, dates
-// as dates, errors as "Error". nullopt when every cell of the row is empty.
-std::optional<std::vector<Value>> SheetRowValues(const TableLayout& layout, const Sheet& sheet,
-                                                 size_t r);
+// Why a cell cannot come into its column unchanged.
+enum class CellRefusal {
+  kNone,
+  kTooLong,          // a text longer than its String or Text column
+  kNotNumber,        // no number, or one whose text its Num field cannot hold
+  kAmbiguousNumber,  // a text such as 1,234: a decimal comma or a thousands separator
+  kNotDate,          // no date of the years 100 to 9999
+};
+
+// The values of a sheet row for the columns of layout. Each cell gives its column the
+// text a user would type for it (a number as NumberText, a date cell as yyyy-mm-dd, a
+// boolean TRUE or FALSE, an error "Error"; texts in Windows-1252, line breaks of a Text
+// column as CR LF), converted as an insert converts it (TransferValue).
+struct SheetRowValues {
+  bool empty = true;          // every cell of the columns is empty
+  std::vector<Value> values;  // one per column, when no cell is refused
+  size_t column = 0;          // the first column whose cell is refused
+  CellRefusal refusal = CellRefusal::kNone;
+};
+SheetRowValues ConvertSheetRow(const TableLayout& layout, const SheetRow& row);
 
 }  // namespace kelmora

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "common/errors.h"
 #include "common/messages.h"
@@ -154,26 +155,33 @@ TextExportResult ExportText(Session& s, const TableDesc& table, const TextExport
                             const std::string& path) {
   TextExportResult result;
   TableIterator rows(s, table, request.slot);
+  // Every step on the file written is the output's: its errors are OutputErrors.
   std::unique_ptr<platform::File> previous;
-  if (s.fs().FileExists(path)) previous = s.fs().Open(path, platform::OpenMode::kReadWrite);
-  FileRewrite rewrite(s.fs(), path);
-  SequentialWriter out(rewrite.file());
-  if (request.format == TextFormat::kPrint)
-    out.Add(PrintHeader(table.Layout, request.exported) + "\r\n \r\n");
+  std::optional<FileRewrite> rewrite;
+  std::optional<SequentialWriter> out;
+  WritingOutput([&] {
+    if (s.fs().FileExists(path)) previous = s.fs().Open(path, platform::OpenMode::kReadWrite);
+    rewrite.emplace(s.fs(), path);
+    out.emplace(rewrite->file());
+    if (request.format == TextFormat::kPrint)
+      out->Add(PrintHeader(table.Layout, request.exported) + "\r\n \r\n");
+  });
   int32_t row = 0;
   std::string_view bytes;
+  std::string line;
   while (rows.Next(row, bytes)) {
-    out.Add(request.format == TextFormat::kDelimited
-                ? DelimitedLine(table.Layout, bytes, request.exported, request.delimiter)
-                : PrintLine(table.Layout, bytes, request.exported, s.English()));
-    out.Add("\r\n");
+    line = request.format == TextFormat::kDelimited
+               ? DelimitedLine(table.Layout, bytes, request.exported, request.delimiter)
+               : PrintLine(table.Layout, bytes, request.exported, s.English());
+    line += "\r\n";
+    WritingOutput([&] { out->Add(line); });
     if (++result.rows % 65536 == 0) s.dialogs().Progress(rows.done(), rows.total());
   }
-  out.Flush();
+  WritingOutput([&] { out->Flush(); });
   s.dialogs().Progress(0, 0);
   result.status = rows.status();
   if (result.status == RowStatus::kDamaged) return result;  // the new file is dropped
-  rewrite.Commit(previous.get());
+  WritingOutput([&] { rewrite->Commit(previous.get()); });
   return result;
 }
 
@@ -197,8 +205,10 @@ std::string RunTextExport(Session& s, const TableDesc& t, TextExportRequest requ
       ReportDamagedTable(s, t.TableName);
       return "";
     }
+  } catch (const OutputError& error) {
+    ReportError(s, t.TableName, ReportCode::kMaintenance, error.number());
+    return "";
   } catch (const RuntimeError& error) {
-    s.dialogs().Status("");
     ReportError(s, t.TableName, ReportCode::kRead, error.number());
     return "";
   }

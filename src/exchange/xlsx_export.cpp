@@ -71,7 +71,7 @@ class Workbook {
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     book_ = workbook_new_opt(path.c_str(), &options);
-    if (!book_) throw RuntimeError(err::kPathFileAccess, "cannot start the workbook " + path);
+    if (!book_) throw OutputError(err::kPathFileAccess, "cannot start the workbook " + path);
   }
   ~Workbook() {
     if (book_) workbook_close(book_);  // an unfinished workbook: its file is dropped later
@@ -86,8 +86,8 @@ class Workbook {
     book_ = nullptr;
     if (e != LXW_NO_ERROR) {
       const int number = errno ? platform::ErrorNumberFromErrno(errno) : err::kPathFileAccess;
-      throw RuntimeError(number,
-                         std::string("writing the workbook ") + path_ + ": " + lxw_strerror(e));
+      throw OutputError(number,
+                        std::string("writing the workbook ") + path_ + ": " + lxw_strerror(e));
     }
   }
 
@@ -188,7 +188,7 @@ bool FormulaAccepted(std::string_view formula) {
 }
 
 WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vector<bool>& exported,
-                             int slot, const std::string& path) {
+                             int slot, const std::string& path, int64_t maxRows) {
   WorkbookResult result;
   const TableLayout& layout = table.Layout;
   TableIterator rows(s, table, slot);
@@ -197,7 +197,7 @@ WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vect
   lxw_worksheet* sheet =
       workbook_add_worksheet(book.get(), SheetNameFor(Cp1252ToUtf8(Trim(table.TableName))).c_str());
   if (!sheet) sheet = workbook_add_worksheet(book.get(), nullptr);
-  if (!sheet) throw RuntimeError(err::kPathFileAccess, "no sheet in the workbook " + path);
+  if (!sheet) throw OutputError(err::kPathFileAccess, "no sheet in the workbook " + path);
   lxw_format* header = NewFormat(book.get());
   format_set_bold(header);
   format_set_underline(header, LXW_UNDERLINE_SINGLE);
@@ -226,10 +226,21 @@ WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vect
     columns.push_back(std::move(out));
   }
 
+  // A text cell. One longer than a cell holds, which the sheet would leave out, stops the
+  // writing: its sheet row and column are noted.
+  const auto text = [&](lxw_row_t r, const SheetColumn& out, const std::string& cp1252,
+                        lxw_format* format) {
+    if (cp1252.size() <= kSheetCellCharacters &&
+        worksheet_write_string(sheet, r, out.sheet, Cp1252ToUtf8(cp1252).c_str(), format) !=
+            LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+      return;
+    result.longRow = static_cast<int64_t>(r) + 1;
+    result.longColumn = out.column;
+  };
   int32_t number = 0;
   std::string_view bytes;
-  while (rows.Next(number, bytes)) {
-    if (result.rows + 1 >= LXW_ROW_MAX) {
+  while (rows.Next(number, bytes) && result.longRow == 0) {
+    if (result.rows >= maxRows) {
       result.cut = true;
       break;
     }
@@ -258,7 +269,7 @@ WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vect
         if (shown.empty()) continue;
         const std::optional<double> v = ParseNumber(shown);
         if (v) worksheet_write_number(sheet, r, out.sheet, *v, plain);
-        else worksheet_write_string(sheet, r, out.sheet, Cp1252ToUtf8(shown).c_str(), plain);
+        else text(r, out, shown, plain);
         out.widest = std::max(out.widest, shown.size());
       } else if (column.Type == kTypeDate) {
         const std::optional<double> serial = DateFromField(field);
@@ -274,24 +285,24 @@ WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vect
         } else {
           const std::string shown = Trim(field);
           if (shown.empty()) continue;
-          worksheet_write_string(sheet, r, out.sheet, Cp1252ToUtf8(shown).c_str(), plain);
+          text(r, out, shown, plain);
           out.widest = std::max(out.widest, shown.size());
         }
       } else {
-        const std::string text = CellLines(Trim(field));
-        if (text.empty()) continue;
-        const bool lines = text.find('\n') != std::string::npos;
-        // A value the sheet refuses (longer than a cell holds) is left out.
-        worksheet_write_string(sheet, r, out.sheet, Cp1252ToUtf8(text).c_str(),
-                               lines ? wrapped : plain);
-        out.widest = std::max(out.widest, LongestLine(text));
+        const std::string value = CellLines(Trim(field));
+        if (value.empty()) continue;
+        const bool lines = value.find('\n') != std::string::npos;
+        text(r, out, value, lines ? wrapped : plain);
+        out.widest = std::max(out.widest, LongestLine(value));
       }
+      if (result.longRow != 0) break;
     }
     if (result.rows % 65536 == 0) s.dialogs().Progress(rows.done(), rows.total());
   }
   s.dialogs().Progress(0, 0);
   result.status = rows.status();
   if (result.cut) result.status = RowStatus::kEnd;
+  if (result.longRow != 0) return result;  // the caller drops the file
   for (const SheetColumn& c : columns)
     worksheet_set_column(sheet, c.sheet, c.sheet,
                          std::min(kMaxColumnWidth, static_cast<double>(c.widest) + 1.5), nullptr);
@@ -318,9 +329,21 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
 
   platform::FileSystem& fs = s.fs();
   WorkFile written(fs, BesidePath(path, ""));
-  result.workbook = WriteWorkbook(s, table, request.exported, request.slot, written.path());
+  result.workbook =
+      WriteWorkbook(s, table, request.exported, request.slot, written.path(), request.maxRows);
   if (result.workbook.status == RowStatus::kDamaged) return result;
-  if (result.workbook.cut) s.dialogs().Message(s.T(Msg::SheetRowsCut), s.ProgramTitle());
+  if (result.workbook.longRow != 0) {
+    s.dialogs().Message(s.T(Msg::SheetCellTooLong) + std::to_string(result.workbook.longRow) +
+                            s.T(Msg::CellColumn) +
+                            Trim(table.Layout.Columns[result.workbook.longColumn].Name),
+                        s.ProgramTitle());
+    result.result = 1;
+    return result;
+  }
+  if (result.workbook.cut)
+    s.dialogs().Message(
+        s.T(Msg::SheetRowsCut) + std::to_string(request.maxRows) + s.T(Msg::SheetRowsCutTail),
+        s.ProgramTitle());
 
   std::string finished = written.path();
   const bool values = result.workbook.formulas && result.workbook.rows > 0;
@@ -328,7 +351,7 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
   if (!worked.path().empty()) {
     // The suite works on a copy, so that a run that fails or is stopped half-way leaves
     // the workbook as written.
-    fs.CopyFile(written.path(), worked.path());
+    WritingOutput([&] { fs.CopyFile(written.path(), worked.path()); });
     result.officeRan = true;
     result.office = RunOfficeMacro(worked.path(), macro ? Cp1252ToUtf8(request.macroText) : "",
                                    macro ? Cp1252ToUtf8(procedure) : "", options);
@@ -355,7 +378,7 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
       }
     }
   }
-  PutInPlace(fs, finished, path);
+  WritingOutput([&] { PutInPlace(fs, finished, path); });
   if (finished == written.path()) written.Release();
   else worked.Release();
   return result;
@@ -363,11 +386,12 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
 
 ExcelCommandResult RunExcelExport(Session& s, const TableDesc& t, const std::vector<bool>& exported,
                                   int slot, const std::string& macroRow,
-                                  const OfficeOptions& options) {
+                                  const OfficeOptions& options, int64_t maxRows) {
   ExcelCommandResult out;
   ExcelExportRequest request;
   request.exported = exported;
   request.slot = slot;
+  request.maxRows = maxRows;
   const std::string path = s.PathIn(s.PersDataFolder, WorkbookFileName(t.TableName));
   try {
     if (!macroRow.empty()) {
@@ -384,8 +408,10 @@ ExcelCommandResult RunExcelExport(Session& s, const TableDesc& t, const std::vec
     }
     out.path = path;
     out.macroFailed = !macroRow.empty() && !result.office.ok();
+    out.cut = result.workbook.cut;
+  } catch (const OutputError& error) {
+    ReportError(s, t.TableName, ReportCode::kMaintenance, error.number());
   } catch (const RuntimeError& error) {
-    s.dialogs().Status("");
     ReportError(s, t.TableName, ReportCode::kRead, error.number());
   }
   return out;

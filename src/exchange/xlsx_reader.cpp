@@ -1,13 +1,19 @@
 #include "exchange/xlsx_reader.h"
 
+#include <expat.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <memory>
 
 #include <pugixml.hpp>
 
 #include "exchange/zip_package.h"
+#include "platform/file_system.h"
 
 namespace kelmora {
 namespace {
@@ -41,27 +47,159 @@ pugi::xml_attribute Attribute(const pugi::xml_node& n, const char* local) {
   return {};
 }
 
-class Reader {
- public:
-  Reader(std::string bytes, const std::string& label, size_t maxBytes)
-      : zip_(std::move(bytes), label), label_(label), max_(maxBytes) {}
+// The elements the streamed parts are made of; the others are kOther.
+enum class Element { kOther, kSheetData, kRow, kC, kV, kIs, kSi, kR, kT };
 
-  Sheet Read() {
+Element ElementOf(const char* qualified) {
+  const char* colon = std::strrchr(qualified, ':');
+  const char* local = colon ? colon + 1 : qualified;
+  static const struct {
+    const char* name;
+    Element element;
+  } kNames[] = {{"sheetData", Element::kSheetData},
+                {"row", Element::kRow},
+                {"c", Element::kC},
+                {"v", Element::kV},
+                {"is", Element::kIs},
+                {"si", Element::kSi},
+                {"r", Element::kR},
+                {"t", Element::kT}};
+  for (const auto& n : kNames)
+    if (std::strcmp(local, n.name) == 0) return n.element;
+  return Element::kOther;
+}
+
+// An attribute's value by its exact name among expat's name/value pairs; null when absent.
+const char* AttributeOf(const char** attributes, const char* name) {
+  for (; attributes[0] != nullptr; attributes += 2)
+    if (std::strcmp(attributes[0], name) == 0) return attributes[1];
+  return nullptr;
+}
+
+unsigned long long UnsignedOf(const char* text) {
+  return text == nullptr ? 0 : std::strtoull(text, nullptr, 10);
+}
+
+// A part parsed by expat as it streams out of the package: the handler sees each
+// element's start and end with the path of elements above it, and the character data.
+// An exception of the handler stops the parser and is raised again by Parse.
+class XmlStream {
+ public:
+  class Handler {
+   public:
+    virtual ~Handler() = default;
+    // path: the elements from the root down to the one started or ended (included).
+    virtual void Start(const std::vector<Element>& path, const char** attributes) = 0;
+    virtual void End(const std::vector<Element>& path) = 0;
+    virtual void Text(const std::vector<Element>& path, std::string_view text) = 0;
+    // False once the reading is to stop.
+    virtual bool More() const { return true; }
+  };
+
+  XmlStream(Handler& handler) : handler_(handler), parser_(XML_ParserCreate(nullptr)) {
+    if (parser_ == nullptr) throw std::bad_alloc();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &XmlStream::OnStart, &XmlStream::OnEnd);
+    XML_SetCharacterDataHandler(parser_, &XmlStream::OnText);
+  }
+  ~XmlStream() { XML_ParserFree(parser_); }
+  XmlStream(const XmlStream&) = delete;
+  XmlStream& operator=(const XmlStream&) = delete;
+
+  // Parses the part, at most maxBytes of it; what is wrong in it throws WorkbookError.
+  void Parse(const ZipPackage& zip, const std::string& label, const std::string& part,
+             uint64_t maxBytes) {
+    bool any = false;
+    zip.Stream(part, maxBytes, [&](std::string_view chunk) {
+      any = true;
+      Feed(label, part, chunk.data(), chunk.size(), false);
+      return handler_.More();
+    });
+    if (!handler_.More()) return;
+    if (!any) throw WorkbookError(label + ": the part " + part + " is empty");
+    Feed(label, part, "", 0, true);
+  }
+
+ private:
+  void Feed(const std::string& label, const std::string& part, const char* data, size_t n,
+            bool last) {
+    const XML_Status status = XML_Parse(parser_, data, static_cast<int>(n), last);
+    if (error_) std::rethrow_exception(error_);
+    if (status == XML_STATUS_ERROR && handler_.More())
+      throw WorkbookError(label + ": the part " + part + " is no XML (" +
+                          XML_ErrorString(XML_GetErrorCode(parser_)) + ")");
+  }
+  template <typename Call>
+  void Guarded(Call call) {
+    if (error_) return;
+    try {
+      call();
+      if (!handler_.More()) XML_StopParser(parser_, XML_FALSE);
+    } catch (...) {
+      error_ = std::current_exception();
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+  static void OnStart(void* self, const char* name, const char** attributes) {
+    auto& me = *static_cast<XmlStream*>(self);
+    me.Guarded([&] {
+      me.path_.push_back(ElementOf(name));
+      me.handler_.Start(me.path_, attributes);
+    });
+  }
+  static void OnEnd(void* self, const char* /*name*/) {
+    auto& me = *static_cast<XmlStream*>(self);
+    me.Guarded([&] {
+      me.handler_.End(me.path_);
+      me.path_.pop_back();
+    });
+  }
+  static void OnText(void* self, const char* text, int n) {
+    auto& me = *static_cast<XmlStream*>(self);
+    me.Guarded([&] { me.handler_.Text(me.path_, std::string_view(text, static_cast<size_t>(n))); });
+  }
+
+  Handler& handler_;
+  XML_Parser parser_;
+  std::vector<Element> path_;
+  std::exception_ptr error_;
+};
+
+// The element at depth from the end of path (0 the last one); kOther above the root.
+Element Up(const std::vector<Element>& path, size_t depth) {
+  return depth < path.size() ? path[path.size() - 1 - depth] : Element::kOther;
+}
+
+// True when the t element that ends path is text of the string item or inline string
+// item (an si or is): its own t, or the t of one of its rich runs; phonetic runs are left
+// out.
+bool ItemTextElement(const std::vector<Element>& path, Element item) {
+  if (Up(path, 0) != Element::kT) return false;
+  return Up(path, 1) == item || (Up(path, 1) == Element::kR && Up(path, 2) == item);
+}
+
+class Reader : private XmlStream::Handler {
+ public:
+  Reader(platform::File& file, const std::string& label, const WorkbookLimits& limits)
+      : zip_(file, label), label_(label), limits_(limits) {}
+
+  void Read(const SheetRowSink& sink) {
     const std::string workbook = OfficeDocument();
     pugi::xml_document wb;
     Parse(workbook, wb);
     const pugi::xml_node root = wb.document_element();
     const std::string sheetPath = SheetPath(root, workbook);
-    ReadSharedStrings(workbook);
-    ReadStyles(workbook);
-    pugi::xml_document sheet;
-    Parse(sheetPath, sheet);
-    return Cells(sheet.document_element());
+    ReadSharedStrings();
+    ReadStyles();
+    sink_ = &sink;
+    inSharedStrings_ = false;
+    XmlStream sheet(*this);
+    sheet.Parse(zip_, label_, sheetPath, limits_.sheetBytes);
   }
 
  private:
   void Parse(const std::string& part, pugi::xml_document& doc) {
-    const std::string bytes = zip_.Read(part, max_);
+    const std::string bytes = zip_.Read(part, limits_.partBytes);
     const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions);
     if (!r)
       throw WorkbookError(label_ + ": the part " + part + " is no XML (" + r.description() + ")");
@@ -149,17 +287,6 @@ class Reader {
     return "";
   }
 
-  // The text of a string item: its <t>, or its rich runs' <t> joined; phonetic runs left out.
-  static std::string ItemText(const pugi::xml_node& item) {
-    std::string out;
-    for (pugi::xml_node c : item.children()) {
-      if (Is(c, "t")) out += c.text().get();
-      else if (Is(c, "r"))
-        if (pugi::xml_node t = Child(c, "t")) out += t.text().get();
-    }
-    return Unescape(out);
-  }
-
   // _xHHHH_ stands for the character HHHH (control characters such as CR).
   static std::string Unescape(const std::string& s) {
     if (s.find("_x") == std::string::npos) return s;
@@ -186,16 +313,16 @@ class Reader {
     return out;
   }
 
-  void ReadSharedStrings(const std::string& /*workbook*/) {
-    std::string part = RelatedPart("/sharedStrings");
+  // The shared strings, streamed: each item's text in order.
+  void ReadSharedStrings() {
+    const std::string part = RelatedPart("/sharedStrings");
     if (part.empty() || !zip_.Has(part)) return;
-    pugi::xml_document doc;
-    Parse(part, doc);
-    for (pugi::xml_node si : doc.document_element().children())
-      if (Is(si, "si")) strings_.push_back(ItemText(si));
+    inSharedStrings_ = true;
+    XmlStream strings(*this);
+    strings.Parse(zip_, label_, part, limits_.partBytes);
   }
 
-  void ReadStyles(const std::string& /*workbook*/) {
+  void ReadStyles() {
     std::string part = RelatedPart("/styles");
     if (part.empty() || !zip_.Has(part)) return;
     pugi::xml_document doc;
@@ -237,100 +364,177 @@ class Reader {
     return r.ec == std::errc() && std::isfinite(out);
   }
 
-  SheetCell Cell(const pugi::xml_node& c) const {
+  // The handler of the two streamed parts. The shared strings: an si item is the root's
+  // child. The sheet: a row is a child of sheetData, a cell of a row, its value (v) or
+  // inline string (is) of the cell.
+  void Start(const std::vector<Element>& path, const char** attributes) override {
+    if (stopped_) return;
+    const Element e = Up(path, 0);
+    if (inSharedStrings_) {
+      if (e == Element::kSi && path.size() == 2) item_.clear();
+      return;
+    }
+    if (e == Element::kRow && Up(path, 1) == Element::kSheetData && path.size() == 3) {
+      StartRow(attributes);
+    } else if (e == Element::kC && Up(path, 1) == Element::kRow && inRow_) {
+      StartCell(attributes);
+    } else if (e == Element::kV && Up(path, 1) == Element::kC && inCell_) {
+      inValue_ = !hasValue_;  // the first v counts
+      hasValue_ = true;
+    } else if (e == Element::kIs && Up(path, 1) == Element::kC && inCell_) {
+      hasInline_ = true;
+    }
+  }
+
+  void Text(const std::vector<Element>& path, std::string_view text) override {
+    if (stopped_) return;
+    if (inSharedStrings_) {
+      if (ItemTextElement(path, Element::kSi)) item_.append(text);
+    } else if (inValue_ && Up(path, 0) == Element::kV) {
+      value_.append(text);
+    } else if (inCell_ && ItemTextElement(path, Element::kIs)) {
+      item_.append(text);
+    }
+  }
+
+  void End(const std::vector<Element>& path) override {
+    if (stopped_) return;
+    const Element e = Up(path, 0);
+    if (inSharedStrings_) {
+      if (e == Element::kSi && path.size() == 2) {
+        strings_.push_back(Unescape(item_));
+      }
+      return;
+    }
+    if (e == Element::kV && inValue_) {
+      inValue_ = false;
+    } else if (e == Element::kC && Up(path, 1) == Element::kRow && inCell_) {
+      EndCell();
+    } else if (e == Element::kRow && Up(path, 1) == Element::kSheetData && inRow_) {
+      inRow_ = false;
+      if (!(*sink_)(row_)) stopped_ = true;
+    }
+  }
+
+  bool More() const override { return !stopped_; }
+
+  void StartRow(const char** attributes) {
+    size_t r = UnsignedOf(AttributeOf(attributes, "r"));
+    r = r == 0 ? nextRow_ : r - 1;
+    if (r < nextRow_ || r > (size_t{1} << 20))
+      throw WorkbookError(label_ + ": the sheet's rows are out of order");
+    nextRow_ = r + 1;
+    inRow_ = true;
+    row_.index = r;
+    row_.cells.clear();
+    held_ = 0;
+    nextColumn_ = 0;
+  }
+
+  void StartCell(const char** attributes) {
+    const char* ref = AttributeOf(attributes, "r");
+    const long column = ref ? ColumnOf(ref) : static_cast<long>(nextColumn_);
+    if (column < 0 || static_cast<size_t>(column) < nextColumn_ ||
+        static_cast<size_t>(column) >= kSheetColumns)
+      throw WorkbookError(label_ + ": a cell reference of the sheet is wrong");
+    nextColumn_ = static_cast<size_t>(column) + 1;
+    const char* type = AttributeOf(attributes, "t");
+    type_ = type ? type : "";
+    style_ = UnsignedOf(AttributeOf(attributes, "s"));
+    inCell_ = true;
+    inValue_ = hasValue_ = hasInline_ = false;
+    value_.clear();
+    item_.clear();
+  }
+
+  void EndCell() {
+    inCell_ = false;
+    SheetCell cell = Cell();
+    if (cell.kind == SheetCell::Kind::kEmpty || nextColumn_ > limits_.columns) return;
+    // A cell far to the right holds every empty cell before it; a shared string is held
+    // once for every cell that names it.
+    held_ += (nextColumn_ - row_.cells.size()) * sizeof(SheetCell) + cell.text.size();
+    if (held_ > 2 * limits_.partBytes) HeldTooMuch("a row of the sheet");
+    row_.cells.resize(nextColumn_);
+    row_.cells.back() = std::move(cell);
+  }
+
+  SheetCell Cell() const {
     SheetCell cell;
-    const std::string type = c.attribute("t").value();
-    const pugi::xml_node v = Child(c, "v");
-    const char* value = v.text().get();
-    if (type == "s") {
-      const size_t index = v.text().as_uint(0);
-      if (!v || index >= strings_.size())
+    if (type_ == "s") {
+      const size_t index = UnsignedOf(value_.c_str());
+      if (!hasValue_ || index >= strings_.size())
         throw WorkbookError(label_ + ": a cell names a shared string that does not exist");
       cell.kind = SheetCell::Kind::kText;
       cell.text = strings_[index];
-    } else if (type == "inlineStr") {
-      if (pugi::xml_node is = Child(c, "is")) {
+    } else if (type_ == "inlineStr") {
+      if (hasInline_) {
         cell.kind = SheetCell::Kind::kText;
-        cell.text = ItemText(is);
+        cell.text = Unescape(item_);
       }
-    } else if (type == "str") {
-      if (v) {
+    } else if (type_ == "str") {
+      if (hasValue_) {
         cell.kind = SheetCell::Kind::kText;
-        cell.text = Unescape(value);
+        cell.text = Unescape(value_);
       }
-    } else if (type == "b") {
-      if (v) {
+    } else if (type_ == "b") {
+      if (hasValue_) {
         cell.kind = SheetCell::Kind::kBoolean;
-        cell.number = v.text().as_int() != 0 ? 1 : 0;
+        cell.number = std::strtol(value_.c_str(), nullptr, 10) != 0 ? 1 : 0;
       }
-    } else if (type == "e") {
+    } else if (type_ == "e") {
       cell.kind = SheetCell::Kind::kError;
-    } else if (v && *value != '\0') {
+    } else if (hasValue_ && !value_.empty()) {
       double d = 0;
-      if (!ParseDouble(value, d))
-        throw WorkbookError(label_ + ": a number cell holds \"" + std::string(value).substr(0, 40) +
-                            "\"");
-      const size_t style = c.attribute("s").as_uint(0);
-      cell.kind = style < dateStyles_.size() && dateStyles_[style] ? SheetCell::Kind::kDate
-                                                                   : SheetCell::Kind::kNumber;
+      if (!ParseDouble(value_.c_str(), d))
+        throw WorkbookError(label_ + ": a number cell holds \"" + value_.substr(0, 40) + "\"");
+      cell.kind = style_ < dateStyles_.size() && dateStyles_[style_] ? SheetCell::Kind::kDate
+                                                                     : SheetCell::Kind::kNumber;
       cell.number = d;
     }
     return cell;
   }
 
-  // Counts memory the sheet's cells take; past twice the part cap the sheet is refused,
-  // since a few bytes of a part can stand for far more cells than they take.
-  void Hold(size_t bytes) {
-    held_ += bytes;
-    if (held_ > 2 * max_)
-      throw WorkbookError(label_ + ": the sheet takes more than " +
-                          std::to_string((2 * max_ + (1 << 20) - 1) >> 20) + " MiB of memory");
-  }
-
-  Sheet Cells(const pugi::xml_node& worksheet) {
-    Sheet sheet;
-    const pugi::xml_node data = Child(worksheet, "sheetData");
-    size_t nextRow = 0;
-    for (pugi::xml_node row : data.children()) {
-      if (!Is(row, "row")) continue;
-      size_t r = row.attribute("r").as_uint(0);
-      r = r == 0 ? nextRow : r - 1;
-      if (r < nextRow || r > (size_t{1} << 20))
-        throw WorkbookError(label_ + ": the sheet's rows are out of order");
-      nextRow = r + 1;
-      Hold((r + 1 - sheet.rows.size()) * sizeof(std::vector<SheetCell>));
-      sheet.rows.resize(r + 1);
-      std::vector<SheetCell>& cells = sheet.rows[r];
-      size_t nextColumn = 0;
-      for (pugi::xml_node c : row.children()) {
-        if (!Is(c, "c")) continue;
-        const pugi::xml_attribute ref = c.attribute("r");
-        long column = ref ? ColumnOf(ref.value()) : static_cast<long>(nextColumn);
-        if (column < 0 || static_cast<size_t>(column) < nextColumn)
-          throw WorkbookError(label_ + ": a cell reference of the sheet is wrong");
-        nextColumn = static_cast<size_t>(column) + 1;
-        SheetCell cell = Cell(c);
-        if (cell.kind == SheetCell::Kind::kEmpty) continue;
-        // A cell far to the right holds every empty cell before it; a shared string is
-        // held once for every cell that names it.
-        Hold((nextColumn - cells.size()) * sizeof(SheetCell) + cell.text.size());
-        cells.resize(nextColumn);
-        cells.back() = std::move(cell);
-      }
-    }
-    return sheet;
+  [[noreturn]] void HeldTooMuch(const std::string& what) const {
+    throw WorkbookError(label_ + ": " + what + " takes more than " +
+                        std::to_string((2 * limits_.partBytes + (1 << 20) - 1) >> 20) +
+                        " MiB of memory");
   }
 
   ZipPackage zip_;
   std::string label_;
-  size_t max_;
-  size_t held_ = 0;  // bytes of the sheet's rows, cells and texts
+  WorkbookLimits limits_;
   std::map<std::string, std::string> rels_;
   std::vector<std::string> strings_;
   std::vector<bool> dateStyles_;
+
+  // The streaming: which part, the row being read and the cell being read in it.
+  const SheetRowSink* sink_ = nullptr;
+  bool inSharedStrings_ = false;
+  bool stopped_ = false;
+  std::string item_;  // the text of the string item being read
+  size_t nextRow_ = 0;
+  bool inRow_ = false;
+  SheetRow row_;
+  size_t held_ = 0;  // bytes of the row's cells and texts
+  size_t nextColumn_ = 0;
+  bool inCell_ = false, inValue_ = false, hasValue_ = false, hasInline_ = false;
+  std::string type_, value_;
+  size_t style_ = 0;
 };
 
+// The error of a sheet whose cells, held together, would take more than twice cap.
+[[noreturn]] void SheetTooLarge(const std::string& label, size_t cap) {
+  throw WorkbookError(label + ": the sheet takes more than " +
+                      std::to_string((2 * cap + (1 << 20) - 1) >> 20) + " MiB of memory");
+}
+
 }  // namespace
+
+const SheetCell& SheetRow::At(size_t column) const {
+  static const SheetCell kEmpty;
+  return column < cells.size() ? cells[column] : kEmpty;
+}
 
 const SheetCell& Sheet::At(size_t row, size_t column) const {
   static const SheetCell kEmpty;
@@ -366,9 +570,33 @@ bool IsDateFormat(int formatId, const std::string& code) {
   return day || year || (month && !hour && !second);
 }
 
+void ReadWorkbookRows(platform::FileSystem& fs, const std::string& path, const SheetRowSink& sink,
+                      const WorkbookLimits& limits) {
+  const std::unique_ptr<platform::File> file = fs.Open(path, platform::OpenMode::kRead);
+  Reader reader(*file, path, limits);
+  reader.Read(sink);
+}
+
 Sheet ReadWorkbookSheet(platform::FileSystem& fs, const std::string& path, size_t maxPartBytes) {
-  Reader reader(ReadWholeFile(fs, path), path, maxPartBytes);
-  return reader.Read();
+  Sheet sheet;
+  size_t held = 0;
+  WorkbookLimits limits;
+  limits.partBytes = maxPartBytes;
+  limits.sheetBytes = maxPartBytes;
+  ReadWorkbookRows(
+      fs, path,
+      [&](const SheetRow& row) {
+        // The rows before it that the sheet left out are held as empty ones.
+        held += (row.index + 1 - sheet.rows.size()) * sizeof(std::vector<SheetCell>) +
+                row.cells.size() * sizeof(SheetCell);
+        for (const SheetCell& c : row.cells) held += c.text.size();
+        if (held > 2 * maxPartBytes) SheetTooLarge(path, maxPartBytes);
+        sheet.rows.resize(row.index + 1);
+        sheet.rows.back() = row.cells;
+        return true;
+      },
+      limits);
+  return sheet;
 }
 
 }  // namespace kelmora

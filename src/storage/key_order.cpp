@@ -45,7 +45,7 @@ int CompareKeys(const Value& a, const Value& b) { return CompareValues(a, b); }
 
 SortForm::SortForm(Rule rule, bool number, size_t start, size_t width, int32_t cryptoKey)
     : rule_(rule), number_(number), start_(start), width_(width), cryptoKey_(cryptoKey) {
-  if (rule == Rule::kEntries) length_ = 1 + (number ? 8 : width);
+  if (rule == Rule::kEntries || rule == Rule::kRowKeys) length_ = 1 + (number ? 8 : width);
   else length_ = 1 + (number ? std::max<size_t>(8, width) : width);
 }
 
@@ -60,8 +60,17 @@ SortForm SortForm::Fields(const ColumnRecord& column, int32_t start) {
                   static_cast<size_t>(std::max(column.Length, 0)), 0);
 }
 
+SortForm SortForm::RowKeys(const ColumnRecord& column, int32_t start) {
+  SortForm form(Rule::kRowKeys, column.Type != kTypeString,
+                static_cast<size_t>(std::max(start, 1) - 1),
+                static_cast<size_t>(std::max(column.Length, 0)), 0);
+  form.type_ = column.Type;
+  return form;
+}
+
 void SortForm::Of(std::string_view bytes, char* out) const {
   if (rule_ == Rule::kEntries) EntryForm(bytes, out);
+  else if (rule_ == Rule::kRowKeys) RowKeyForm(bytes, out);
   else FieldForm(bytes, out);
 }
 
@@ -107,6 +116,22 @@ void SortForm::FieldForm(std::string_view row, char* out) const {
   while (n > 0 && field[n - 1] == ' ') --n;
   PutFolded(field.substr(0, n), out + 1);
   std::memset(out + 1 + n, 0, length_ - 1 - n);
+}
+
+void SortForm::RowKeyForm(std::string_view row, char* out) const {
+  const std::string_view field =
+      start_ < row.size() ? row.substr(start_, width_) : std::string_view();
+  std::memset(out, 0, length_);
+  if (number_) {
+    ColumnRecord column;
+    column.Type = type_;
+    const Value key = KeyFromField(column, field);
+    out[0] = kNumberForm;
+    PutOrderedNumber(key.IsDate() ? key.serial() : key.number(), out + 1);
+    return;
+  }
+  out[0] = kTextForm;
+  PutFolded(field, out + 1);
 }
 
 int CompareSortForms(std::string_view a, std::string_view b) {

@@ -11,7 +11,7 @@
 //  - a sort form: bytes whose memcmp order is the order above, made once per key so that
 //    sorts and merges of many keys compare bytes only (SortForm, CompareSortForms).
 //
-// A sort form orders by one of two rules, chosen by name, that differ on purpose:
+// A sort form orders by one of three rules, chosen by name, that differ on purpose:
 //  - SortForm::Entries orders the entries of a key or index file as the file keeps them:
 //    every byte of a String key counts, trailing blanks too (the keys of one file all
 //    have its column's width), and a Num or Date key is its number.
@@ -19,6 +19,11 @@
 //    field is its text without its trailing blanks, so that columns of different widths
 //    holding the same text match, and a Num field counts as a number only when it holds
 //    one (a blank or other text sorts as text, after every number).
+//  - SortForm::RowKeys orders plain rows by their key field as a key file orders them
+//    (KeyFromField, storage/row_codec.h): every byte of a String field counts, a Num field
+//    is its number (a blank 0, another text 9999999999) and a Date field its date (none
+//    0100-01-01); the import sorts the rows it brings in by it and merges them with the
+//    table's rows in key order.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,6 +53,8 @@ class SortForm {
   static SortForm Entries(uint8_t type, int32_t length, int32_t cryptoKey, int32_t start);
   // The field of column (starting at 1-based start) in plain rows.
   static SortForm Fields(const ColumnRecord& column, int32_t start);
+  // The key field of column (starting at 1-based start) in plain rows.
+  static SortForm RowKeys(const ColumnRecord& column, int32_t start);
 
   size_t length() const { return length_; }
   // Writes length() bytes: the form of an entry's bytes (Entries), or of the column's
@@ -56,16 +63,18 @@ class SortForm {
   std::string Of(std::string_view bytes) const;
 
  private:
-  enum class Rule { kEntries, kFields };
+  enum class Rule { kEntries, kFields, kRowKeys };
   SortForm(Rule rule, bool number, size_t start, size_t width, int32_t cryptoKey);
   void EntryForm(std::string_view entry, char* out) const;
   void FieldForm(std::string_view row, char* out) const;
+  void RowKeyForm(std::string_view row, char* out) const;
 
   Rule rule_;
   bool number_;   // the column's keys are numbers (Num and Date entries, Num fields)
   size_t start_;  // 0-based start of the column in the row
   size_t width_;  // the column's length
   int32_t cryptoKey_;
+  uint8_t type_ = kTypeString;  // the column's type (RowKeys)
   size_t length_;
 };
 

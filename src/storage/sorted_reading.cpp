@@ -46,9 +46,11 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
         return;
       }
       // An old copy goes (under a write lock: refused while another user works on it) before the
-      // new one is written.
-      if (s.fs().FileExists(copyPath_)) s.fs().RemoveFile(copyPath_);
-      copy_ = s.fs().Open(copyPath_, OpenMode::kCreateNew);
+      // new one is written. The copy is the reading's output: its errors are OutputErrors.
+      WritingOutput([&] {
+        if (s.fs().FileExists(copyPath_)) s.fs().RemoveFile(copyPath_);
+        copy_ = s.fs().Open(copyPath_, OpenMode::kCreateNew);
+      });
       ExternalSort::Options o;
       o.recordLength = static_cast<size_t>(table.Layout.RowLength);
       o.formLength = form_.length();
@@ -61,7 +63,7 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
       int32_t row;
       std::string_view bytes;
       while (rows.Next(row, bytes)) {
-        sort_->Add(bytes);
+        WritingOutput([&] { sort_->Add(bytes); });
         if (++total_ % 65536 == 0) s.dialogs().Progress(rows.done(), rows.total());
       }
       s.dialogs().Progress(0, 0);
@@ -71,7 +73,7 @@ SortedReading::SortedReading(Session& s, const TableDesc& table, std::string_vie
       RemoveCopy();
       return;
     }
-    sort_->Finish();
+    WritingOutput([&] { sort_->Finish(); });
   } catch (...) {
     try {
       RemoveCopy();
@@ -90,7 +92,7 @@ SortedReading::~SortedReading() {
 
 bool SortedReading::Next(std::string_view& row) {
   if (status_ != RowStatus::kOk) return false;
-  if (!sort_->Next(row, key_)) {
+  if (!WritingOutput([&] { return sort_->Next(row, key_); })) {
     status_ = RowStatus::kEnd;
     RemoveCopy();
     return false;

@@ -1,7 +1,8 @@
 // Import from a spreadsheet through kelmora-cli: the merge in key order with a Unique and
-// a NotUnique key, values converted into the columns' types, the sheet ending at an empty
-// row, an encrypted table, a wrong header that leaves every file as it was, and a
-// workbook the office suite made from a CSV file.
+// a NotUnique key, also when the rows sort in many runs, values converted as an insert
+// converts them and refused when they would change, the sheet ending at an empty row, an
+// encrypted table, a wrong header or a refused value that leaves every file as it was,
+// and a workbook the office suite made from a CSV file.
 #include "exchange/import.h"
 
 #include <gtest/gtest.h>
@@ -157,17 +158,17 @@ TEST_F(ImportTest, ReplaceEmptyRowAndEncryptedTable) {
   Make("Secret", kPeople, o);
   const std::string book = Book({header_,
                                  {std::string("K"), std::string("Città"), 1.0},
-                                 {std::string("E"), std::string("too long a name here")},
+                                 {std::string("E"), std::string("name of E 12")},
                                  {},
                                  {std::string("Z"), std::string("after the gap"), 2.0}});
   ASSERT_EQ(Cli({"import", "Secret", book, "--replace"}).status, 0);
   EXPECT_EQ(All("Secret"),
             "Code,Name,Qty,Born\n"
-            "E,too long a n,0,\n"
+            "E,name of E 12,0,\n"
             "K,Città,1,\n");
   ExpectSound("Secret");
   // Stored enciphered: the plain name is not in the data file.
-  EXPECT_EQ(Read("Secret_Data.txt").find("too long"), std::string::npos);
+  EXPECT_EQ(Read("Secret_Data.txt").find("name of E"), std::string::npos);
 }
 
 TEST_F(ImportTest, WrongHeaderStopsWithEveryFileUnchanged) {
@@ -182,6 +183,77 @@ TEST_F(ImportTest, WrongHeaderStopsWithEveryFileUnchanged) {
             std::string::npos)
       << o.err;
   EXPECT_EQ(Files("People"), before);
+}
+
+// A value the table cannot keep as the sheet has it stops the import before any file is
+// touched; the message names its sheet row and column and says why.
+TEST_F(ImportTest, AValueThatWouldChangeStopsWithEveryFileUnchanged) {
+  Make("People", kPeople);
+  const auto before = Files("People");
+  const struct {
+    std::vector<Cell> refused;
+    const char* message;
+  } cases[] = {
+      {{std::string("N"), std::string("a name longer than 12")},
+       "Sheet row: 3, column: Name | The text is longer than the column."},
+      {{std::string("N"), std::string("n"), 123456789.0},
+       "Sheet row: 3, column: Qty | The value is not a number the column can hold."},
+      {{std::string("N"), std::string("n"), std::string("1,234")},
+       "Sheet row: 3, column: Qty | The number is ambiguous: the comma may separate the "
+       "decimals or the thousands."},
+      {{std::string("N"), std::string("n"), 1.0, std::string("31/02/2020")},
+       "Sheet row: 3, column: Born | The value is not a date."},
+  };
+  for (const auto& c : cases) {
+    const std::string book =
+        Book({header_, {std::string("M"), std::string("fits"), 1.5}, c.refused});
+    const testing::CliOutcome o = Cli({"import", "People", book, "--replace"});
+    EXPECT_EQ(o.status, 1) << c.message;
+    EXPECT_NE(o.err.find(std::string("Table: People: Import stopped, no data has been changed. ") +
+                         c.message + "\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(Files("People"), before) << c.message;
+  }
+  ExpectSound("People");
+}
+
+// More rows than one run of the external sort holds: the runs merge in key order, rows of
+// equal keys keep their order in the sheet, a Unique key keeps the sheet's first row.
+TEST_F(ImportTest, ManyRowsSortInRunsAndMergeInKeyOrder) {
+  Make("Log", kLog);
+  Make("People", kPeople);
+  Rows rows = {header_};
+  for (int i = 149; i >= 0; --i)
+    for (const char* name : {"first", "second"}) {
+      char code[8];
+      std::snprintf(code, sizeof code, "K%03d", i);
+      rows.push_back({std::string(code), std::string(name), static_cast<double>(i)});
+    }
+  const std::string book = Book(rows);
+  std::string log = "Code,Name,Qty,Born\nA,old A,1,\nB,old B,2,\nC,old C,3,2000-01-01\n";
+  std::string people = log;
+  for (int i = 0; i < 150; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "K%03d", i);
+    const std::string qty = std::to_string(i);
+    log += std::string(code) + ",first," + qty + ",\n" + code + ",second," + qty + ",\n";
+    people += std::string(code) + ",first," + qty + ",\n";
+  }
+  for (const char* table : {"Log", "People"}) {
+    ASSERT_TRUE(OpenTable(session_, table));
+    session_.SortMemoryBytes = 2048;  // a few dozen rows a run
+    ImportSettled settled;
+    settled.source = true;
+    settled.file = book;
+    settled.replaceSettled = true;
+    EXPECT_EQ(
+        ImportFromSheet(session_, session_.PageOf(table), settled, OfficeOptionsFromEnvironment()),
+        Outcome::kDone)
+        << table;
+    EXPECT_EQ(All(table), std::string(table) == "Log" ? log : people);
+    ExpectSound(table);
+  }
 }
 
 TEST_F(ImportTest, RefusalsAndMissingFiles) {
@@ -346,21 +418,63 @@ TEST_F(ImportTest, ConversionsLeaveTheSharedTemporaryFolderAlone) {
   ExpectSound("People");
 }
 
-// A cell formatted as a date may hold any number: one that is no day of the years 100 to
-// 9999 comes into a String column as the number and into a Date column as no date.
-TEST(ImportValuesTest, DateCellBeyondTheCalendar) {
+// Each cell gives its column the text a user would type for it, converted as an insert
+// converts it; a value the column would not keep as it is refused, and says why.
+TEST(ImportValuesTest, CellsConvertAsAnInsertOrAreRefused) {
   TableLayout layout;
-  layout.Columns = {{"Text", kTypeString, 0, 12, kRoleKey}, {"Day", kTypeDate, 0, 8, kRolePlain}};
+  layout.Columns = {{"Name", kTypeString, 0, 6, kRoleKey},
+                    {"Qty", kTypeNum, 0, 6, kRolePlain},
+                    {"Day", kTypeDate, 0, 8, kRolePlain}};
   layout.RowLength = 20;
-  for (const double number : {1e300, -1e300, 1e15}) {
-    const SheetCell date{SheetCell::Kind::kDate, "", number};
-    Sheet sheet;
-    sheet.rows = {{}, {date, date}};
-    const std::optional<std::vector<Value>> values = SheetRowValues(layout, sheet, 1);
-    ASSERT_TRUE(values) << number;
-    EXPECT_EQ((*values)[0], Value(NumberText(number))) << number;
-    EXPECT_EQ(ComposeRow(layout, *values).bytes.substr(12), "19000101") << number;
+  using K = SheetCell::Kind;
+  const struct {
+    size_t column;
+    SheetCell cell;
+    CellRefusal refusal;
+    const char* field;  // the column's field in the composed row, when taken
+  } cases[] = {
+      {0, {K::kText, "  abcdef ", 0}, CellRefusal::kNone, "abcdef"},
+      {0, {K::kText, "abcdefg", 0}, CellRefusal::kTooLong, ""},
+      {0, {K::kNumber, "", 1234567}, CellRefusal::kTooLong, ""},
+      {0, {K::kDate, "", 1e15}, CellRefusal::kNone, "1E+15 "},
+      {0, {K::kBoolean, "", 1}, CellRefusal::kNone, "TRUE  "},
+      {1, {K::kNumber, "", 123456}, CellRefusal::kNone, "123456"},
+      {1, {K::kNumber, "", 1234567}, CellRefusal::kNotNumber, ""},
+      {1, {K::kNumber, "", 1.25}, CellRefusal::kNone, "  1.25"},
+      {1, {K::kNumber, "", 1.234567}, CellRefusal::kNotNumber, ""},
+      {1, {K::kText, "1,5", 0}, CellRefusal::kNone, "   1.5"},
+      {1, {K::kText, "-1,234", 0}, CellRefusal::kAmbiguousNumber, ""},
+      {1, {K::kText, "1,2345", 0}, CellRefusal::kNone, "1.2345"},
+      {1, {K::kText, "1.234,5", 0}, CellRefusal::kNotNumber, ""},
+      {1, {K::kText, "1 234", 0}, CellRefusal::kNotNumber, ""},
+      {1, {K::kError, "", 0}, CellRefusal::kNotNumber, ""},
+      {1, {K::kBoolean, "", 1}, CellRefusal::kNone, "     1"},
+      {2, {K::kText, "29/02/2020", 0}, CellRefusal::kNone, "20200229"},
+      {2, {K::kText, "31/02/2020", 0}, CellRefusal::kNotDate, ""},
+      {2, {K::kText, "20200229", 0}, CellRefusal::kNotDate, ""},
+      {2, {K::kNumber, "", 36925.75}, CellRefusal::kNone, "20010203"},
+      {2, {K::kDate, "", 1e300}, CellRefusal::kNotDate, ""},
+      {2, {K::kDate, "", -1e300}, CellRefusal::kNotDate, ""},
+      {2, {K::kBoolean, "", 0}, CellRefusal::kNotDate, ""},
+  };
+  const size_t starts[] = {0, 6, 12};
+  for (const auto& c : cases) {
+    SheetRow row;
+    row.cells.resize(c.column + 1);
+    row.cells[c.column] = c.cell;
+    const SheetRowValues values = ConvertSheetRow(layout, row);
+    const std::string what =
+        std::to_string(c.column) + " " + c.cell.text + " " + NumberText(c.cell.number);
+    EXPECT_FALSE(values.empty) << what;
+    EXPECT_EQ(values.refusal, c.refusal) << what;
+    if (c.refusal != CellRefusal::kNone) {
+      EXPECT_EQ(values.column, c.column) << what;
+      continue;
+    }
+    const std::string bytes = ComposeRow(layout, values.values).bytes;
+    EXPECT_EQ(bytes.substr(starts[c.column], std::string(c.field).size()), c.field) << what;
   }
+  EXPECT_TRUE(ConvertSheetRow(layout, SheetRow()).empty);
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
 // The text exports: delimited lines read back by a standard CSV reader, the print format's
-// cells, the columns chosen, the rows' order, and the file replaced only when complete.
+// cells, the columns chosen, the rows' order, the file replaced only when complete, and a
+// failed write of an output file (an export, a sorted copy) reported as the write's own.
 #include "exchange/text_export.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "catalog/open_table.h"
+#include "commands/table_commands.h"
 #include "common/errors.h"
+#include "exchange/xlsx_export.h"
 #include "storage/row_write.h"
 #include "storage/table_cursor.h"
 #include "support/cli_runner.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 
@@ -183,6 +188,51 @@ TEST_F(TextExportTest, AFailedExportLeavesThePreviousFile) {
   r.exported = {true, false, false, false, false};
   Export(r, path);
   EXPECT_EQ(testing::SlurpFile(path), "\"Alfa\"\r\n\"Q x\"\r\n\"Rossi\"\r\n\"Zeta\"\r\n");
+}
+
+// A full disk while an output file is written (the text export, the workbook put in
+// place, sorted reading's copy) is reported as the write's error, never as a table that
+// needs reorganizing; nothing is left at the output's place.
+TEST_F(TextExportTest, AFullOutputDiskIsReportedAsTheWritesError) {
+  using Op = platform::FaultyFileSystem::Op;
+  const struct {
+    const char* what;
+    Op op;
+    std::function<bool(Session&)> run;  // true when the command did its work
+  } cases[] = {
+      {"text export", Op::Write,
+       [&](Session& s) {
+         TextExportRequest r;
+         r.exported = All();
+         return !RunTextExport(s, t(), r, std::string(";")).empty();
+       }},
+      {"workbook export", Op::Rename,
+       [&](Session& s) {
+         return !RunExcelExport(s, t(), All(), 0, "", OfficeOptions{}).path.empty();
+       }},
+      {"sorted reading", Op::Write,
+       [&](Session& s) {
+         return commands::ReadSorted(s, s.PageOf("Stock"), "Qty", [](std::string_view) {}) ==
+                commands::Outcome::kDone;
+       }},
+  };
+  for (const auto& c : cases) {
+    platform::FaultyFileSystem faulty(*fs_);
+    ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
+    Session s(faulty, dialogs);
+    s.DataFolder = session_.DataFolder;
+    s.PersDataFolder = session_.PersDataFolder;
+    s.OpenTables = session_.OpenTables;
+    s.CatalogPage = session_.CatalogPage;
+    faulty.FailAt(c.op, 1, err::kDiskFull);
+    EXPECT_FALSE(c.run(s)) << c.what;
+    EXPECT_EQ(faulty.Calls(c.op), 1) << c.what;
+    ASSERT_FALSE(dialogs.calls().empty()) << c.what;
+    EXPECT_EQ(dialogs.calls().back().title, "Table: Stock") << c.what;
+    EXPECT_EQ(dialogs.calls().back().text, " (61  Disk full)") << c.what;
+    EXPECT_EQ(session_.fs().ListFiles(session_.PersDataFolder), std::vector<std::string>())
+        << c.what;
+  }
 }
 
 TEST_F(TextExportTest, CommandLineExport) {

@@ -1,6 +1,8 @@
 // The spreadsheet export: formulas made from column letters, the macro's procedure name,
-// the workbook's cells, styles and order as its sheet XML holds them, and the office
-// suite's part (computed formula values, a stored macro run on the file, its failures).
+// the workbook's cells, styles and order as its sheet XML holds them, the sheet's limits
+// (a value longer than a cell stops the export, rows beyond the last are cut and the
+// command stops), and the office suite's part (computed formula values, a stored macro
+// run on the file, its failures).
 #include "exchange/xlsx_export.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +307,58 @@ TEST_F(XlsxExportTest, AFailedExportLeavesThePreviousFileAndNoWorkFiles) {
   }
   EXPECT_EQ(testing::SlurpFile(path_), "previous");
   EXPECT_EQ(session_.fs().ListFiles(work_.path()).size(), 1u);
+}
+
+// A cell holds at most 32767 characters: a value that long is written, a longer one stops
+// the export with a message naming its sheet row and column, and the previous workbook
+// stays.
+TEST_F(XlsxExportTest, AValueLongerThanACellStopsTheExport) {
+  const char kNotes[] = "Code As String*2 UseAs Key Unique\r\nNote As Text*40000";
+  maker_.Create("Fits", kNotes, {{"A", std::string(kSheetCellCharacters, 'y')}});
+  maker_.Create("Long", kNotes,
+                {{"A", "short"}, {"B", std::string(kSheetCellCharacters + 1, 'x')}});
+  ASSERT_TRUE(OpenTable(session_, "Fits"));
+  ASSERT_TRUE(OpenTable(session_, "Long"));
+  ExcelExportRequest r;
+  r.exported = {true, true};
+  ASSERT_EQ(ExportExcel(session_, session_.Table(session_.PageOf("Fits")), r, path_, {}).result, 0);
+  EXPECT_EQ(ReadSheet(path_)["B2"].value.size(), kSheetCellCharacters);
+
+  work_.Write("Stock.xlsx", "previous");
+  dialogs_.TakeCalls();
+  EXPECT_EQ(ExportExcel(session_, session_.Table(session_.PageOf("Long")), r, path_, {}).result, 1);
+  const auto calls = dialogs_.TakeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].text,
+            "The Excel file was not written: a sheet cell holds at most 32767 characters. "
+            "Sheet row: 3, column: Note");
+  EXPECT_EQ(testing::SlurpFile(path_), "previous");
+  EXPECT_EQ(session_.fs().ListFiles(work_.path()).size(), 1u);
+}
+
+// A table longer than the sheet is cut at its last row, with a message, and the command
+// stops; a table that just fits is written whole. The limit is the exporter's parameter,
+// here a small one.
+TEST_F(XlsxExportTest, RowsBeyondTheSheetAreCutAndTheCommandStops) {
+  const std::vector<bool> plain = {true, true, true, true, false, true, true};  // no formula
+  const std::string book = session_.PersDataFolder + "Stock.xlsx";
+  for (const int64_t limit : {int64_t{3}, int64_t{2}}) {
+    dialogs_.TakeCalls();
+    const ExcelCommandResult done = RunExcelExport(session_, t(), plain, 0, "", {}, limit);
+    ASSERT_EQ(done.path, book) << limit;
+    EXPECT_EQ(done.cut, limit == 2);
+    std::map<std::string, Cell> cells = ReadSheet(book);
+    EXPECT_EQ(cells["A2"].value + cells["A3"].value + cells["A4"].value,
+              limit == 2 ? "P1P2" : "P1P2P3");
+    const auto calls = dialogs_.TakeCalls();
+    if (limit == 3) {
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text,
+              "The sheet holds at most 2 data rows: the rows after them were not exported.");
+  }
 }
 
 TEST_F(XlsxExportTest, WithoutTheOfficeSuiteFormulasAreKeptAndAMacroStopsTheExport) {

@@ -1,11 +1,13 @@
 // The workbook reader: cells of every kind from a workbook libxlsxwriter writes, the
-// forms other writers use (inline strings, rich runs, prefixed names, gaps, errors), and
-// files that are no workbook, which must give an error naming the file.
+// forms other writers use (inline strings, rich runs, prefixed names, gaps, errors), the
+// sheet streamed a row at a time, and files that are no workbook, which must give an
+// error naming the file.
 #include "exchange/xlsx_reader.h"
 
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include "common/value.h"
 #include "exchange/zip_package.h"
 #include "platform/file_system.h"
 #include "platform/temp_folder.h"
@@ -118,6 +120,50 @@ TEST_F(XlsxReaderTest, InlineStringsRichRunsErrorsAndGaps) {
   EXPECT_EQ(sheet.At(1, 3).kind, Kind::kError);
   EXPECT_EQ(sheet.At(1, 4).text, "a\rb");
   EXPECT_EQ(sheet.At(1, 5).kind, Kind::kEmpty);
+}
+
+// The sheet streams: each row is handed on as it comes, with its index, without the cells
+// right of the columns asked for; the reading stops where the taker says, so damage
+// further on is never reached.
+TEST_F(XlsxReaderTest, RowsStreamOneAtATimeAndStopWhereTheTakerSays) {
+  folder_.Write("book.xlsx",
+                Package("<worksheet><sheetData>"
+                        "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><v>3</v></c></row>"
+                        "<row r=\"3\"/>"
+                        "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>x</t></is></c></row>"
+                        "<row r=\"5\"><c><v>no number</v></c></row>"
+                        "</sheetData></worksheet>"));
+  WorkbookLimits limits;
+  limits.columns = 2;
+  std::vector<std::string> seen;
+  const auto take = [&](const SheetRow& row) {
+    std::string cells;
+    for (const SheetCell& c : row.cells)
+      cells += c.kind == Kind::kEmpty ? "-" : c.kind == Kind::kText ? c.text : NumberText(c.number);
+    seen.push_back(std::to_string(row.index) + ":" + cells);
+    return row.index < 3;
+  };
+  ReadWorkbookRows(*fs_, folder_ / "book.xlsx", take, limits);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:1", "2:", "3:-x"}));
+  EXPECT_THROW(ReadWorkbookRows(
+                   *fs_, folder_ / "book.xlsx", [](const SheetRow&) { return true; }, limits),
+               WorkbookError);
+}
+
+// The streamed sheet has a cap of its own: a sheet larger than a part read whole is read
+// while it keeps within it, and refused beyond it.
+TEST_F(XlsxReaderTest, TheStreamedSheetHasACapOfItsOwn) {
+  folder_.Write("book.xlsx", Package("<worksheet><sheetData><row><c><v>7</v></c></row>" +
+                                     std::string(4000, ' ') + "</sheetData></worksheet>"));
+  WorkbookLimits limits;
+  limits.partBytes = 2000;
+  limits.sheetBytes = 8000;
+  size_t rows = 0;
+  const auto count = [&](const SheetRow&) { return ++rows > 0; };
+  ReadWorkbookRows(*fs_, folder_ / "book.xlsx", count, limits);
+  EXPECT_EQ(rows, 1u);
+  limits.sheetBytes = 3000;
+  EXPECT_THROW(ReadWorkbookRows(*fs_, folder_ / "book.xlsx", count, limits), WorkbookError);
 }
 
 TEST_F(XlsxReaderTest, DateFormats) {
