@@ -11,17 +11,24 @@
 namespace kelmora {
 
 namespace platform {
+class File;
 class FileSystem;
 }
 
 // The whole of the file at path, read under a read lock.
 std::string ReadWholeFile(platform::FileSystem& fs, const std::string& path);
+// The first maxBytes bytes of the file at path (all of a shorter file), under a read lock.
+std::string ReadFileStart(platform::FileSystem& fs, const std::string& path, size_t maxBytes);
 
 class ZipPackage {
  public:
   // Opens the package in bytes; label names the file in error texts. A package libzip
   // cannot open throws WorkbookError.
   ZipPackage(std::string bytes, std::string label);
+  // Opens the package in file, which is read where libzip asks (its directory and the
+  // parts read), never held whole; file must stay open while the package is used. A read
+  // error of the file propagates as its RuntimeError.
+  ZipPackage(platform::File& file, std::string label);
   ~ZipPackage();
   ZipPackage(const ZipPackage&) = delete;
   ZipPackage& operator=(const ZipPackage&) = delete;
