@@ -123,7 +123,7 @@ int CmdWordImport(Context& c) {
     if (!row) return kExitStopped;
     const TableDesc& t = s.Table(page);
     const std::optional<std::string> text =
-        commands::ImportDocument(s, page, s.fs().AbsolutePath(e.positional[3]));
+        commands::ImportDocument(s, page, s.fs().AbsolutePath(e.positional[3]), column);
     if (!text) return kExitStopped;
     // The page's editors: the new text in the field, the others as shown; Update stores them.
     std::vector<std::string> texts = commands::EditorTexts(t, *row);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
+#include <unordered_set>
 
 #include "cli.h"
 #include "commands.h"
@@ -24,8 +25,10 @@ std::vector<std::string> TablesWithoutPage(Session& s) {
   } catch (const RuntimeError&) {
     return out;
   }
+  std::unordered_set<std::string> paged;  // folded, as PageOf compares
+  for (const TableDesc& t : s.OpenTables) paged.insert(UpperCase(t.TableName));
   for (const std::string& name : TableNamesOf(files))
-    if (s.PageOf(name) == 0) out.push_back(name);
+    if (!paged.count(UpperCase(name))) out.push_back(name);
   return out;
 }
 

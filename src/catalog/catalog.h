@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/table_files.h"
@@ -34,6 +35,22 @@ struct CatalogRows {
 // label then asks to select one). File errors propagate as RuntimeError.
 CatalogRows ReadCatalogRows(Session& s, const std::string& tableName, std::string_view prefix);
 
+// The rows of the catalogue read in one pass, for opening many tables one after the other
+// (the start-up's discovery) without reading the catalogue once for each: each table's
+// definition as ReadCatalogRows finds it. It holds the rows as they were when read.
+class CatalogSnapshot {
+ public:
+  // Reads every live row. File errors propagate as RuntimeError.
+  explicit CatalogSnapshot(Session& s);
+  // What ReadCatalogRows(s, tableName, "") gave when the snapshot was read.
+  CatalogRows Find(const std::string& tableName) const;
+
+ private:
+  CatalogRows none_;  // what a name without a row finds (its capacity)
+  // By name, trimmed and folded: the trimmed definition of the first row of that name.
+  std::unordered_map<std::string, std::string> definitions_;
+};
+
 struct LoadResult {
   std::string message;          // empty on success, else the problem text
   int notFound = 0;             // 1 when the catalogue files exist but hold no row for the table
@@ -43,8 +60,10 @@ struct LoadResult {
   std::optional<FileHeader> header;  // the layout the definition gives, after a good parse
 };
 
-// Fetches (and unless fetchOnly, parses) the definition of tableName.
-LoadResult LoadDefinition(Session& s, const std::string& tableName, bool fetchOnly);
+// Fetches (and unless fetchOnly, parses) the definition of tableName, from snapshot when
+// one is given, else from the catalogue's files.
+LoadResult LoadDefinition(Session& s, const std::string& tableName, bool fetchOnly,
+                          const CatalogSnapshot* snapshot = nullptr);
 
 // True when the folder's catalogue lacks its data or its key file.
 bool CatalogFilesMissing(Session& s);

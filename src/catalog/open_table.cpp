@@ -55,8 +55,9 @@ void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyF
   for (int k = 1; k <= kMaxIndexes; ++k) {
     bool used = false;
     for (const auto& c : h.Columns) used = used || c.Role == k;
+    if (!used) continue;
     const std::string indexPath = s.TablePath(IndexFileName(tableName, k));
-    if (!used || !s.fs().FileExists(indexPath)) continue;
+    if (!s.fs().FileExists(indexPath)) continue;
     auto index = s.OpenFile(indexPath, platform::OpenMode::kRead);
     const HeaderReading ih = ReadHeaderAgainstFiles(*index, k, dataSize, &h);
     if (!ih.SoundAlone()) throw Failure{ReportCode::kDamagedIndex};
@@ -67,29 +68,29 @@ void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyF
 }
 
 // The steps of opening on descriptor t; throws Failure or RuntimeError.
-void Fill(Session& s, TableDesc& t, const std::string& tableName) {
+void Fill(Session& s, TableDesc& t, const std::string& tableName, const CatalogSnapshot* catalog) {
   t.PageWarning.clear();
   // The state describes the files as found now: a table repaired or rebuilt since its
   // last opening must not keep the damaged state (and its repair menu) of before.
   t.State = FileState::kOrdinary;
   t.CatalogFlag = false;
   if (EqualText(tableName, s.CatalogName)) {
-    LoadResult catalog = LoadDefinition(s, s.CatalogName, true);
-    t.PageWarning = catalog.message;
-    if (catalog.catalogMissing) return;
+    LoadResult own = LoadDefinition(s, s.CatalogName, true, catalog);
+    t.PageWarning = own.message;
+    if (own.catalogMissing) return;
   }
   const std::string keyPath = s.TablePath(KeyFileName(tableName));
   if (s.fs().FileExists(keyPath)) {
-    LoadResult catalog = LoadDefinition(s, tableName, false);
+    LoadResult row = LoadDefinition(s, tableName, false, catalog);
     auto key = s.OpenFile(keyPath, platform::OpenMode::kRead);
     HeaderReading keyHeader = ReadCheckedHeader(*key, 0);
     CheckHeaders(s, tableName, *key, keyHeader);
     const FileHeader& h = keyHeader.header;
-    if (!catalog.message.empty()) {
-      t.PageWarning = s.T(Msg::WarningPrefix) + catalog.message;
+    if (!row.message.empty()) {
+      t.PageWarning = s.T(Msg::WarningPrefix) + row.message;
       t.State = FileState::kCatalogWarning;
-      if (catalog.notFound == 1) t.CatalogFlag = true;
-    } else if (!catalog.header || !SameLayout(*catalog.header, h)) {
+      if (row.notFound == 1) t.CatalogFlag = true;
+    } else if (!row.header || !SameLayout(*row.header, h)) {
       t.PageWarning = s.T(Msg::WarningPrefix) + tableName + s.T(Msg::DefinitionUpdated);
       t.State = FileState::kCatalogWarning;
     }
@@ -144,8 +145,8 @@ int FindTablePage(Session& s, const std::string& name) {
   return 0;
 }
 
-bool OpenTable(Session& s, const std::string& tableName) {
-  int page = s.PageOf(tableName);
+bool OpenTable(Session& s, const std::string& tableName, const OpeningPass& pass) {
+  int page = pass.newPage ? 0 : s.PageOf(tableName);
   const bool added = page == 0;
   if (added) {
     s.OpenTables.emplace_back();
@@ -156,7 +157,7 @@ bool OpenTable(Session& s, const std::string& tableName) {
   ReportCode code = ReportCode::kOpen;
   int number = 0;
   try {
-    Fill(s, s.Table(page), tableName);
+    Fill(s, s.Table(page), tableName, pass.catalog);
     return true;
   } catch (const Failure& f) {
     code = f.code;

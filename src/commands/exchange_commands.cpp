@@ -1,5 +1,7 @@
 #include "commands/exchange_commands.h"
 
+#include <algorithm>
+
 #include "catalog/catalog.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -93,13 +95,24 @@ std::optional<std::string> ExportDocument(Session& s, int page, const std::strin
 }
 
 std::optional<std::string> ImportDocument(Session& s, int page,
-                                          const std::optional<std::string>& file) {
+                                          const std::optional<std::string>& file,
+                                          std::optional<size_t> column) {
   WordImportSettled settled;
   if (file) {
     settled.source = true;
     settled.file = *file;
   }
-  return ImportWord(s, s.Table(page).TableName, settled, OfficeOptionsFromEnvironment());
+  const std::vector<ColumnRecord>& columns = s.Table(page).Layout.Columns;
+  size_t capacity = 0;
+  if (column && *column < columns.size()) {
+    capacity = static_cast<size_t>(std::max(columns[*column].Length, 0));
+  } else {
+    for (const ColumnRecord& c : columns)
+      if (c.TextMark == kTextMark)
+        capacity = std::max(capacity, static_cast<size_t>(std::max(c.Length, 0)));
+    if (capacity == 0) capacity = static_cast<size_t>(std::max(s.Table(page).Layout.RowLength, 0));
+  }
+  return ImportWord(s, s.Table(page).TableName, settled, OfficeOptionsFromEnvironment(), capacity);
 }
 
 }  // namespace kelmora::commands

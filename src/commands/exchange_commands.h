@@ -71,8 +71,11 @@ Outcome ImportWorkbook(Session& s, int page, const ImportChoice& choice = {},
 std::optional<std::string> ExportDocument(Session& s, int page, const std::string& text,
                                           const std::string& macroRow = "");
 // The plain text of the table's document, or of file when given (other formats converted
-// by the office suite); nullopt when it stopped.
+// by the office suite); nullopt when it stopped. Read only as far as the Text field column
+// (0-based) takes, or the longest Text field of the page when none is named: a longer
+// document gives one character more than the field holds, which the field cuts.
 std::optional<std::string> ImportDocument(Session& s, int page,
-                                          const std::optional<std::string>& file = std::nullopt);
+                                          const std::optional<std::string>& file = std::nullopt,
+                                          std::optional<size_t> column = std::nullopt);
 
 }  // namespace kelmora::commands

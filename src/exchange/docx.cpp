@@ -1,6 +1,8 @@
 #include "exchange/docx.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include <pugixml.hpp>
@@ -77,11 +79,12 @@ bool TakeNode(const pugi::xml_node& node, std::string& out) {
   return false;
 }
 
-// The text of the runs under root, each paragraph ended by CR LF. The tree is walked
-// without recursion: a hostile document may nest elements a million deep.
-void CollectText(const pugi::xml_node& root, std::string& out) {
+// The text of the runs under root, each paragraph ended by CR LF, until out holds more
+// than limit bytes. The tree is walked without recursion: a hostile document may nest
+// elements a million deep.
+void CollectText(const pugi::xml_node& root, std::string& out, size_t limit) {
   pugi::xml_node n = root.first_child();
-  while (n) {
+  while (n && out.size() <= limit) {
     if (TakeNode(n, out) && n.first_child()) {
       n = n.first_child();
       continue;
@@ -102,6 +105,25 @@ void CollectText(const pugi::xml_node& root, std::string& out) {
 bool HasExtension(const std::string& path, const std::string& extension) {
   return path.size() >= extension.size() &&
          EqualText(path.substr(path.size() - extension.size()), extension);
+}
+
+// The UTF-8 bytes that surely hold more than maxChars characters (with a byte-order
+// mark), when a text has more.
+size_t BytesFor(size_t maxChars) {
+  constexpr size_t kMax = std::numeric_limits<size_t>::max();
+  return maxChars >= (kMax - 8) / 4 ? kMax : 4 * (maxChars + 1) + 3;
+}
+
+// text cut to maxChars + 1 characters: longer than the field, which cuts it.
+std::string CutAfter(std::string text, size_t maxChars) {
+  if (text.size() > maxChars && text.size() - maxChars > 1) text.resize(maxChars + 1);
+  return text;
+}
+
+// The plain text of the document package in file; at most maxChars + 1 characters.
+std::string DocxFileText(platform::File& file, const std::string& label, size_t maxChars) {
+  ZipPackage zip(file, label);
+  return DocxText(zip, label, BytesFor(maxChars));
 }
 
 // UTF-8 text (a byte-order mark dropped, LF made CR LF, the last line end dropped) as
@@ -151,6 +173,10 @@ std::string DocxBytes(const std::string& text) {
 
 std::string DocxText(const std::string& bytes, const std::string& label) {
   ZipPackage zip(bytes, label);
+  return DocxText(zip, label, std::numeric_limits<size_t>::max());
+}
+
+std::string DocxText(const ZipPackage& zip, const std::string& label, size_t limit) {
   const std::string xml = zip.Read("word/document.xml", kMaxWorkbookPartBytes);
   pugi::xml_document doc;
   const pugi::xml_parse_result r =
@@ -160,7 +186,7 @@ std::string DocxText(const std::string& bytes, const std::string& label) {
   for (pugi::xml_node c : doc.document_element().children())
     if (!std::strcmp(LocalName(c), "body")) body = c;
   std::string out;
-  CollectText(body, out);
+  CollectText(body, out, limit);
   if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
   return Utf8ToCp1252(out);
 }
@@ -207,8 +233,8 @@ std::string EnsureDocument(Session& s, const std::string& tableName) {
 }
 
 std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
-                                      const WordImportSettled& settled,
-                                      const OfficeOptions& office) {
+                                      const WordImportSettled& settled, const OfficeOptions& office,
+                                      size_t maxChars) {
   const std::string documentName = DocumentFileName(tableName);
   bool useDefault = settled.source && settled.file.empty();
   if (!settled.source) {
@@ -236,9 +262,12 @@ std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
     if (!chosen || chosen->empty()) return std::nullopt;
     path = *chosen;
   }
-  if (!s.fs().FileExists(path)) {
+  // Told from what stands at the name, never by opening it: a FIFO would be waited on.
+  const platform::PathKind kind = s.fs().KindOf(path);
+  if (kind != platform::PathKind::kFile) {
     s.dialogs().Message(
-        s.T(Msg::WordFilePrefix) + Utf8ToCp1252(path) + "\r" + s.T(Msg::ErrFileNotFound),
+        s.T(Msg::WordFilePrefix) + Utf8ToCp1252(path) + "\r" +
+            s.T(kind == platform::PathKind::kMissing ? Msg::ErrFileNotFound : Msg::NotARegularFile),
         s.ProgramTitle());
     return std::nullopt;
   }
@@ -246,19 +275,21 @@ std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
   std::optional<std::string> text;
   if (HasExtension(path, ".docx")) {
     try {
-      text = DocxText(ReadWholeFile(s.fs(), path), path);
+      const std::unique_ptr<platform::File> file = s.fs().Open(path, platform::OpenMode::kRead);
+      text = CutAfter(DocxFileText(*file, path, maxChars), maxChars);
     } catch (const WorkbookError& e) {
       s.dialogs().Message(
           s.T(Msg::DocumentUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
           s.ProgramTitle());
     }
   } else if (HasExtension(path, ".txt")) {
-    text = PlainText(ReadWholeFile(s.fs(), path));
+    text = CutAfter(PlainText(ReadFileStart(s.fs(), path, BytesFor(maxChars))), maxChars);
   } else {
     ConvertedFile converted;
     const OfficeOutcome outcome = ConvertWithOffice(path, "txt:Text", converted, office);
     if (outcome.ok() && !converted.path().empty()) {
-      text = PlainText(ReadWholeFile(s.fs(), converted.path()));
+      text = CutAfter(PlainText(ReadFileStart(s.fs(), converted.path(), BytesFor(maxChars))),
+                      maxChars);
     } else {
       std::string message = s.T(Msg::ErrorOpeningWord);
       if (outcome.kind != OfficeOutcome::Kind::kNotStarted && !outcome.message.empty())

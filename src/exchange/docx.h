@@ -2,6 +2,8 @@
 // The exchange of a Text field with a document: the text written as a new document
 // (.docx) in the output folder, with an optional macro run on it by the office suite,
 // and the plain text of a document, a text file, or another format the suite converts.
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -10,6 +12,7 @@
 namespace kelmora {
 
 class Session;
+class ZipPackage;
 namespace platform {
 class FileSystem;
 }
@@ -24,6 +27,9 @@ std::string DocxBytes(const std::string& text);
 // tab marks as tabs, line breaks inside a paragraph as CR LF. label names the file in the
 // WorkbookError thrown for a package that is no document.
 std::string DocxText(const std::string& bytes, const std::string& label);
+// The same of an open package, collecting text only until it holds more than limit bytes
+// of UTF-8 (then the text's end is where the collecting stopped).
+std::string DocxText(const ZipPackage& zip, const std::string& label, size_t limit);
 
 // ExportWord: writes text as the table's document in the output folder (replacing an
 // older one only once the new one is complete) and runs macroText's procedure on it when
@@ -44,9 +50,13 @@ struct WordImportSettled {
 
 // ImpWord: the plain text (Windows-1252, CR LF line ends) of the table's document or of a
 // file chosen: .docx read directly, .txt as UTF-8 text, other formats (.odt, .doc, .rtf)
-// converted by the office suite. nullopt when it stopped (the reason shown).
+// converted by the office suite. nullopt when it stopped (the reason shown): the file is
+// missing, or is no regular file (a folder, a FIFO, a device: refused without opening it).
+// Only as much is read as a field of maxChars characters takes: the text of a longer
+// document is its first maxChars + 1 characters, so that the field cuts it with its own
+// message, and memory stays bounded by the field, not by the file.
 std::optional<std::string> ImportWord(Session& s, const std::string& tableName,
-                                      const WordImportSettled& settled,
-                                      const OfficeOptions& office);
+                                      const WordImportSettled& settled, const OfficeOptions& office,
+                                      size_t maxChars = std::numeric_limits<size_t>::max());
 
 }  // namespace kelmora

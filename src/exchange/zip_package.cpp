@@ -17,6 +17,11 @@ std::string ReadWholeFile(platform::FileSystem& fs, const std::string& path) {
   return f->ReadString(0, static_cast<size_t>(f->Size()));
 }
 
+std::string ReadFileStart(platform::FileSystem& fs, const std::string& path, size_t maxBytes) {
+  std::unique_ptr<platform::File> f = fs.Open(path, platform::OpenMode::kRead);
+  return f->ReadString(0, static_cast<size_t>(std::min<uint64_t>(f->Size(), maxBytes)));
+}
+
 struct ZipPackage::Impl {
   std::string bytes, label;
   zip_t* archive = nullptr;

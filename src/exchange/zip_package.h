@@ -21,6 +21,8 @@ class FileSystem;
 
 // The whole of the file at path, read under a read lock.
 std::string ReadWholeFile(platform::FileSystem& fs, const std::string& path);
+// The first maxBytes bytes of the file at path (all of a shorter file), under a read lock.
+std::string ReadFileStart(platform::FileSystem& fs, const std::string& path, size_t maxBytes);
 
 class ZipPackage {
  public:

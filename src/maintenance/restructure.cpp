@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "storage/change_lists.h"
 #include "storage/data_rewrite.h"
+#include "storage/entry_file.h"
 #include "storage/header_check.h"
 #include "storage/rewrite.h"
 #include "storage/row_codec.h"
@@ -140,6 +141,16 @@ FileHeader HeaderFor(const FileHeader& next, const FileHeader& own, int k) {
 void Refused(Session& s, const std::string& text) {
   s.dialogs().Status("");
   s.dialogs().Message(text + "\r" + s.T(Msg::ProcessEnded), s.ProgramTitle());
+}
+
+// Refuses a Unique key over the key file held (header h, key column starting at keyStart)
+// when two live entries share a key, naming it. True when refused.
+bool RefusedAsNotUnique(Session& s, File& keyFile, const FileHeader& h, int32_t keyStart) {
+  EntryFile entries(keyFile, h, DecodeThreeByte(h.CryptoKeyBytes), keyStart);
+  const std::optional<Value> repeated = FirstRepeatedKey(entries);
+  if (!repeated) return false;
+  Refused(s, s.T(Msg::UniqueKeyRepeats) + Trim(repeated->ToText()));
+  return true;
 }
 
 // Writes the data file anew in the layout next, beside the old one, which goes to temp/.
@@ -356,6 +367,19 @@ void RestructureTable(Session& s, TableLockSet& locks, ChangeUnit& unit, const F
     }
   }
 
+  // A key that becomes Unique must hold no equal keys, which is decided here under the
+  // locks: on the entries as they are when the key file keeps them, else on the entries
+  // built anew below.
+  const std::optional<size_t> keyColumn = newStarts.KeyColumn();
+  const bool keyRebuilt = keyColumn && !(matches[*keyColumn].unchanged && locks.File(kRoleKey));
+  if (next.KeyUnique == 1 && old.KeyUnique != 1 && keyColumn && !keyRebuilt) {
+    const std::optional<size_t> oldKey = oldStarts.KeyColumn();
+    if (oldKey && RefusedAsNotUnique(s, *keyFile, old, oldStarts.Start(*oldKey))) {
+      changeClass = change::kRefused;
+      return;
+    }
+  }
+
   s.dialogs().Status(s.T(Msg::WaitText));
   const TableLayout opened = LayoutFromHeader(next);
   const std::vector<SavedPair> savedOld =
@@ -408,6 +432,12 @@ void RestructureTable(Session& s, TableLockSet& locks, ChangeUnit& unit, const F
       return;
     }
     const bool keyBuilt = build[kRoleKey];
+    if (keyBuilt && next.KeyUnique == 1 &&
+        RefusedAsNotUnique(s, *locks.File(kRoleKey), ReadHeader(*locks.File(kRoleKey)),
+                           newStarts.Start(*keyColumn))) {
+      changeClass = change::kRefused;  // the change takes the files back
+      return;
+    }
     if ((keyBuilt || rewrite) && !saved.empty()) WriteSavedPairs(*locks.File(0), saved);
   }
 

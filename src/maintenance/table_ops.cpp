@@ -1,5 +1,7 @@
 #include "maintenance/table_ops.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -229,24 +231,50 @@ Outcome RenameOrCopyTable(Session& s, const std::string& name, int page, int opt
   return Outcome::kDone;
 }
 
+// The table a file selected for copying belongs to, folded: its name without the ending
+// of a data, key or index file.
+std::string TableOfFile(const std::string& fileName) {
+  const std::string upper = UpperCase(fileName);
+  for (int k = kDataFileNumber; k <= kMaxIndexes; ++k) {
+    const std::string tail =
+        UpperCase(k == kDataFileNumber ? DataFileName("") : IndexFileName("", k));
+    if (upper.size() > tail.size() &&
+        upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0)
+      return upper.substr(0, upper.size() - tail.size());
+  }
+  return upper;
+}
+
 Outcome CopyTablesTo(Session& s, const std::string& table, const std::string& destination) {
-  std::vector<std::string> names;
+  // The files by table: each table is copied while all its files, and only its files,
+  // are held for reading, so that its copy is the table at one moment and the files open
+  // at once stay as few as one table has, however many tables the folder holds.
+  std::map<std::string, std::vector<std::string>> tables;
   for (const std::string& f : s.fs().ListFiles(s.DataFolder)) {
     const std::string name = Utf8ToCp1252(f);
-    if (SelectedForCopy(name, table)) names.push_back(name);
+    if (SelectedForCopy(name, table)) tables[TableOfFile(name)].push_back(name);
   }
-  // Every source is held for reading before the first copy, so that the copy of a table
-  // is the table at one moment.
-  std::vector<std::unique_ptr<File>> sources;
-  for (const std::string& n : names) sources.push_back(s.fs().Open(s.DataFolder + Cp1252ToUtf8(n), OpenMode::kRead));
+  // Each target named as it is found in the destination before the first copy.
+  std::map<std::string, std::string> targets;
   int present = 0;
-  for (const std::string& n : names) present += s.fs().FileExists(s.PathIn(destination, n)) ? 1 : 0;
+  for (auto& [folded, names] : tables) {
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      const std::string& target = targets[n] = s.PathIn(destination, n);
+      present += s.fs().FileExists(target) ? 1 : 0;
+    }
+  }
   if (present > 0 &&
       s.dialogs().Question(s.T(Msg::ReplaceFilesQuestion) + std::to_string(present) + "\r" + s.T(Msg::ReplaceThem),
                            table.empty() ? s.T(Msg::CopyAllTitle) : s.T(Msg::CopyTableTitle) + table,
                            Buttons::YesNo, QuestionKind::Choice) != Answer::Yes)
     return Outcome::kStopped;
-  for (size_t i = 0; i < names.size(); ++i) CopyHeldTo(s.fs(), *sources[i], s.PathIn(destination, names[i]));
+  for (const auto& [folded, names] : tables) {
+    std::vector<std::unique_ptr<File>> sources;
+    for (const std::string& n : names)
+      sources.push_back(s.fs().Open(s.DataFolder + Cp1252ToUtf8(n), OpenMode::kRead));
+    for (size_t i = 0; i < names.size(); ++i) CopyHeldTo(s.fs(), *sources[i], targets[names[i]]);
+  }
   return Outcome::kDone;
 }
 

@@ -6,8 +6,11 @@
 //
 // Paths are in the file system's encoding (UTF-8). Folders end with "/".
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelmora::platform {
@@ -24,6 +27,19 @@ enum class OpenMode {
   kLock,             // a lock file: as kCreateReadWrite, but a link at the name is refused
                      // (75) and never followed
 };
+
+// What tells whether the names in a folder may have changed since it was last listed: the
+// folder's modification time, and the count of names the file system has itself made,
+// renamed or removed in it (which also catches its own change made within the same tick
+// of the folder's clock).
+struct FolderStamp {
+  int64_t modifiedNs = 0;  // nanoseconds since 1970-01-01 UTC
+  uint64_t ownChanges = 0;
+  friend bool operator==(const FolderStamp&, const FolderStamp&) = default;
+};
+
+// What stands at a path.
+enum class PathKind { kMissing, kFile, kFolder, kOther };  // kOther: a FIFO, a device, ...
 
 // One open file. Closed when destroyed, or earlier by FileSystem::CloseAll (after which
 // every call fails with error 52).
@@ -55,12 +71,20 @@ class FileSystem {
 
   virtual bool FileExists(const std::string& path) = 0;    // a regular file
   virtual bool FolderExists(const std::string& path) = 0;  // a directory
+  // What stands at path, links followed, told without opening it (a FIFO is never waited on).
+  virtual PathKind KindOf(const std::string& path) {
+    if (FileExists(path)) return PathKind::kFile;
+    return FolderExists(path) ? PathKind::kFolder : PathKind::kMissing;
+  }
   // A symbolic link (not followed; a trailing "/" is ignored).
   virtual bool IsLink(const std::string& path) = 0;
   // Fails with 76 when the folder is missing, 75 when it cannot be read.
   virtual void CheckFolder(const std::string& path) = 0;
   // Names of the regular files directly in a folder (no subfolders), in no set order.
   virtual std::vector<std::string> ListFiles(const std::string& folder) = 0;
+  // The folder's stamp; nullopt when it cannot be told (a missing folder, or a file system
+  // that keeps none), and then no listing of it is reused.
+  virtual std::optional<FolderStamp> StampOf(const std::string& /*folder*/) { return std::nullopt; }
   virtual void CreateFolder(const std::string& path) = 0;
   // Remove, rename and replace take a write lock on the file first (refused: 70), so no
   // other user can be working on it.
@@ -96,6 +120,37 @@ class FileSystem {
 // The name of an existing file in folder whose name equals name without regard to letter
 // case (the exact name is preferred); name itself when there is none.
 std::string ResolveFileName(FileSystem& fs, const std::string& folder, const std::string& name);
+
+// The same answers as ResolveFileName, from one listing of each folder kept between calls:
+// a folder is listed again when its stamp changed (another user, or this process, made,
+// renamed or removed a name in it). A listing is kept only when the folder had stood
+// still for a while before it was taken (a tenth of a second, two seconds on a network
+// file system), longer than a tick of the folder's clock: a change in the same tick as the one
+// before it would leave the stamp as it was. A lookup whose exact name exists lists
+// nothing. Not for use by two threads at once.
+class FolderNames {
+ public:
+  explicit FolderNames(FileSystem& fs) : fs_(fs) {}
+  FolderNames(const FolderNames&) = delete;
+  FolderNames& operator=(const FolderNames&) = delete;
+
+  std::string Resolve(const std::string& folder, const std::string& name);
+
+ private:
+  struct Listing {
+    std::optional<FolderStamp> stamp;
+    bool settled = false;  // the folder had stood still long enough: the listing is reused
+    // The names by their letters folded (Windows-1252), each the first in byte order of
+    // the names that fold alike; names that have no Windows-1252 form are left out.
+    std::unordered_map<std::string, std::string> byFolded;
+  };
+  // The listing of folder, taken again when it may be out of date; null when the folder
+  // cannot be listed.
+  const Listing* Names(const std::string& folder);
+
+  FileSystem& fs_;
+  std::map<std::string, Listing> folders_;
+};
 
 // The real file system of this machine; each instance tracks its own open files.
 std::unique_ptr<FileSystem> NewPosixFileSystem();

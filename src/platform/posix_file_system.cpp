@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "common/errors.h"
@@ -97,7 +98,9 @@ bool IsDirectory(const std::string& path) {
 // is stale and whatever we write is lost. So the name is looked up again under the lock,
 // and the open starts over until the file locked is the one the name gives.
 int OpenLocked(const std::string& path, OpenMode mode, uint64_t* size = nullptr) {
-  int flags = O_CLOEXEC;
+  // Never waits in open: a FIFO or a device at the name is refused below like any other
+  // file that is not a regular one (O_NONBLOCK changes nothing for a regular file).
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::kRead:
       flags |= O_RDONLY;
@@ -357,11 +360,22 @@ std::string WithSlash(std::string s) {
   return s;
 }
 
+// The folder holding the file or folder at path, ending with "/" ("./" for a bare name).
+std::string FolderPart(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "./" : p.substr(0, slash + 1);
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() : registry_(std::make_shared<Registry>()) {}
 
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+    std::optional<NameChange> change;
+    if (mode == OpenMode::kCreateReadWrite || mode == OpenMode::kCreateNew)
+      change.emplace(*this, path);
     uint64_t size = 0;
     int fd = OpenLocked(path, mode, &size);
     return std::make_unique<PosixFile>(fd, path, registry_, size);
@@ -373,6 +387,13 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool FolderExists(const std::string& path) override { return IsDirectory(path); }
+
+  PathKind KindOf(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
+    if (S_ISREG(st.st_mode)) return PathKind::kFile;
+    return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+  }
 
   bool IsLink(const std::string& path) override {
     std::string name = path;
@@ -429,7 +450,19 @@ class PosixFileSystem : public FileSystem {
     return names;
   }
 
+  std::optional<FolderStamp> StampOf(const std::string& folder) override {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    FolderStamp stamp;
+    stamp.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    const std::string key = folder == "." ? "./" : WithSlash(folder);
+    std::lock_guard<std::mutex> guard(changesMutex_);
+    if (auto it = changes_.find(key); it != changes_.end()) stamp.ownChanges = it->second;
+    return stamp;
+  }
+
   void CreateFolder(const std::string& path) override {
+    NameChange change(*this, path);
     if (::mkdir(path.c_str(), 0777) == 0) return;
     int e = errno;
     if (e == EEXIST && IsDirectory(path)) return;
@@ -438,11 +471,13 @@ class PosixFileSystem : public FileSystem {
   }
 
   void RemoveFile(const std::string& path) override {
+    NameChange change(*this, path);
     LockedFd held(path, OpenMode::kReadWrite);
     if (::unlink(path.c_str()) != 0) ThrowErrno(errno, "remove", path);
   }
 
   void RenameFile(const std::string& from, const std::string& to) override {
+    NameChange changeFrom(*this, from), changeTo(*this, to);
     LockedFd source(from, OpenMode::kReadWrite);
     LockedFd target;
     struct stat a, b;
@@ -461,6 +496,7 @@ class PosixFileSystem : public FileSystem {
   void ReplaceHeld(File& replacement, const std::string& target) override {
     auto* file = dynamic_cast<PosixFile*>(&replacement);
     if (file == nullptr) throw RuntimeError(err::kBadFileNameOrNumber, "replace " + target + ": not a file of this system");
+    NameChange changeFrom(*this, file->path()), changeTo(*this, target);
     if (::rename(file->path().c_str(), target.c_str()) != 0) ThrowErrno(errno, "rename " + file->path() + " to", target);
     file->Rename(target);
     // The rename itself must reach the device before the old file is forgotten.
@@ -470,6 +506,7 @@ class PosixFileSystem : public FileSystem {
   void RemoveHeld(File& held) override {
     auto* file = dynamic_cast<PosixFile*>(&held);
     if (file == nullptr) throw RuntimeError(err::kBadFileNameOrNumber, "remove " + held.path() + ": not a file of this system");
+    NameChange change(*this, file->path());
     if (::unlink(file->path().c_str()) != 0) ThrowErrno(errno, "remove", file->path());
     SyncFolderOf(file->path());
   }
@@ -477,6 +514,7 @@ class PosixFileSystem : public FileSystem {
   void RenameHeld(File& held, const std::string& to) override {
     auto* file = dynamic_cast<PosixFile*>(&held);
     if (file == nullptr) throw RuntimeError(err::kBadFileNameOrNumber, "rename " + held.path() + ": not a file of this system");
+    NameChange changeFrom(*this, file->path()), changeTo(*this, to);
     LockedFd target;
     struct stat b;
     if (::stat(to.c_str(), &b) == 0 && S_ISREG(b.st_mode) && !PathStillNames(file->fd(), to))
@@ -487,6 +525,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   void CopyFile(const std::string& from, const std::string& to) override {
+    NameChange change(*this, to);
     LockedFd source(from, OpenMode::kRead);
     LockedFd target(to, OpenMode::kCreateReadWrite);
     if (::ftruncate(target.fd(), 0) != 0) ThrowErrno(errno, "truncate", to);
@@ -569,7 +608,30 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
+  // Counts a change of the names in the folder of a path, once before it is made and once
+  // after (made or failed), so that a listing taken in between is not reused.
+  class NameChange {
+   public:
+    NameChange(PosixFileSystem& fs, const std::string& path) : fs_(fs), folder_(FolderPart(path)) {
+      fs_.CountChange(folder_);
+    }
+    ~NameChange() { fs_.CountChange(folder_); }
+    NameChange(const NameChange&) = delete;
+    NameChange& operator=(const NameChange&) = delete;
+
+   private:
+    PosixFileSystem& fs_;
+    std::string folder_;
+  };
+
+  void CountChange(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(changesMutex_);
+    ++changes_[folder];
+  }
+
   std::shared_ptr<Registry> registry_;
+  std::mutex changesMutex_;
+  std::unordered_map<std::string, uint64_t> changes_;  // by folder, ending with "/"
 };
 
 }  // namespace
@@ -579,32 +641,6 @@ std::string File::ReadString(uint64_t offset, size_t n) {
   size_t got = ReadAt(offset, bytes.data(), n);
   bytes.resize(got);
   return bytes;
-}
-
-std::string ResolveFileName(FileSystem& fs, const std::string& folder, const std::string& name) {
-  std::string base = folder;
-  if (!base.empty() && base.back() != '/') base += '/';
-  if (fs.FileExists(base + name)) return name;
-  std::vector<std::string> names;
-  try {
-    names = fs.ListFiles(base.empty() ? "." : base);
-  } catch (const RuntimeError&) {
-    return name;  // the open that follows reports the missing or unreadable folder
-  }
-  std::sort(names.begin(), names.end());  // the same answer whatever the folder's order
-  // Names with characters outside Windows-1252 are compared exactly only: their "?"
-  // stand-ins would make different names look equal.
-  auto lossless = [](const std::string& utf8, std::string* cp1252) {
-    *cp1252 = Utf8ToCp1252(utf8);
-    return Cp1252ToUtf8(*cp1252) == utf8;
-  };
-  std::string wanted;
-  if (!lossless(name, &wanted)) return name;
-  for (const std::string& candidate : names) {
-    std::string converted;
-    if (lossless(candidate, &converted) && EqualText(converted, wanted)) return candidate;
-  }
-  return name;
 }
 
 std::unique_ptr<FileSystem> NewPosixFileSystem() { return std::make_unique<PosixFileSystem>(); }

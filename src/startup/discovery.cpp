@@ -1,7 +1,10 @@
 #include "startup/discovery.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 
+#include "catalog/catalog.h"
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -25,6 +28,16 @@ bool DiscoverTables(Session& s, const std::string& folder) {
   }
   // The listing order of the file system is not relied upon.
   std::sort(files.begin(), files.end());
+  // The catalogue is read once for all the tables; when it cannot be, each table reads
+  // it (and reports why it cannot) on its own.
+  std::optional<CatalogSnapshot> catalog;
+  if (!CatalogFilesMissing(s)) {
+    try {
+      catalog.emplace(s);
+    } catch (const RuntimeError&) {
+    }
+  }
+  std::unordered_set<std::string> opened;  // the names given a page, folded
   for (const auto& file : files) {
     std::string name = Utf8ToCp1252(file);
     if (!ContainsText(name, "_DATA.TXT")) continue;
@@ -35,7 +48,8 @@ bool DiscoverTables(Session& s, const std::string& folder) {
     size_t p = name.rfind('_');
     // A file named only "_Data.txt" names no table.
     if (p == 0) continue;
-    OpenTable(s, name.substr(0, p));
+    const std::string table = name.substr(0, p);
+    OpenTable(s, table, {catalog ? &*catalog : nullptr, opened.insert(UpperCase(table)).second});
   }
   if (s.OpenTables.empty()) {
     s.dialogs().Message(s.T(Msg::FolderWord) + Utf8ToCp1252(folder) + s.T(Msg::NoTables) + "\n" +

@@ -64,6 +64,21 @@ int64_t EntryFile::CountInBlock(int64_t b, int64_t count) const {
   return EntriesInBlock(b, count, perBlock_);
 }
 
+std::optional<Value> FirstRepeatedKey(EntryFile& keyFile) {
+  if (!keyFile.Sound()) return std::nullopt;
+  EntryCursor entries(keyFile.file(), keyFile.header().HeaderLength, keyFile.entryLength(), 0,
+                      keyFile.header().LiveRows);
+  std::optional<Value> previous;
+  for (std::string_view bytes; entries.Next(bytes);) {
+    const KeyEntry e = DecodeKeyEntry(bytes);
+    if (e.Row <= 0) continue;
+    Value key = keyFile.PlainKey(e);
+    if (previous && CompareKeys(key, *previous) == 0) return key;
+    previous = std::move(key);
+  }
+  return std::nullopt;
+}
+
 Value EntryFile::PlainKey(const KeyEntry& e) const { return TransformKey(e.Key, cryptoKey_, keyStart_); }
 Value EntryFile::StoredKey(const Value& plain) const { return TransformKey(plain, cryptoKey_, keyStart_); }
 

@@ -107,6 +107,11 @@ class EntryFile {
 
 // Entries [first, end) of an entry file front to back, a large chunk at a time. The
 // entries start at byte headerLength and take entryLength bytes each.
+// The first key (as it compares: String keys deciphered) that two live entries of a key
+// file share, in the file's order; nullopt when every live key differs. What a Unique key
+// does not allow. The entries are read a chunk at a time.
+std::optional<Value> FirstRepeatedKey(EntryFile& keyFile);
+
 class EntryCursor {
  public:
   EntryCursor(platform::File& file, int32_t headerLength, int32_t entryLength, int64_t first,

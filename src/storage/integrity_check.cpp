@@ -256,6 +256,9 @@ void Checker::CheckEntries(File& file, const FileHeader& h, const KeyColumn& kc,
     if (key) {
       if (previous && CompareKeys(*key, *previous) < 0)
         p.Row(row, "entry " + N(n) + " is out of key order");
+      else if (keyFile && h.KeyUnique == 1 && previous && CompareKeys(*key, *previous) == 0)
+        p.Row(row, "entry " + N(n) + " repeats the key " + Trim(key->ToText()) +
+                       " of the entry before it under a Unique key");
       previous = key;
     }
     if (row > data_.rows) {

@@ -6,7 +6,7 @@
 namespace kelmora {
 
 std::string Session::PathIn(const std::string& folder, const std::string& fileName) {
-  return folder + platform::ResolveFileName(fs_, folder, Cp1252ToUtf8(fileName));
+  return folder + names_.Resolve(folder, Cp1252ToUtf8(fileName));
 }
 
 std::string Session::TablePath(const std::string& fileName) { return PathIn(DataFolder, fileName); }

@@ -2,8 +2,9 @@
 // A Session is one user's workspace on one data folder: the file system, the dialogs,
 // the folder and language settings, and the open tables with their pages. Operations
 // take their inputs as arguments and return their results; nothing here carries a value
-// from one call to the next. Two sessions on the same folder behave like two users on a
-// shared folder.
+// from one call to the next but the listings of folders that letter-case-blind file
+// lookups keep while their folder stands still. Two sessions on the same folder behave
+// like two users on a shared folder.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,7 +22,7 @@ namespace kelmora {
 
 class Session {
  public:
-  Session(platform::FileSystem& fs, Dialogs& dialogs) : fs_(fs), dialogs_(dialogs) {}
+  Session(platform::FileSystem& fs, Dialogs& dialogs) : fs_(fs), dialogs_(dialogs), names_(fs) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -35,7 +36,10 @@ class Session {
   std::string ProgramTitle() const { return "Kelmora"; }
 
   // Path of a table file in the data folder, taking the name that exists on disk
-  // whatever its letter case. fileName is Windows-1252.
+  // whatever its letter case. fileName is Windows-1252. A name that exists as given costs
+  // one look at it; another is found in a listing of the folder kept while the folder
+  // stands still (platform::FolderNames), so that looking up every file of many tables
+  // lists the folder once, not once for each file missing.
   std::string TablePath(const std::string& fileName);
   // Same for another folder (a path in the file system's encoding, ending with "/").
   std::string PathIn(const std::string& folder, const std::string& fileName);
@@ -87,6 +91,7 @@ class Session {
   platform::FileSystem& fs_;
   Dialogs& dialogs_;
   std::map<std::string, platform::File*> held_;  // path -> handle held
+  platform::FolderNames names_;
 };
 
 }  // namespace kelmora

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "common/errors.h"
 #include "common/text.h"
@@ -264,10 +265,9 @@ int32_t KeysPerBlock(const std::vector<ColumnRecord>& columns) {
 
 std::vector<std::string> TableNamesOf(const std::vector<std::string>& fileNames) {
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;  // folded
   auto add = [&](std::string name) {
-    for (const auto& n : names)
-      if (EqualText(n, name)) return;
-    names.push_back(std::move(name));
+    if (seen.insert(UpperCase(name)).second) names.push_back(std::move(name));
   };
   for (const std::string& file : fileNames) {
     const std::string upper = UpperCase(file);

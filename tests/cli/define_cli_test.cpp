@@ -299,5 +299,44 @@ INSTANTIATE_TEST_SUITE_P(Changes, RefusedRestructureCliTest,
                            return std::get<1>(info.param) ? "Encrypted" : "Plain";
                          });
 
+// A key made Unique while equal keys stand in it (letter case aside) is refused, naming
+// the value, and nothing changes; without equal keys the same change is made.
+TEST_F(DefineCliTest, AKeyBecomesUniqueOnlyWithoutEqualKeys) {
+  const char notUnique[] =
+      "Code As String*6 UseAs Key NotUnique\r\nName As String*10\r\nAge As Num*3";
+  testing::TableMaker(session_).Create(
+      "Persons", notUnique, {{"a1", "Anna", "30"}, {"b2", "Bruno", "41"}, {"A1", "Carla", "30"}});
+  const std::vector<std::string> files = {"Persons_Data.txt", "Persons_Key.txt"};
+  std::vector<std::string> before;
+  for (const auto& f : files) before.push_back(Read(f));
+  struct Case {
+    std::string definition, repeats;
+  };
+  const std::vector<Case> cases = {
+      // Only the headers would change: the key file's entries decide.
+      {"Code As String*6 UseAs Key Unique\r\nName As String*10\r\nAge As Num*3", "A1"},
+      // The key moves to another column: the entries built for it decide.
+      {"Code As String*6\r\nName As String*10\r\nAge As Num*3 UseAs Key Unique", "30"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Run({"redefine", "Persons", "--yes"}, c.definition);
+    EXPECT_EQ(r.status, 1) << c.definition;
+    EXPECT_NE(r.err.find("The key cannot be 'Unique': this value repeats: " + c.repeats +
+                         " | Process ended!"),
+              std::string::npos)
+        << r.err;
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(Read(files[i]), before[i]) << files[i];
+    EXPECT_FALSE(fs_->FileExists(folder() + "Persons_Index01.txt"));
+    EXPECT_EQ(Stored("Persons"), notUnique);
+    EXPECT_EQ(Run({"check"}).out, "ok\n");
+  }
+  // With the equal key gone, the key becomes Unique.
+  ASSERT_EQ(Run({"delete", "Persons", "A1", "--yes"}).status, 0);
+  const Outcome r = Run({"redefine", "Persons", "--yes"}, cases[0].definition);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Stored("Persons"), cases[0].definition);
+  EXPECT_EQ(Run({"check"}).out, "ok\n");
+}
+
 }  // namespace
 }  // namespace kelmora

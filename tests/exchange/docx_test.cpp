@@ -5,11 +5,13 @@
 #include "exchange/docx.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/text.h"
 #include "exchange/xlsx_reader.h"
 #include "exchange/zip_package.h"
 #include "platform/process.h"
+#include "storage/field_transfer.h"
 #include "support/cli_runner.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
@@ -105,6 +107,47 @@ TEST_F(WordExchangeTest, WordImportOfTextAndMissingFiles) {
   EXPECT_EQ(o.status, 1);
   o = Cli({"word-export", "Letters", "L1", "Code"});
   EXPECT_EQ(o.status, 2) << "Code is no Text column";
+}
+
+// A FIFO or a folder given for a document is refused as what it is, at once (a FIFO is
+// never opened, so nothing waits for a writer), and the row keeps its text.
+TEST_F(WordExchangeTest, WordImportRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(::mkfifo((work_ / "pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((work_ / "folder.docx").c_str(), 0700), 0);
+  for (const char* name : {"pipe.txt", "folder.docx"}) {
+    const testing::CliOutcome o = Cli({"word-import", "Letters", "L1", "Body", work_ / name});
+    EXPECT_EQ(o.status, 1) << name;
+    EXPECT_NE(o.err.find("Not a regular file (a folder, a pipe or a device)."), std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("File not found"), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(Body("L1"), "Code,Body\nL1,first\n");
+}
+
+// A document longer than the field is read only as far as the field takes, and one
+// character more, so that the field cuts it with its own warning.
+TEST_F(WordExchangeTest, WordImportReadsNoMoreThanTheFieldTakes) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " \xC3\xA8\n";  // "è"
+  work_.Write("long.txt", text);
+  const std::string whole = LineBreaksAsCrLf(Utf8ToCp1252(text));
+  work_.Write("long.docx", DocxBytes(whole.substr(0, whole.size() - 2)));
+  for (const char* name : {"long.txt", "long.docx"}) {
+    const WordImportSettled settled{true, work_ / name};
+    EXPECT_EQ(ImportWord(session_, "Letters", settled, OfficeOptionsFromEnvironment(), 15),
+              whole.substr(0, 16))
+        << name;
+    EXPECT_EQ(
+        ImportWord(session_, "Letters", settled, OfficeOptionsFromEnvironment(), whole.size()),
+        whole.substr(0, whole.size() - 2))  // the last line end dropped
+        << name;
+  }
+  const testing::CliOutcome o = Cli({"word-import", "Letters", "L1", "Body", work_ / "long.txt"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("warning: Body cut to 200 characters"), std::string::npos) << o.err;
+  const std::string body = Body("L1");
+  EXPECT_NE(body.find("line 0 \xC3\xA8\r\nline 1 "), std::string::npos) << body;
+  EXPECT_EQ(body.find("line 30 "), std::string::npos) << body;
 }
 
 // The window's Ctrl+I: the confirmation, a missing document, and Cancel in the

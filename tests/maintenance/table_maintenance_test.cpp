@@ -1,6 +1,7 @@
 // Creating and reorganizing tables, their crypto key, and renaming, copying and deleting
 // whole tables, on real files in a folder of their own.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -430,6 +431,32 @@ TEST_F(TableMaintenanceTest, CopyIntoAnotherFolderTakesExactlyTheTablesFilesAndA
   EXPECT_TRUE(std::filesystem::exists(dest.path() + "Abc_Key.txt"));
   EXPECT_TRUE(std::filesystem::exists(dest.path() + "TableDefinition_Data.txt"));
   EXPECT_FALSE(std::filesystem::exists(dest.path() + "Ab_DataSort.txt"));
+}
+
+// Copying every table holds the files of one table at a time, so that a folder of more
+// files than a process may have open is copied all the same, each file whole.
+TEST_F(TableMaintenanceTest, CopyOfEveryTableHoldsOneTableAtATime) {
+  for (int i = 0; i < 30; ++i)
+    maker_.Create("T" + std::to_string(i), kPeople, {{"a" + std::to_string(i), "1", "x"}});
+  Discover();
+  platform::testing::TempFolder dest;
+  int open = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(open + 24);  // far fewer than the folder's 122 files
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  Answer({"4", dest.path().c_str()});
+  const Outcome copied = CopyTableCommand(session_, "T0", "x");
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_EQ(copied, Outcome::kDone) << TextsOf(Kind::Message);
+  std::map<std::string, std::string> copies;
+  for (const auto& e : std::filesystem::directory_iterator(dest.path()))
+    copies[e.path().filename().string()] = dest.Read(e.path().filename().string());
+  std::map<std::string, std::string> sources = Snapshot();
+  EXPECT_EQ(copies.size(), 122u);
+  EXPECT_EQ(copies, sources);
 }
 
 TEST_F(TableMaintenanceTest, RenamingMovesEveryFileAndTheCatalogueRowFollows) {

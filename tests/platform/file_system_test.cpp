@@ -1,8 +1,9 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "common/errors.h"
 #include "platform/temp_folder.h"
+#include "support/faulty_file_system.h"
 
 namespace kelmora::platform {
 namespace {
@@ -433,6 +435,78 @@ TEST_F(FileSystemTest, ResolveFileNameIgnoresLetterCase) {
   // The folder may be given without its closing "/".
   EXPECT_EQ(ResolveFileName(*fs, d.substr(0, d.size() - 1), "PERSONS_DATA.txt"),
             "persons_data.TXT");
+}
+
+// A folder's modification time put seconds into the past, as a folder that has stood
+// still since.
+void Settle(const std::string& folder) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 10;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+TEST_F(FileSystemTest, FolderNamesAnswerAsResolveFileName) {
+  dir.Write("persons_data.TXT", "");
+  dir.Write("a.txt", "");
+  dir.Write("A.TXT", "");
+  dir.Write("B.txt", "");
+  dir.Write("b.TXT", "");
+  dir.Write("citt\xC3\xA0.txt", "");
+  dir.Write("\xE6\x97\xA5.txt", "");
+  ::mkdir((dir / "folder.txt").c_str(), 0777);
+  const std::string& d = dir.path();
+  FolderNames names(*fs);
+  for (const std::string& folder : {d, d.substr(0, d.size() - 1), dir / "none/"}) {
+    for (const char* name :
+         {"Persons_Data.txt", "A.TXT", "a.txt", "b.txt", "B.TXT", "CITT\xC3\x80.TXT",
+          "\xE4\xB8\xAD.txt", "?.txt", "Folder.TXT", "New_Table.txt"})
+      EXPECT_EQ(names.Resolve(folder, name), ResolveFileName(*fs, folder, name))
+          << folder << " " << name;
+  }
+  EXPECT_EQ(names.Resolve(d, "b.txt"), "B.txt");  // the first in byte order of those alike
+}
+
+TEST_F(FileSystemTest, FolderNamesListAFolderAgainOnlyWhenItMayHaveChanged) {
+  FaultyFileSystem counted(*fs);
+  FolderNames names(counted);
+  dir.Write("Persons_Data.txt", "");
+  Settle(dir.path());
+  // Names missing in every letter case, looked up again and again: one listing.
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(names.Resolve(dir.path(), "T" + std::to_string(i) + "_Index01.txt"),
+              "T" + std::to_string(i) + "_Index01.txt");
+  EXPECT_EQ(names.Resolve(dir.path(), "PERSONS_DATA.TXT"), "Persons_Data.txt");
+  EXPECT_EQ(counted.Calls(FaultyFileSystem::Op::List), 1);
+
+  // Another user's new file changes the folder's time: it is found.
+  Settle(dir.path());
+  auto other = NewPosixFileSystem();
+  other->Open(dir / "NEW.TXT", OpenMode::kCreateReadWrite);
+  EXPECT_EQ(names.Resolve(dir.path(), "new.txt"), "NEW.TXT");
+  EXPECT_EQ(counted.Calls(FaultyFileSystem::Op::List), 2);
+
+  // This process's own change is seen even when the folder's time is put back as it was.
+  Settle(dir.path());
+  EXPECT_EQ(names.Resolve(dir.path(), "x.txt"), "x.txt");
+  struct stat before;
+  ASSERT_EQ(::stat(dir.path().c_str(), &before), 0);
+  counted.Open(dir / "Own.TXT", OpenMode::kCreateReadWrite);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
+  EXPECT_EQ(names.Resolve(dir.path(), "own.txt"), "Own.TXT");
+  counted.RemoveFile(dir / "Own.TXT");
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
+  EXPECT_EQ(names.Resolve(dir.path(), "own.txt"), "own.txt");
+
+  // A folder changed a moment ago may change again within the same tick of its clock,
+  // unseen by its time: its listing is not kept.
+  dir.Write("fresh.txt", "");
+  const int listed = counted.Calls(FaultyFileSystem::Op::List);
+  names.Resolve(dir.path(), "y.txt");
+  names.Resolve(dir.path(), "y.txt");
+  EXPECT_EQ(counted.Calls(FaultyFileSystem::Op::List), listed + 2);
 }
 
 // Sets an environment variable for one scope.

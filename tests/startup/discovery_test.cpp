@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/file_system.h"
+#include "startup/startup.h"
 #include "storage/rewrite.h"
+#include "support/faulty_file_system.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
 
@@ -151,6 +156,40 @@ TEST_F(DiscoveryTest, ATableBeingRewrittenIsOpenedOnce) {
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].title, "Table: Cars");
   EXPECT_EQ(dialogs_.calls()[0].text, "Table in use. Try later.\r\r (70  Permission denied)");
+}
+
+// The listings of the folder that a start-up with discovery makes, through a session of
+// its own on a folder that has stood still for a while.
+int ListingsOfAStartUp(const std::string& folder, platform::FileSystem& fs) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 10;
+  times[1] = times[0];
+  EXPECT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+  platform::FaultyFileSystem counted(fs);
+  ScriptedDialogs dialogs;
+  Session s(counted, dialogs);
+  EXPECT_EQ(RunStartUp(s, {folder}), StartResult::kShowWindow);
+  EXPECT_TRUE(DiscoverTables(s, s.DataFolder));
+  for (const TableDesc& t : s.OpenTables) EXPECT_EQ(t.PageWarning, "") << t.TableName;
+  return counted.Calls(platform::FaultyFileSystem::Op::List);
+}
+
+// Each table's files are found in one listing of the folder, whatever their letter case:
+// looking up the index files a table does not have lists nothing more, so a start-up
+// lists the folder as often on forty tables as on one.
+TEST_F(DiscoveryTest, StartUpListsTheFolderAsOftenOnManyTablesAsOnOne) {
+  Start();
+  maker_.Create("T00", kDefinition, {{"Anna", "30"}});
+  std::filesystem::rename(folder() + "T00_Index01.txt", folder() + "t00_index01.TXT");
+  const int one = ListingsOfAStartUp(folder(), *fs_);
+  for (int i = 1; i < 40; ++i)
+    maker_.Create("T" + std::string(i < 10 ? "0" : "") + std::to_string(i), kDefinition,
+                  {{"Bob", "40"}});
+  std::filesystem::rename(folder() + "T07_Index01.txt", folder() + "t07_INDEX01.TXT");
+  std::filesystem::rename(folder() + "T08_Key.txt", folder() + "T08_KEY.txt");
+  EXPECT_EQ(ListingsOfAStartUp(folder(), *fs_), one);
+  EXPECT_LE(one, 4);
 }
 
 }  // namespace

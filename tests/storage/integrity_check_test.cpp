@@ -191,6 +191,21 @@ TEST_F(IntegrityCheckTest, LetterCaseAndTheFormOfAValueAreNoMismatch) {
   EXPECT_EQ(Check(), Lines{"Persons: Persons_Key.txt: row 1: entry key differs from the row's field"});
 }
 
+// Equal keys (letter case aside) are no fault under a NotUnique key; under a Unique key
+// each repeat is named, on the key file only.
+TEST_F(IntegrityCheckTest, EqualKeysUnderAUniqueKeyAreNamed) {
+  MakePersons();
+  EXPECT_EQ(Check(), Lines{});  // anna and ANNA under NotUnique
+  for (const char* file : {"Persons_Key.txt", "Persons_Index01.txt", "Persons_Index02.txt"}) {
+    auto f = session_.fs().Open(folder() + file, platform::OpenMode::kReadWrite);
+    FileHeader h = ReadHeader(*f);
+    h.KeyUnique = 1;
+    WriteHeader(*f, h);
+  }
+  EXPECT_EQ(Check(), Lines{"Persons: Persons_Key.txt: row 5: entry 2 repeats the key ANNA of the "
+                           "entry before it under a Unique key"});
+}
+
 TEST_F(IntegrityCheckTest, EncryptedTableIsCheckedOnItsPlainText) {
   MakePersons(345678);
   // Every key is compared and ordered deciphered; a check on the stored bytes would find

@@ -155,6 +155,12 @@ std::vector<std::string> FaultyFileSystem::ListFiles(const std::string& folder) 
   return inner_.ListFiles(folder);
 }
 
+std::optional<FolderStamp> FaultyFileSystem::StampOf(const std::string& folder) {
+  return inner_.StampOf(folder);
+}
+
+PathKind FaultyFileSystem::KindOf(const std::string& path) { return inner_.KindOf(path); }
+
 void FaultyFileSystem::CreateFolder(const std::string& path) {
   state_->Enter(Op::CreateFolder, path);
   inner_.CreateFolder(path);

@@ -46,6 +46,8 @@ class FaultyFileSystem : public FileSystem {
   bool IsLink(const std::string& path) override;
   void CheckFolder(const std::string& path) override;
   std::vector<std::string> ListFiles(const std::string& folder) override;
+  std::optional<FolderStamp> StampOf(const std::string& folder) override;
+  PathKind KindOf(const std::string& path) override;
   void CreateFolder(const std::string& path) override;
   void RemoveFile(const std::string& path) override;
   void RenameFile(const std::string& from, const std::string& to) override;
