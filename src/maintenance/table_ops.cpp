@@ -231,18 +231,29 @@ Outcome RenameOrCopyTable(Session& s, const std::string& name, int page, int opt
   return Outcome::kDone;
 }
 
-// The table a file selected for copying belongs to, folded: its name without the ending
-// of a data, key or index file.
-std::string TableOfFile(const std::string& fileName) {
+// A table's file by name: the table's name as the file spells it and the file number
+// (kDataFileNumber, 0 the key file, 1..10 an index).
+struct TableFileName {
+  std::string table;
+  int number = kDataFileNumber;
+};
+std::optional<TableFileName> SplitTableFileName(const std::string& fileName) {
   const std::string upper = UpperCase(fileName);
   for (int k = kDataFileNumber; k <= kMaxIndexes; ++k) {
     const std::string tail =
         UpperCase(k == kDataFileNumber ? DataFileName("") : IndexFileName("", k));
     if (upper.size() > tail.size() &&
         upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0)
-      return upper.substr(0, upper.size() - tail.size());
+      return TableFileName{fileName.substr(0, fileName.size() - tail.size()), k};
   }
-  return upper;
+  return std::nullopt;
+}
+
+// The table a file selected for copying belongs to, folded: its name without the ending
+// of a data, key or index file.
+std::string TableOfFile(const std::string& fileName) {
+  const std::optional<TableFileName> split = SplitTableFileName(fileName);
+  return UpperCase(split ? split->table : fileName);
 }
 
 Outcome CopyTablesTo(Session& s, const std::string& table, const std::string& destination) {
@@ -273,7 +284,25 @@ Outcome CopyTablesTo(Session& s, const std::string& table, const std::string& de
     std::vector<std::unique_ptr<File>> sources;
     for (const std::string& n : names)
       sources.push_back(s.fs().Open(s.DataFolder + Cp1252ToUtf8(n), OpenMode::kRead));
-    for (size_t i = 0; i < names.size(); ++i) CopyHeldTo(s.fs(), *sources[i], targets[names[i]]);
+    // In the destination every file of an earlier copy is write-locked before the first is
+    // replaced (another user reading one refuses the copy with nothing changed), and the
+    // earlier copy is replaced as one change, taken back if cut short (its list in the
+    // destination's temp/). A first copy leaves no work folder behind.
+    const std::string tableName = SplitTableFileName(names.front())->table;
+    RecoverInterruptedChange(s, destination, tableName);
+    TableLockSet held(s, destination, tableName);
+    std::optional<ChangeUnit> change;
+    for (int n = kDataFileNumber; n <= kMaxIndexes && !change; ++n) {
+      if (held.File(n) == nullptr) continue;
+      change.emplace(s, destination, tableName);
+      change->Snapshot(held);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      const int n = SplitTableFileName(names[i])->number;
+      const std::string& target = held.File(n) != nullptr ? held.Path(n) : targets[names[i]];
+      held.Hold(n, CopyHeldTo(s.fs(), *sources[i], target, held.File(n)));
+    }
+    if (change) change->Commit();
   }
   return Outcome::kDone;
 }

@@ -112,5 +112,32 @@ TEST_F(MaintenanceCliTest, AChangeWithTheCatalogueRowIsRefusedWholeWhileTheCatal
   EXPECT_EQ(tables.out.find("not found"), std::string::npos) << tables.out;
 }
 
+// A copy into a folder over an earlier copy while another user reads one of its files: it
+// is refused with nothing of the earlier copy changed; once the reader has gone it
+// replaces the whole table.
+TEST_F(MaintenanceCliTest, ACopyOverAnEarlierCopyInUseChangesNothing) {
+  const std::string d = data_.path(), o = other_.path();
+  ASSERT_EQ(Run(d, {"init"}).status, 0);
+  ASSERT_EQ(Run(d, {"define", "Pets"}, "Name As String*8 UseAs Key Unique\nAge As Num*3 UseAs Index\n").status, 0);
+  ASSERT_EQ(Run(d, {"--yes", "create", "Pets"}).status, 0);
+  ASSERT_EQ(Run(d, {"insert", "Pets", "Name=rex", "Age=3"}).status, 0);
+  ASSERT_EQ(Run(d, {"copy-to", "Pets", o}).status, 0);
+  const std::string data = other_.Read("Pets_Data.txt"), key = other_.Read("Pets_Key.txt");
+  ASSERT_EQ(Run(d, {"insert", "Pets", "Name=tom", "Age=5"}).status, 0);
+  {
+    auto fs = platform::NewPosixFileSystem();
+    auto reading = fs->Open(o + "Pets_Index01.txt", platform::OpenMode::kRead);
+    const Outcome refused = Run(d, {"--answer", "yes", "copy-to", "Pets", o});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("Table in use"), std::string::npos) << refused.err;
+    EXPECT_EQ(other_.Read("Pets_Data.txt"), data);
+    EXPECT_EQ(other_.Read("Pets_Key.txt"), key);
+  }
+  ASSERT_EQ(Run(d, {"--answer", "yes", "copy-to", "Pets", o}).status, 0);
+  EXPECT_EQ(other_.Read("Pets_Data.txt"), data_.Read("Pets_Data.txt"));
+  EXPECT_EQ(other_.Read("Pets_Key.txt"), data_.Read("Pets_Key.txt"));
+  EXPECT_EQ(other_.Read("Pets_Index01.txt"), data_.Read("Pets_Index01.txt"));
+}
+
 }  // namespace
 }  // namespace kelmora

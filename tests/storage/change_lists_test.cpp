@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/errors.h"
 #include "storage/table_locks.h"
@@ -117,14 +118,16 @@ class ChangeUnitTest : public TableSnapshotTest {
     Write("U_Key.txt", "u key");
     Write("C_Data.txt", "row U");
   }
-  // Renames U to X and rewrites C, all under one unit; commits when asked.
-  void Change(Session& s, bool commit) {
+  // Renames U to X and rewrites C, all under one unit; then runs before (a child stops or
+  // dies there), and commits when asked.
+  void Change(Session& s, bool commit, const std::function<void()>& before = {}) {
     TableLockSet catalog(s, folder(), "C");
     TableLockSet u(s, folder(), "U");
     ChangeUnit change(s, folder(), "U");
     change.Snapshot(catalog);
     catalog.File(kDataFileNumber)->WriteString(0, "row X");
     change.Rename(u, "X");
+    if (before) before();
     if (commit) change.Commit();
   }
   void ExpectBefore() {
@@ -145,14 +148,10 @@ TEST_F(ChangeUnitTest, CutShortIsTakenBackWholeOnceNobodyHoldsIt) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Session own(*fs_, dialogs_);
-    TableLockSet catalog(own, folder(), "C");
-    TableLockSet u(own, folder(), "U");
-    ChangeUnit change(own, folder(), "U");
-    change.Snapshot(catalog);
-    catalog.File(kDataFileNumber)->WriteString(0, "row X");
-    change.Rename(u, "X");
-    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-    ::pause();  // killed here, before the change is committed
+    Change(own, true, [&] {
+      if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+      ::pause();  // killed here, before the change is committed
+    });
     ::_exit(0);
   }
   char c = 0;
@@ -178,13 +177,8 @@ TEST_F(ChangeUnitTest, StartUpTakesBackAUnitCutShort) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Session own(*fs_, dialogs_);
-    TableLockSet catalog(own, folder(), "C");
-    TableLockSet u(own, folder(), "U");
-    ChangeUnit change(own, folder(), "U");
-    change.Snapshot(catalog);
-    catalog.File(kDataFileNumber)->WriteString(0, "row X");
-    change.Rename(u, "X");
-    ::kill(::getpid(), SIGKILL);
+    Change(own, true, [] { ::kill(::getpid(), SIGKILL); });
+    ::_exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
