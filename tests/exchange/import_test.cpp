@@ -344,10 +344,7 @@ TEST_F(ImportTest, FailureBeforeTheRenameChangesNothing) {
     platform::FaultyFileSystem faulty(*fs_);
     ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
     Session s(faulty, dialogs);
-    s.DataFolder = session_.DataFolder;
-    s.PersDataFolder = session_.PersDataFolder;
-    s.OpenTables = session_.OpenTables;
-    s.CatalogPage = session_.CatalogPage;
+    ShareWorkspace(s);
     faulty.FailAt(c.op, 1, c.error);
     ImportSettled settled;
     settled.source = true;

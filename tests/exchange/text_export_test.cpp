@@ -220,10 +220,7 @@ TEST_F(TextExportTest, AFullOutputDiskIsReportedAsTheWritesError) {
     platform::FaultyFileSystem faulty(*fs_);
     ScriptedDialogs dialogs(ScriptedDialogs::WhenEmpty::Default);
     Session s(faulty, dialogs);
-    s.DataFolder = session_.DataFolder;
-    s.PersDataFolder = session_.PersDataFolder;
-    s.OpenTables = session_.OpenTables;
-    s.CatalogPage = session_.CatalogPage;
+    ShareWorkspace(s);
     faulty.FailAt(c.op, 1, err::kDiskFull);
     EXPECT_FALSE(c.run(s)) << c.what;
     EXPECT_EQ(faulty.Calls(c.op), 1) << c.what;

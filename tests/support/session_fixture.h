@@ -61,6 +61,14 @@ class SessionTest : public ::testing::Test {
   }
 
   const std::string& folder() const { return folder_.path(); }
+  // Gives s the workspace of session_ (folders, open tables, the catalogue's page), as a
+  // second session over another file system (a faulty one) works on the same tables.
+  void ShareWorkspace(Session& s) const {
+    s.DataFolder = session_.DataFolder;
+    s.PersDataFolder = session_.PersDataFolder;
+    s.OpenTables = session_.OpenTables;
+    s.CatalogPage = session_.CatalogPage;
+  }
   void Write(const std::string& name, const std::string& bytes) { folder_.Write(name, bytes); }
   std::string Read(const std::string& name) const { return folder_.Read(name); }
 
