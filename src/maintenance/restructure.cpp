@@ -442,8 +442,6 @@ void RestructureTable(Session& s, TableLockSet& locks, ChangeUnit& unit, const F
   }
 
   s.dialogs().Status("");
-  if (changeClass != change::kNone)
-    s.dialogs().Message(s.T(Msg::ReorganizationDone), s.ProgramTitle());
 }
 
 DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName,
@@ -520,6 +518,8 @@ DefinitionChange ApplyDefinitionChange(Session& s, const std::string& rawName,
     return out;
   }
   unit.Commit();
+  // Said once the whole change stands, never before a row that could still be refused.
+  if (cls != change::kNone) s.dialogs().Message(s.T(Msg::ReorganizationDone), s.ProgramTitle());
   out.filesChanged = true;
   return out;
 }

@@ -58,10 +58,6 @@ std::vector<int> HeldFiles(TableLockSet& locks) {
   return out;
 }
 
-std::string FileNameFor(const std::string& table, int n) {
-  return n == kDataFileNumber ? DataFileName(table) : IndexFileName(table, n);
-}
-
 // Moves the catalogue row of name to newName through the row update; shows why when it
 // is refused. Returns true when the row now carries newName.
 bool RenameCatalogRow(Session& s, const std::string& name, const std::string& newName) {
@@ -111,23 +107,10 @@ bool AcceptTableName(Session& s, const std::string& name) {
 
 bool SelectedForCopy(std::string_view fileName, std::string_view table) {
   if (IsRewriteFileName(fileName)) return false;
-  const std::string upper = UpperCase(fileName);
-  if (table.empty()) {
-    // Any table's data, key or index file: the name ends as one of them ends.
-    const auto endsWith = [&upper](std::string_view tail) {
-      return upper.size() > tail.size() &&
-             upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    if (endsWith("_DATA.TXT") || endsWith("_KEY.TXT")) return true;
-    for (int k = 1; k <= kMaxIndexes; ++k)
-      if (endsWith(UpperCase(IndexFileName("", k)))) return true;
-    return false;
-  }
-  // The files of this table only: table "Ab" never takes the files of table "Ab_Index".
-  for (int k = kDataFileNumber; k <= kMaxIndexes; ++k)
-    if (upper == UpperCase(k == kDataFileNumber ? DataFileName(table) : IndexFileName(table, k)))
-      return true;
-  return false;
+  // Any table's file, or the files of this table only: table "Ab" never takes the files of
+  // table "Ab_Index".
+  const std::optional<TableFile> file = ParseTableFileName(fileName);
+  return file && (table.empty() || UpperCase(file->table) == UpperCase(table));
 }
 
 Outcome DropTableOfPage(Session& s, const std::string& name, int page,
@@ -220,7 +203,7 @@ Outcome RenameOrCopyTable(Session& s, const std::string& name, int page, int opt
       change.Snapshot(*copies);  // none yet: taking back removes every file made
       for (int n : HeldFiles(locks))
         copies->Hold(n, CopyHeldTo(s.fs(), *locks.File(n),
-                                   s.PathIn(s.DataFolder, FileNameFor(newName, n)),
+                                   s.PathIn(s.DataFolder, TableFileName(newName, n)),
                                    copies->File(n)));
     }
     change.Commit();
@@ -231,29 +214,11 @@ Outcome RenameOrCopyTable(Session& s, const std::string& name, int page, int opt
   return Outcome::kDone;
 }
 
-// A table's file by name: the table's name as the file spells it and the file number
-// (kDataFileNumber, 0 the key file, 1..10 an index).
-struct TableFileName {
-  std::string table;
-  int number = kDataFileNumber;
-};
-std::optional<TableFileName> SplitTableFileName(const std::string& fileName) {
-  const std::string upper = UpperCase(fileName);
-  for (int k = kDataFileNumber; k <= kMaxIndexes; ++k) {
-    const std::string tail =
-        UpperCase(k == kDataFileNumber ? DataFileName("") : IndexFileName("", k));
-    if (upper.size() > tail.size() &&
-        upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0)
-      return TableFileName{fileName.substr(0, fileName.size() - tail.size()), k};
-  }
-  return std::nullopt;
-}
-
 // The table a file selected for copying belongs to, folded: its name without the ending
 // of a data, key or index file.
 std::string TableOfFile(const std::string& fileName) {
-  const std::optional<TableFileName> split = SplitTableFileName(fileName);
-  return UpperCase(split ? split->table : fileName);
+  const std::optional<TableFile> file = ParseTableFileName(fileName);
+  return UpperCase(file ? file->table : fileName);
 }
 
 Outcome CopyTablesTo(Session& s, const std::string& table, const std::string& destination) {
@@ -288,7 +253,7 @@ Outcome CopyTablesTo(Session& s, const std::string& table, const std::string& de
     // replaced (another user reading one refuses the copy with nothing changed), and the
     // earlier copy is replaced as one change, taken back if cut short (its list in the
     // destination's temp/). A first copy leaves no work folder behind.
-    const std::string tableName = SplitTableFileName(names.front())->table;
+    const std::string tableName = ParseTableFileName(names.front())->table;
     RecoverInterruptedChange(s, destination, tableName);
     TableLockSet held(s, destination, tableName);
     std::optional<ChangeUnit> change;
@@ -298,7 +263,7 @@ Outcome CopyTablesTo(Session& s, const std::string& table, const std::string& de
       change->Snapshot(held);
     }
     for (size_t i = 0; i < names.size(); ++i) {
-      const int n = SplitTableFileName(names[i])->number;
+      const int n = ParseTableFileName(names[i])->number;
       const std::string& target = held.File(n) != nullptr ? held.Path(n) : targets[names[i]];
       held.Hold(n, CopyHeldTo(s.fs(), *sources[i], target, held.File(n)));
     }

@@ -123,10 +123,6 @@ std::string ChangeListPath(const std::string& folder, const std::string& owner) 
   return WorkFolder(folder) + Cp1252ToUtf8(DataFileName(owner)) + std::string(kChangeListSuffix);
 }
 
-std::string FileNameOf(const std::string& table, int n) {
-  return n == kDataFileNumber ? DataFileName(table) : IndexFileName(table, n);
-}
-
 // A unit's list: its owner, then "snapshot", a tab and a table's name for each table
 // snapshot, and "rename", a tab, the old name, a tab and the new name for a rename.
 struct UnitList {
@@ -179,7 +175,7 @@ std::string TakeBackListedUnit(Session& s, const std::string& folder, const std:
     TableLockSet renamed(s, folder, unit->to);
     for (int n = kDataFileNumber; n <= kMaxIndexes; ++n) {
       if (renamed.File(n) == nullptr) continue;
-      const std::string back = s.PathIn(folder, FileNameOf(unit->from, n));
+      const std::string back = s.PathIn(folder, TableFileName(unit->from, n));
       if (!fs.FileExists(back)) renamed.MoveTo(n, back);
     }
   }
@@ -194,10 +190,7 @@ std::string TakeBackListedUnit(Session& s, const std::string& folder, const std:
 std::string RecoverSnapshot(Session& s, const std::string& folder, const std::string& tableName) {
   platform::FileSystem& fs = s.fs();
   const std::string list = SnapshotListPath(folder, tableName);
-  std::optional<SnapshotList> listed;
-  {
-    listed = ReadList(fs, list, tableName);
-  }
+  const std::optional<SnapshotList> listed = ReadList(fs, list, tableName);
   if (!listed) return "";
   if (listed->unit.empty()) {
     PutBackUnderLocks(s, folder, tableName);
@@ -295,10 +288,12 @@ void ChangeUnit::Rename(TableLockSet& from, const std::string& to) {
   for (int n = kDataFileNumber; n <= kMaxIndexes; ++n) originalPaths_[n - kDataFileNumber] = from.Path(n);
   WriteList();
   for (int n = kDataFileNumber; n <= kMaxIndexes; ++n)
-    if (from.File(n) != nullptr) from.MoveTo(n, s_.PathIn(folder_, FileNameOf(to, n)));
+    if (from.File(n) != nullptr) from.MoveTo(n, s_.PathIn(folder_, TableFileName(to, n)));
 }
 
-void ChangeUnit::Commit() {
+void ChangeUnit::Commit() { End(); }
+
+void ChangeUnit::End() {
   s_.fs().RemoveHeld(*listFile_);
   listFile_.reset();
   done_ = true;
@@ -323,13 +318,10 @@ bool ChangeUnit::TakeBack() noexcept {
     if (!(*it)->Restore()) whole = false;
   if (!whole) return false;  // the list stays for the next start-up
   try {
-    s_.fs().RemoveHeld(*listFile_);
+    End();
   } catch (const RuntimeError&) {
     return false;
   }
-  listFile_.reset();
-  done_ = true;
-  snapshots_.clear();
   return true;
 }
 

@@ -90,6 +90,8 @@ class ChangeUnit {
 
  private:
   void WriteList();
+  // The list goes, then the snapshots: the change, done or taken back, has ended.
+  void End();
 
   Session& s_;
   std::string folder_, owner_, list_;

@@ -1,5 +1,7 @@
 #include "storage/table_locks.h"
 
+#include "common/text.h"
+#include "definitions/column.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 
@@ -7,12 +9,26 @@ namespace kelmora {
 
 using platform::OpenMode;
 
+std::string TableFileName(std::string_view table, int n) {
+  return n == kDataFileNumber ? DataFileName(table) : IndexFileName(table, n);
+}
+
+std::optional<TableFile> ParseTableFileName(std::string_view fileName) {
+  const std::string upper = UpperCase(fileName);
+  for (int n = kDataFileNumber; n <= kMaxIndexes; ++n) {
+    const std::string tail = UpperCase(TableFileName("", n));
+    if (upper.size() > tail.size() && upper.ends_with(tail))
+      return TableFile{std::string(fileName.substr(0, fileName.size() - tail.size())), n};
+  }
+  return std::nullopt;
+}
+
 TableLockSet::TableLockSet(Session& s, const std::string& folder, const std::string& tableName,
                            bool createData)
     : session_(s), folder_(folder), tableName_(tableName) {
   for (int n = kDataFileNumber; n <= 10; ++n)
     paths_[Slot(n)] = s.PathIn(
-        folder, n == kDataFileNumber ? DataFileName(tableName) : IndexFileName(tableName, n));
+        folder, TableFileName(tableName, n));
   platform::FileSystem& fs = s.fs();
   for (int n = kDataFileNumber; n <= 10; ++n) {
     const std::string& path = paths_[Slot(n)];

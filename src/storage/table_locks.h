@@ -7,7 +7,9 @@
 // through the handles held (Session::OpenFile).
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -17,6 +19,16 @@ class Session;
 
 // File numbers of a lock set: the data file, then 0 the key file and 1..10 the indexes.
 inline constexpr int kDataFileNumber = -1;
+
+// The name of file n (a file number above) of table (Windows-1252).
+std::string TableFileName(std::string_view table, int n);
+// A file name split into the table's name, as the file spells it, and its file number.
+struct TableFile {
+  std::string table;
+  int number = kDataFileNumber;
+};
+// nullopt when fileName is no table's data, key or index file (letter case ignored).
+std::optional<TableFile> ParseTableFileName(std::string_view fileName);
 
 class TableLockSet {
  public:

@@ -26,6 +26,32 @@ class TableSnapshotTest : public testing::SessionTest {
   bool InTemp(const std::string& name) {
     return std::filesystem::exists(folder() + "temp/" + name);
   }
+  // Runs body in a child process with a session of its own; body calls stop where the
+  // child is to wait until it is killed. Returns once the child waits there.
+  pid_t ChildStoppedIn(const std::function<void(Session&, const std::function<void()>&)>& body) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      Session own(*fs_, dialogs_);
+      body(own, [&] {
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        ::pause();
+      });
+      ::_exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return child;
+  }
+  static void Kill(pid_t child) {
+    ::kill(child, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+  }
 };
 
 // A process killed in the middle of a change it made under a snapshot: while it still
@@ -33,12 +59,7 @@ class TableSnapshotTest : public testing::SessionTest {
 // and the files the change added go.
 TEST_F(TableSnapshotTest, AChangeCutShortIsPutBackOnceNobodyHoldsTheTable) {
   MakeTable();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Session own(*fs_, dialogs_);
+  const pid_t child = ChildStoppedIn([&](Session& own, const std::function<void()>& stop) {
     TableLockSet locks(own, folder(), "T");
     TableSnapshot snapshot(*fs_, locks);
     locks.File(kDataFileNumber)->WriteString(0, "NEW DATA, longer");
@@ -46,19 +67,13 @@ TEST_F(TableSnapshotTest, AChangeCutShortIsPutBackOnceNobodyHoldsTheTable) {
     auto added = fs_->Open(folder() + "T_Index01.txt", platform::OpenMode::kCreateReadWrite);
     added->WriteString(0, "added");
     locks.Hold(1, std::move(added));
-    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-    ::pause();  // killed here, before the change is finished
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    stop();  // killed here, before the change is finished
+  });
   EXPECT_TRUE(InTemp("T_Data.txt.kelmora-undo-list"));
   EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{});
   EXPECT_EQ(Read("T_Data.txt"), "NEW DATA, longer");  // in use: left alone
 
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  Kill(child);
   EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{"T"});
   EXPECT_EQ(Read("T_Data.txt"), "old data");
   EXPECT_EQ(Read("T_Key.txt"), "old key");
@@ -66,8 +81,6 @@ TEST_F(TableSnapshotTest, AChangeCutShortIsPutBackOnceNobodyHoldsTheTable) {
   EXPECT_FALSE(InTemp("T_Data.txt.kelmora-undo-list"));
   EXPECT_FALSE(InTemp("T_Data.txt.kelmora-undo"));
   EXPECT_FALSE(InTemp("T_Key.txt.kelmora-undo"));
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 // A change that finishes leaves nothing in temp/, and nothing is put back afterwards.
@@ -142,33 +155,18 @@ class ChangeUnitTest : public TableSnapshotTest {
 
 TEST_F(ChangeUnitTest, CutShortIsTakenBackWholeOnceNobodyHoldsIt) {
   MakeTables();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Session own(*fs_, dialogs_);
-    Change(own, true, [&] {
-      if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-      ::pause();  // killed here, before the change is committed
-    });
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const pid_t child = ChildStoppedIn([&](Session& own, const std::function<void()>& stop) {
+    Change(own, true, stop);  // killed in stop, before the change is committed
+  });
   EXPECT_EQ(RecoverInterruptedChanges(session_, folder()), std::vector<std::string>{});
   EXPECT_EQ(Read("X_Data.txt"), "u data");  // in use: left alone
   EXPECT_THROW(RecoverInterruptedChange(session_, folder(), "U"), RuntimeError);
   EXPECT_THROW(RecoverInterruptedChange(session_, folder(), "C"), RuntimeError);
 
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  Kill(child);
   // Found from the snapshot of C as well as from the unit's own list.
   RecoverInterruptedChange(session_, folder(), "C");
   ExpectBefore();
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST_F(ChangeUnitTest, StartUpTakesBackAUnitCutShort) {
