@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the real window under Xvfb, for people to look at the thing: every page of
-# a fresh demo folder, an enlarged Text field, a value list, and the progress dialog
-# while a table of a million rows is reorganized; all of it at scale factor 1 and 2.
+# a fresh demo folder (with a copy of Persons, whose page warns that its catalogue row is
+# missing), an enlarged Text field, a value list, the window at 800x500 and 1600x1000,
+# the progress dialog while a table of a million rows is reorganized and the box that
+# reports it done; all of it at scale factor 1 and 2.
 #   scripts/screenshots.sh [OUTDIR]        (default docs/screenshots)
 # OUTDIR/scale-1 and OUTDIR/scale-2 get the pictures; docs/screenshot.png is the first page.
 set -euo pipefail
@@ -23,12 +25,13 @@ BUILD="${KELMORA_BUILD_DIR:-$ROOT/build}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 "$ROOT/scripts/demo-folder.sh" "$WORK/Demo"
+"$BUILD/kelmora-cli" "$WORK/Demo" copy Persons PersonsCopy >/dev/null
 # The large table: rows written straight into its data file by the benchmark's generator.
 "$BUILD/bench/kelmora_bench" --generate-only --rows 1000000 --folder "$WORK/Big" \
   --sqlite "$WORK/Big.sqlite" >/dev/null
 
 for scale in 1 2; do
-  w=$((1060 * scale)); h=$((470 * scale))
+  w=$((1700 * scale)); h=$((1100 * scale))
   mkdir -p "$OUT/scale-$scale"
   QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale \
     xvfb-run -a -s "-screen 0 ${w}x${h}x24" \

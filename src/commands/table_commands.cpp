@@ -144,6 +144,7 @@ std::optional<std::vector<std::string>> ValueList(Session& s, int page, size_t c
       }
       if (++done % 4096 == 0) s.dialogs().Progress(done, total);
     }
+    s.dialogs().Progress(0, 0);  // the list is complete: its progress ends with it
     return Outcome::kDone;
   });
   if (o != Outcome::kDone) return std::nullopt;

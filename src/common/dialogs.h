@@ -10,9 +10,11 @@ namespace kelmora {
 enum class Buttons { YesNo, YesNoCancel };
 enum class Answer { Yes, No, Cancel };
 
-// What a question does: only confirm the command the user already chose, or choose
-// between different courses (encrypt or not, normalize or not, delete data or not).
-enum class QuestionKind { Confirm, Choice };
+// What a question does: only confirm the command the user already chose, choose between
+// different courses (encrypt or not, normalize or not, delete data or not), or ask a
+// preference that neither changes nor loses anything (export every column or pick some),
+// where Yes is the default answer.
+enum class QuestionKind { Confirm, Choice, Preference };
 
 // The password box of a table (the password form): two masked entries, reading and
 // writing, of which a box shows one or both, a message line and, when offered, a

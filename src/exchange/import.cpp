@@ -303,6 +303,7 @@ Outcome MergeAndRebuild(Session& s, int page, IncomingRows& incoming, bool repla
         fresh = sorted.Next(sheetRow, sheetKey);
       }
     }
+    s.dialogs().Progress(0, 0);
     if (existing && existing->status() == RowStatus::kDamaged) return false;
     out.Flush();
     return true;

@@ -224,16 +224,6 @@ void FieldPage::ShowValueList(FieldEditor& editor) {
   list.clear();
   list.setSelectionMode(QAbstractItemView::SingleSelection);
 
-  // Beside the editor: on its right, or on its left when the window ends first.
-  QWidget* area = list.parentWidget();
-  QWidget* w = editor.widget();
-  QPoint at = w->mapTo(area, QPoint(w->width(), 0));
-  if (at.x() + list.width() > area->width())
-    at.setX(w->mapTo(area, QPoint(0, 0)).x() - list.width());
-  at.setX(std::clamp(at.x(), 0, std::max(0, area->width() - list.width())));
-  at.setY(std::clamp(at.y(), 0, std::max(0, area->height() - list.height())));
-  list.move(at);
-
   const std::optional<std::vector<std::string>> found =
       commands::ValueList(s, page_, static_cast<size_t>(k - 1));
   if (!found) return;
@@ -242,9 +232,8 @@ void FieldPage::ShowValueList(FieldEditor& editor) {
   list.addItems(values);
   listTarget_ = &editor;
   links_.status.setText(ToQString(s.T(Msg::ValueListSelect)));
-  list.show();
-  list.raise();
-  if (links_.listShown) links_.listShown();
+  // The window places and shows the list beside the editor.
+  if (links_.listShown) links_.listShown(editor.widget());
 }
 
 bool FieldPage::ValueChosen(int row) {

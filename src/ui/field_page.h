@@ -29,7 +29,8 @@ class FieldPage {
     const int& layoutMode;            // columns of fields of the page shown (LayoutMode)
     QLabel& status;                   // the status label (Label3)
     QListWidget& list;                // the shared list (ListBox2)
-    std::function<void()> listShown;  // the shared list now offers a column's values
+    // The shared list now offers the values of the column of the editor beside.
+    std::function<void(QWidget* beside)> listShown;
     bool& rowChanged;                 // the page's row was edited (RowChanged)
     std::string& focusField;          // the editor that last had the focus (FocusField)
     const std::vector<FieldEditor*>& editors;  // the page's editors by column, 1-based

@@ -2,14 +2,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
@@ -105,6 +109,29 @@ void MainWindow::BuildFixedControls() {
   label3_ = fixedControl(new QLabel(central), "Label3", tahoma, 5, 324, 780, 16);
   frame1_ = fixedControl(new QGroupBox(central), "Frame1", tahoma, 614, 20, 170, 150);
   frame2_ = fixedControl(new QGroupBox(central), "Frame2", tahoma, 614, 172, 170, 148);
+  // The window resizes: the pages take the room there is (each page scrolls when the
+  // window is smaller than it), the commands and the key list keep their size on the
+  // right, the folder and status lines stretch along the top and the bottom.
+  label1_->setFixedHeight(Px(16));
+  label3_->setFixedHeight(Px(16));
+  frame1_->setFixedSize(Px(170), Px(150));
+  frame2_->setFixedSize(Px(170), Px(148));
+  multiPage_->setMinimumSize(Px(120), Px(80));
+  auto* grid = new QGridLayout(central);
+  grid->setContentsMargins(Px(5), Px(3), Px(5), Px(3));
+  grid->setHorizontalSpacing(Px(5));
+  grid->setVerticalSpacing(Px(1));
+  grid->addWidget(label1_, 0, 0, 1, 2);
+  grid->addWidget(multiPage_, 1, 0);
+  auto* side = new QVBoxLayout;
+  side->setSpacing(Px(2));
+  side->addWidget(frame1_);
+  side->addWidget(frame2_);
+  side->addStretch(1);
+  grid->addLayout(side, 1, 1);
+  grid->addWidget(label3_, 2, 0, 1, 2);
+  grid->setRowStretch(1, 1);
+  grid->setColumnStretch(0, 1);
 
   // The record commands: each an action (its caption, keys and handler) that its button
   // triggers. The keys are Alt with a navigation key or a letter, which the field editors
@@ -172,19 +199,36 @@ void MainWindow::BuildFixedControls() {
   label2_ = fixedControl(new QLabel(caption(Msg::Label2Caption), frame2_), "Label2", tahoma, 5, 72, 160, 26);
   label2_->setWordWrap(true);
   listBox1_ = fixedControl(new QListWidget(frame2_), "ListBox1", tahoma, 5, 98, 160, 46);
+  // The shared list, over the page area, with its OK (Enter) and Cancel (Escape) below it;
+  // placed when it is shown (PlaceListBox2).
   listBox2_ = fixedControl(new QListWidget(central), "ListBox2", tahoma, 380, 40, 220, 200);
   listBox2_->hide();
-  listBox2_->installEventFilter(this);  // Enter in the column list
+  listBox2_->installEventFilter(this);  // Enter and Escape in the list; its buttons follow it
+  listOk_ = fixedControl(new QPushButton(QStringLiteral("OK"), central), "ListBox2OK", tahoma, 380,
+                         242, 108, 20);
+  listCancel_ = fixedControl(new QPushButton(it ? QStringLiteral("Annulla") : QStringLiteral("Cancel"), central),
+                             "ListBox2Cancel", tahoma, 492, 242, 108, 20);
+  listOk_->hide();
+  listCancel_->hide();
+  connect(listOk_, &QPushButton::clicked, this, [this] { Guarded([this] { ListBox2Ok(); }); });
+  connect(listCancel_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { HideExportList(); }); });
   resize(Px(790), Px(345));
 
   connect(listBox2_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int row = listBox2_->row(item);
     Guarded([this, row] { ListBox2Clicked(row); });
   });
-  connect(listBox1_, &QListWidget::currentTextChanged, this, [this](const QString& text) {
-    if (text.isEmpty() || CurPage < 1 || CurPage > static_cast<int>(ReadKeyName.size())) return;
-    ReadKeyName[CurPage - 1] = FromQString(text);
-    Guarded([this] { MarkKeyFields(); });
+  // A key or index chosen in the list, by the keyboard or by a click (which also gives the
+  // focus back to the page's field).
+  connect(listBox1_, &QListWidget::currentRowChanged, this,
+          [this](int row) { Guarded([this, row] { KeyChosen(row); }); });
+  connect(listBox1_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const int row = listBox1_->row(item);
+    Guarded([this, row] {
+      RestoreFocus();
+      KeyChosen(row);
+    });
   });
 }
 
@@ -194,19 +238,42 @@ void MainWindow::Guarded(const std::function<void()>& command) {
     command();
   } catch (const WorkCancelled&) {
     // Stopped by the user where stopping loses nothing: the files are as they were.
-    s_.dialogs().Progress(0, 0);
     s_.dialogs().Status("");
   } catch (...) {
+    s_.dialogs().Progress(0, 0);  // the report is never under a progress dialog
     ReportEscapedError(&s_, std::current_exception());
   }
+  // Whatever the command did, its progress ends with it.
+  s_.dialogs().Progress(0, 0);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == listBox2_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      Guarded([this] { ListBox2Enter(); });
-      return true;
+  if (watched == listBox2_) {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        Guarded([this] { ListBox2Ok(); });
+        return true;
+      }
+      if (key == Qt::Key_Escape) {
+        Guarded([this] { HideExportList(); });
+        return true;
+      }
+    } else if (listOk_ && listCancel_ &&
+               (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+      // The list's buttons stand under it while it is shown.
+      const bool shown = listBox2_->isVisible();
+      const QRect g = listBox2_->geometry();
+      const int half = (g.width() - Px(2)) / 2;
+      listOk_->setGeometry(g.left(), g.bottom() + Px(2), half, Px(20));
+      listCancel_->setGeometry(g.right() + 1 - half, g.bottom() + Px(2), half, Px(20));
+      listOk_->setVisible(shown);
+      listCancel_->setVisible(shown);
+      if (shown) {
+        listOk_->raise();
+        listCancel_->raise();
+      }
     }
   }
   if (multiPage_ != nullptr && watched == multiPage_->tabBar()) {
@@ -263,9 +330,14 @@ TablePage* MainWindow::MakePage(int p) {
     Guarded([this, editor] { WordImportRequested(editor); });
   };
   hooks.rightClicked = [this, p] { Guarded([this, p] { RightClicked(p); }); };
+  hooks.doubleClicked = [this, p] { Guarded([this, p] { TabDoubleClicked(p); }); };
+  hooks.shiftClicked = [this, p] { Guarded([this, p] { ShowKeyClicked(p); }); };
   hooks.current = [this, p] { return CurPage == p; };
   return new TablePage({s_, FillingFields, LayoutMode, *label3_, *listBox2_,
-                        [this] { listMode_ = ListMode::kFieldValues; }},
+                        [this](QWidget* beside) {
+                          listMode_ = ListMode::kFieldValues;
+                          ShowListBox2(beside);
+                        }},
                        p, std::move(hooks));
 }
 
@@ -298,20 +370,35 @@ void MainWindow::ShowTablePage(const std::string& table) {
   if (t == 0) return;
   while (static_cast<int>(pages_.size()) < t) {
     TablePage* added = MakePage(static_cast<int>(pages_.size()) + 1);
-    multiPage_->addTab(added, QString());
+    // Each page in its own scroll area: a window smaller than the page scrolls it, a larger
+    // one gives it the room.
+    auto* area = new QScrollArea;
+    area->setObjectName(QString("PageArea%1").arg(pages_.size() + 1));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(added);
+    multiPage_->addTab(area, QString());
     pages_.push_back(added);
   }
   if (static_cast<int>(ReadKeyName.size()) < t) ReadKeyName.resize(t);
   TablePage& pg = page(t);
   TableDesc& desc = s_.Table(t);
   multiPage_->setTabText(t - 1, ToQString(desc.TableName));
-  multiPage_->widget(t - 1)->setObjectName(ToQString(desc.TableName));
+  pg.setObjectName(ToQString(desc.TableName));
   ReadKeyName[t - 1] = Trim(desc.Positions[0].Column());
 
   const bool catalog = IsCatalog(t);
   PageSpec layout = BuildPageSpec(desc, catalog, CatalogFilesMissing(s_), s_.English(), ItalianCaptions());
+  // A page that shows its rows despite a catalogue warning keeps the warning: shown as the
+  // page is built, on its tab, and again whenever the page is shown.
+  pg.setWarning(desc.State == FileState::kCatalogWarning ? desc.PageWarning : std::string());
   if (desc.State == FileState::kCatalogWarning) desc.PageWarning.clear();
   pg.Build(layout, desc, catalog);
+  multiPage_->setTabToolTip(t - 1, ToQString(pg.warning()));
+  multiPage_->tabBar()->setTabTextColor(
+      t - 1, pg.warning().empty() ? multiPage_->tabBar()->palette().color(QPalette::WindowText)
+                                  : QColor(Qt::red));
+  if (!pg.warning().empty()) SetMessage(t, pg.warning());
   if (t == CurPage && multiPage_->currentIndex() == t - 1) ChainFocus(t);
 
   const bool locked = !desc.Passwords.ReadGiven && desc.Passwords.Read != 0;
@@ -341,11 +428,63 @@ void MainWindow::ChainFocus(int p) {
 
 bool MainWindow::ValueListClicked(int row) { return page(CurPage).fields().ValueChosen(row); }
 
+void MainWindow::ShowListBox2(QWidget* beside) {
+  listBeside_ = beside;
+  PlaceListBox2();
+  listBox2_->show();
+  listBox2_->raise();
+  listBox2_->setFocus();
+  if (listBox2_->selectionMode() == QAbstractItemView::SingleSelection &&
+      listBox2_->currentRow() < 0 && listBox2_->count() > 0)
+    listBox2_->setCurrentRow(0);
+}
+
+void MainWindow::PlaceListBox2() {
+  // Inside the page area, never over the commands: on its right, or on its left when the
+  // field it lists stands in the right half of the page.
+  QWidget* central = centralWidget();
+  QWidget* shown = multiPage_->currentWidget() ? multiPage_->currentWidget() : multiPage_;
+  const QRect area(shown->mapTo(central, QPoint(0, 0)), shown->size());
+  const int width = std::min(Px(220), area.width());
+  const int height = std::max(Px(40), std::min(Px(200), area.height() - Px(24)));
+  int left = area.right() + 1 - width;
+  if (listBeside_) {
+    const int middle = listBeside_->mapTo(central, listBeside_->rect().center()).x();
+    if (middle > area.center().x()) left = area.left();
+  }
+  listBox2_->setGeometry(left, area.top(), width, height);
+}
+
+void MainWindow::ListBox2Ok() {
+  // OK (or Enter): the columns picked are exported; in the other lists, the row selected
+  // as if clicked.
+  if (listMode_ == ListMode::kExportColumns) return ListBox2Enter();
+  const int row = listBox2_->currentRow();
+  if (row >= 0) ListBox2Clicked(row);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (listBox2_ && listBox2_->isVisible()) PlaceListBox2();
+}
+
 void MainWindow::ShowScreen(int p, int screen) { page(p).ShowScreen(screen); }
 
 void MainWindow::MarkKeyFields() {
   if (CurPage < 1 || CurPage > static_cast<int>(pages_.size())) return;
   page(CurPage).MarkKeyFields(s_.Table(CurPage), IsCatalog(CurPage), ReadKeyName[CurPage - 1]);
+}
+
+void MainWindow::KeyChosen(int row) {
+  if (row < 0 || row >= listBox1_->count() || CurPage < 1 ||
+      CurPage > static_cast<int>(ReadKeyName.size()))
+    return;
+  ReadKeyName[CurPage - 1] = FromQString(listBox1_->item(row)->text());
+  // A red message (a refusal) stays until the next command.
+  if (QLabel* m = page(CurPage).message(); m && !m->styleSheet().contains("red"))
+    SetMessage(CurPage, s_.T(Msg::StatusOk));
+  ShowCounter(CurPage, ReadingSlot(CurPage));
+  MarkKeyFields();
 }
 
 void MainWindow::FillKeyList() {
@@ -376,6 +515,7 @@ void MainWindow::PageChanged(int index) {
   LayoutMode = 1;
   FillKeyList();
   ShowPageHint(CurPage);
+  if (!page(CurPage).warning().empty()) SetMessage(CurPage, page(CurPage).warning());
   if (s_.Table(CurPage).PageWarning.empty()) {
     // The counter follows the column the page reads by.
     ShowCounter(CurPage, ReadingSlot(CurPage));
@@ -618,6 +758,7 @@ void MainWindow::DeleteClicked(bool ctrl) {
     if (restored.found) {
       ClearFieldMarks(p);
       ShowValues(p, restored.values);
+      SetMessage(p, s_.T(Msg::DeletedRowOnPage));
     }
     return;
   }
@@ -631,7 +772,7 @@ void MainWindow::DeleteClicked(bool ctrl) {
     ShowValues(p, r.values);
     page(p).setRowChanged(false);
   }
-  ShowCounter(p, 0);
+  ShowCounter(p, ReadingSlot(p));
 }
 
 void MainWindow::ClearPage(int p) {
@@ -644,6 +785,8 @@ void MainWindow::ClearPage(int p) {
   SetMessage(p, s_.T(Msg::ReadyForInput));
   ShowCounter(p, ReadingSlot(p));
   RestoreFocus();
+  // A new row is typed from its first field.
+  if (p == CurPage) page(p).FocusFirstVisibleField();
 }
 
 void MainWindow::SetRowChanged(int p, bool changed) { page(p).setRowChanged(changed); }

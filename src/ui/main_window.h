@@ -73,6 +73,9 @@ class MainWindow : public QMainWindow {
   void MarkKeyFields();
   // Fills the key/index list of the current page (CarLb1Int).
   void FillKeyList();
+  // Row row of the key/index list chosen: the page reads by that column, says "OK!" (unless
+  // its message is red) and counts in that column's order.
+  void KeyChosen(int row);
   // Gives the focus back to the field that had it (DetFocus).
   void RestoreFocus();
   // Puts a row's values into the page's field editors (DisplayVal).
@@ -165,6 +168,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -212,6 +216,16 @@ class MainWindow : public QMainWindow {
   void MacroChosen(int row);
   QPointer<FieldEditor> wordEditor_;  // the Text field whose Ctrl+e chose a macro
   void HideExportList();
+  // The box that ends an export: the file's name and its folder, made or (opened) only
+  // opened; nothing when path is "" (the command has said why).
+  void SayFileMade(const std::string& path, bool opened);
+  // ListBox2 placed in the page area (away from the field beside, when one is given),
+  // shown and focused with its first row current.
+  void ShowListBox2(QWidget* beside);
+  void PlaceListBox2();
+  // The list's OK, or Enter in it.
+  void ListBox2Ok();
+  QPointer<QWidget> listBeside_;  // the field whose values ListBox2 lists
   // ListBox2 shown with items, offering what mode says (listMode_), focused.
   void OfferInListBox2(ListMode mode, const QStringList& items,
                        QAbstractItemView::SelectionMode selection);
@@ -232,6 +246,8 @@ class MainWindow : public QMainWindow {
   QTabWidget* multiPage_ = nullptr;
   QListWidget* listBox1_ = nullptr;
   QListWidget* listBox2_ = nullptr;
+  QPushButton* listOk_ = nullptr;
+  QPushButton* listCancel_ = nullptr;
   QLabel* label1_ = nullptr;
   QLabel* label2_ = nullptr;
   QLabel* label3_ = nullptr;

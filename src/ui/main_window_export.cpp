@@ -4,8 +4,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <filesystem>
 
 #include "commands/exchange_commands.h"
+#include "exchange/docx.h"
+#include "exchange/import.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "platform/process.h"
@@ -42,9 +45,7 @@ void MainWindow::OfferInListBox2(ListMode mode, const QStringList& items,
   listBox2_->clear();
   listBox2_->setSelectionMode(selection);
   listBox2_->addItems(items);
-  listBox2_->show();
-  listBox2_->raise();
-  listBox2_->setFocus();
+  ShowListBox2(nullptr);
 }
 
 void MainWindow::OfferMacros(ListMode mode, const std::vector<std::string>& macros) {
@@ -84,7 +85,7 @@ void MainWindow::ListBox2Clicked(int row) {
       const size_t offered = commands::ExportableColumns(t);
       const Answer all =
           s_.dialogs().Question(s_.T(Msg::ExportAllColumns) + t.TableName + "?", s_.ProgramTitle(),
-                                Buttons::YesNoCancel, QuestionKind::Choice);
+                                Buttons::YesNoCancel, QuestionKind::Preference);
       if (all == Answer::Cancel) return HideExportList();
       exportFlags_.assign(t.Layout.Columns.size(), false);
       for (size_t c = 0; c < offered; ++c) exportFlags_[c] = true;
@@ -101,18 +102,18 @@ void MainWindow::ListBox2Clicked(int row) {
       label3_->setText(ToQString(s_.T(Msg::SelectExportColumns)));
       return;
     }
-    case kOpenExcel: {
-      // The table's workbook, made empty the first time, in the desktop's spreadsheet.
-      HideExportList();
-      const std::string path = commands::TableWorkbook(s_, t.TableName);
-      if (openFile) openFile(path);
-      return;
-    }
+    case kOpenExcel:
     case kOpenWord: {
-      // The table's document, made empty the first time, in the desktop's word processor.
+      // The table's workbook (document), made empty the first time, in the desktop's
+      // spreadsheet (word processor).
       HideExportList();
-      const std::string path = commands::TableDocument(s_, t.TableName);
+      const std::string name = row == kOpenExcel ? WorkbookFileName(t.TableName)
+                                                 : DocumentFileName(t.TableName);
+      const bool existed = s_.fs().FileExists(s_.PathIn(s_.PersDataFolder, name));
+      const std::string path = row == kOpenExcel ? commands::TableWorkbook(s_, t.TableName)
+                                                 : commands::TableDocument(s_, t.TableName);
       if (openFile) openFile(path);
+      SayFileMade(path, existed);
       return;
     }
     default:
@@ -151,10 +152,24 @@ void MainWindow::StartExport(int choice) {
     request.exported = exportFlags_;
     request.slot = ReadingSlot(p);
     const commands::ExportResult done = commands::Export(s_, p, request);
-    // The print format is shown in the desktop's viewer; a failure there is no error.
-    if (!done.path.empty() && choice == kPrint && openFile) openFile(done.path);
+    // The print format is shown in the desktop's viewer; a failure there is no error. The
+    // delimited export has said where its file is.
+    if (!done.path.empty() && choice == kPrint) {
+      if (openFile) openFile(done.path);
+      SayFileMade(done.path, false);
+    }
   }
   RestoreFocus();
+}
+
+void MainWindow::SayFileMade(const std::string& path, bool opened) {
+  if (path.empty()) return;
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string folder = path.substr(0, path.size() - name.size());  // with its last "/"
+  s_.dialogs().Message(s_.T(Msg::FilePrefix) + Utf8ToCp1252(name) + "\r" +
+                           s_.T(opened ? Msg::OpenedFromFolder : Msg::CreatedInFolder) +
+                           Utf8ToCp1252(folder),
+                       s_.ProgramTitle());
 }
 
 void MainWindow::MacroChosen(int row) {
@@ -180,6 +195,7 @@ void MainWindow::RunWorkbookExport(const std::string& macroRow) {
   const commands::ExportResult done = commands::Export(s_, p, request);
   // The workbook is handed to the desktop's spreadsheet, as the export ends.
   if (!done.path.empty() && openFile) openFile(done.path);
+  SayFileMade(done.path, false);
   RestoreFocus();
 }
 
@@ -197,6 +213,7 @@ void MainWindow::RunDocumentExport(const std::string& macroRow) {
   const std::optional<std::string> path =
       commands::ExportDocument(s_, CurPage, wordEditor_->text(), macroRow);
   if (path && openFile) openFile(*path);
+  if (path) SayFileMade(*path, false);
 }
 
 void MainWindow::WordImportRequested(FieldEditor* editor) {

@@ -26,12 +26,14 @@ QString ToQString(const std::string& cp1252) {
 std::string FromQString(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
 
 void QtDialogs::Message(const std::string& text, const std::string& title) {
+  CloseProgress();
   QMessageBox box(QMessageBox::NoIcon, ToQString(title), ToQString(text), QMessageBox::Ok, parent_);
   box.exec();
 }
 
 Answer QtDialogs::Question(const std::string& text, const std::string& title, Buttons buttons,
-                           QuestionKind) {
+                           QuestionKind kind) {
+  CloseProgress();
   QMessageBox box(QMessageBox::NoIcon, ToQString(title), ToQString(text), QMessageBox::NoButton,
                   parent_);
   QPushButton* yes = box.addButton(italianButtons_ ? "Sì" : "Yes", QMessageBox::YesRole);
@@ -39,7 +41,9 @@ Answer QtDialogs::Question(const std::string& text, const std::string& title, Bu
   QPushButton* cancel = nullptr;
   if (buttons == Buttons::YesNoCancel)
     cancel = box.addButton(italianButtons_ ? "Annulla" : "Cancel", QMessageBox::RejectRole);
-  box.setDefaultButton(no);
+  // Enter means No where saying yes changes or loses something; a preference defaults to
+  // Yes, the answer a user pressing Enter means there.
+  box.setDefaultButton(kind == QuestionKind::Preference ? yes : no);
   box.setEscapeButton(cancel ? cancel : no);
   box.exec();
   if (box.clickedButton() == yes) return Answer::Yes;
@@ -49,6 +53,7 @@ Answer QtDialogs::Question(const std::string& text, const std::string& title, Bu
 
 std::optional<std::string> QtDialogs::Input(const std::string& prompt, const std::string& title,
                                             const std::string& defaultText) {
+  CloseProgress();
   bool ok = false;
   QString s = QInputDialog::getText(parent_, ToQString(title), ToQString(prompt), QLineEdit::Normal,
                                     ToQString(defaultText), &ok);
@@ -58,6 +63,7 @@ std::optional<std::string> QtDialogs::Input(const std::string& prompt, const std
 
 std::optional<std::string> QtDialogs::Password(const std::string& prompt,
                                                const std::string& title) {
+  CloseProgress();
   bool ok = false;
   QString s = QInputDialog::getText(parent_, ToQString(title), ToQString(prompt),
                                     QLineEdit::Password, QString(), &ok);
@@ -66,6 +72,7 @@ std::optional<std::string> QtDialogs::Password(const std::string& prompt,
 }
 
 std::optional<PasswordReply> QtDialogs::AskPassword(const PasswordRequest& request) {
+  CloseProgress();
   PasswordDialog form(italianButtons_, parent_);
   const bool reading = request.entry == PasswordEntry::Reading;
   form.setWindowTitle(ToQString(request.title));
@@ -88,6 +95,7 @@ std::optional<PasswordReply> QtDialogs::AskPassword(const PasswordRequest& reque
 }
 
 std::optional<PasswordTexts> QtDialogs::ManagePasswords(const PasswordFormRequest& request) {
+  CloseProgress();
   PasswordDialog form(italianButtons_, parent_);
   form.setWindowTitle(ToQString(request.title));
   form.setReadingVisible(request.showReading);
@@ -106,6 +114,7 @@ std::optional<PasswordTexts> QtDialogs::ManagePasswords(const PasswordFormReques
 std::optional<std::string> QtDialogs::ChooseFile(const std::string& title,
                                                  const std::string& startFolder,
                                                  const std::string& filter) {
+  CloseProgress();
   QString path = QFileDialog::getOpenFileName(
       parent_, ToQString(title), QString::fromStdString(startFolder), ToQString(filter));
   if (path.isEmpty()) return std::nullopt;
@@ -120,9 +129,11 @@ void QtDialogs::Status(const std::string& text) {
 
 void QtDialogs::CloseProgress() {
   if (!progress_) return;
-  progress_->hide();
-  progress_->deleteLater();
+  // Deleted at once, with its show timer: a dialog only hidden and deleted later would
+  // still show itself when that timer fires inside the next box's event loop.
+  QProgressDialog* ended = progress_;
   progress_ = nullptr;
+  delete ended;
 }
 
 void QtDialogs::Progress(long long done, long long total) {
@@ -140,7 +151,7 @@ void QtDialogs::Progress(long long done, long long total) {
     progress_->setWindowModality(Qt::WindowModal);
     progress_->setAutoReset(false);
     progress_->setAutoClose(false);
-    progress_->setMinimumDuration(500);
+    progress_->setMinimumDuration(progressDelay_);
     progress_->setRange(0, 1000);
     progress_->setValue(0);
     if (!cancelAllowed_) progress_->setCancelButton(nullptr);

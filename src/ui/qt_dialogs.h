@@ -1,6 +1,7 @@
 #pragma once
 // Dialogs shown as real Qt dialogs: OK-only boxes without icon, questions with "No" as
-// the default button, input and password boxes, a file chooser, the status label.
+// the default button (a preference: "Yes"), input and password boxes, a file chooser,
+// the status label, and one progress dialog that never outlives the work it shows.
 #include <QString>
 #include <functional>
 
@@ -37,8 +38,15 @@ class QtDialogs : public Dialogs {
                                         const std::string& filter) override;
   void Status(const std::string& text) override;
   // A progress dialog with the status text and a Cancel button, shown once the work has
-  // gone on for half a second; Cancel stops the work while stopping is allowed.
+  // gone on for the delay (half a second); Cancel stops the work while stopping is
+  // allowed. There is one at a time; it goes at once when the work ends (total 0) and
+  // before any box or question is shown, so it never stands over the box that reports
+  // the result.
   void Progress(long long done, long long total) override;
+  // How long work runs before its progress dialog shows (tests set 0).
+  void SetProgressDelay(int milliseconds) { progressDelay_ = milliseconds; }
+  // The progress dialog of the work running now; null when none.
+  QProgressDialog* progressDialog() const { return progress_; }
   void AllowCancel(bool allowed) override;
   void ProcessEvents(int milliseconds) override;
 
@@ -48,6 +56,7 @@ class QtDialogs : public Dialogs {
   std::function<void(const QString&)> statusSink_;
   QString lastStatus_;
   QProgressDialog* progress_ = nullptr;
+  int progressDelay_ = 500;
   bool cancelAllowed_ = true;
   void CloseProgress();
 };

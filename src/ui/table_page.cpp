@@ -119,6 +119,10 @@ void TablePage::Build(const PageSpec& layout, const TableDesc& t, bool catalog) 
     w->setVisible(c.visible);
     items_.push_back(w);
   }
+  // The page's own size: its controls' extent; a smaller window scrolls it.
+  QRect used;
+  for (QWidget* w : items_) used |= w->geometry();
+  setMinimumSize(used.right() + 1, used.bottom() + 1);
   fields_->Rebuild(catalog, message_);
 }
 
@@ -182,12 +186,9 @@ void TablePage::ShowScreen(int s) {
   if (counter_) counter_->setText(QString("%1/%2").arg(s).arg(screens_));
   if (previous_) previous_->setEnabled(s > 1);
   if (next_) next_->setEnabled(s < screens_);
-  for (size_t k = 1; k < editors_.size(); ++k) {
-    if (editors_[k] && fieldScreens_[k] == s) {
-      editors_[k]->widget()->setFocus();
-      break;
-    }
-  }
+  // The first field of the new screen, with its help text and status: the last screen's
+  // field status must not stay in the message line.
+  FocusFirstVisibleField(true);
 }
 
 void TablePage::MarkKeyFields(const TableDesc& t, bool catalog, const std::string& reading) {
@@ -258,12 +259,18 @@ void TablePage::FocusLastField() {
   }
 }
 
-void TablePage::FocusFirstVisibleField() {
-  for (size_t k = 1; k < editors_.size(); ++k)
-    if (editors_[k] && editors_[k]->widget()->isVisible()) {
-      editors_[k]->widget()->setFocus();
-      break;
+void TablePage::FocusFirstVisibleField(bool status) {
+  for (size_t k = 1; k < editors_.size(); ++k) {
+    FieldEditor* e = editors_[k];
+    if (!e || !e->widget()->isVisible()) continue;
+    e->widget()->setFocus();
+    if (status) {
+      focusField_ = e->name();
+      fields_->ShowFieldTip(*e, 0);
+      fields_->ShowStatus(*e);
     }
+    break;
+  }
 }
 
 void TablePage::mouseMoveEvent(QMouseEvent* event) {
@@ -272,6 +279,26 @@ void TablePage::mouseMoveEvent(QMouseEvent* event) {
     if (e && e->widget()->isVisible() && !e->widget()->toolTip().isEmpty())
       e->widget()->setToolTip(QString());
   QWidget::mouseMoveEvent(event);
+}
+
+void TablePage::mousePressEvent(QMouseEvent* event) {
+  // Shift+Click on the page, as on its tab: the table's crypto key.
+  if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ShiftModifier) {
+    if (hooks_.shiftClicked) hooks_.shiftClicked();
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void TablePage::mouseDoubleClickEvent(QMouseEvent* event) {
+  // A double click on the page, as on its tab: the page is cleared for a new row.
+  if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+    if (hooks_.doubleClicked) hooks_.doubleClicked();
+    event->accept();
+    return;
+  }
+  QWidget::mouseDoubleClickEvent(event);
 }
 
 void TablePage::mouseReleaseEvent(QMouseEvent* event) {

@@ -40,7 +40,7 @@ class TablePage : public QWidget {
     const int& layoutMode;
     QLabel& status;
     QListWidget& list;
-    std::function<void()> listShown;
+    std::function<void(QWidget* beside)> listShown;
   };
   // What the page hands to the window.
   struct Hooks {
@@ -48,6 +48,8 @@ class TablePage : public QWidget {
     std::function<void(FieldEditor*)> wordExport;          // Ctrl+e in a Text field
     std::function<void(FieldEditor*)> wordImport;          // Ctrl+i in a Text field
     std::function<void()> rightClicked;                    // right click on the page
+    std::function<void()> doubleClicked;                   // double click on the page
+    std::function<void()> shiftClicked;                    // Shift+Click on the page
     std::function<bool()> current;                         // the page is the window's current one
   };
   // page: the page's number (1-based), the table's slot in the session.
@@ -80,6 +82,10 @@ class TablePage : public QWidget {
   void setRowChanged(bool changed) { rowChanged_ = changed; }
   const std::string& focusField() const { return focusField_; }
   void clearFocusField() { focusField_.clear(); }
+  // The warning of a table whose files and catalogue row disagree, shown on a page that
+  // still shows its rows; "" when they agree.
+  const std::string& warning() const { return warning_; }
+  void setWarning(const std::string& text) { warning_ = text; }
 
   // Shows screen s (1-based) of the page: its captions and fields, the counter, the paging
   // buttons; the first field of the screen takes the focus.
@@ -101,12 +107,15 @@ class TablePage : public QWidget {
   std::vector<std::string> TypedTexts() const;
   // Gives the focus back to the field that had it, with its help text (DetFocus).
   void FocusLastField();
-  // The first visible field takes the focus.
-  void FocusFirstVisibleField();
+  // The first visible field takes the focus; with status, its help text and status are
+  // shown as when the keyboard brings the focus there.
+  void FocusFirstVisibleField(bool status = false);
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -131,6 +140,7 @@ class TablePage : public QWidget {
   bool warningOnly_ = false;
   bool rowChanged_ = false;            // the row shown was edited and not saved (RowChanged)
   std::string focusField_;             // the editor that last had the focus (FocusField)
+  std::string warning_;                // the catalogue warning of a page that shows rows
   std::unique_ptr<FieldPage> fields_;  // what the field editors share, kept across rebuilds
 };
 

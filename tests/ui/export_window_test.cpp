@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "common/text.h"
@@ -118,6 +119,11 @@ TEST_F(ExportWindowTest, PrintFormatOfAllColumnsIsOpenedInTheViewer) {
             " Code            Qty Note     \r\n \r\n"
             " a                42 one      \r\n"
             " b         1,200,000 two      \r\n");
+  // The export ends saying where its file is.
+  ASSERT_FALSE(dialogs_.calls().empty());
+  EXPECT_EQ(dialogs_.calls().back().kind, Kind::Message);
+  EXPECT_EQ(dialogs_.calls().back().text,
+            "File: Stock_Prt.txt\rwas created in the folder: " + session_.PersDataFolder);
   // Cancel at the question exports nothing.
   QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
   dialogs_.Queue("cancel");
@@ -149,6 +155,8 @@ TEST_F(ExportWindowTest, WorkbookExportOffersTheTablesMacrosFirst) {
   ClickRow(1);  // Excel
   ASSERT_EQ(opened_, std::vector<std::string>{book});
   EXPECT_EQ(Sheet(book).rfind("PK", 0), 0u);  // a zip package
+  EXPECT_EQ(dialogs_.calls().back().text,
+            "File: Stock.xlsx\rwas created in the folder: " + session_.PersDataFolder);
   fs_->RemoveFile(book);
 
   // With macros the list offers them; "<Exit>" exports nothing, "<No Macro>" exports.
@@ -165,12 +173,85 @@ TEST_F(ExportWindowTest, WorkbookExportOffersTheTablesMacrosFirst) {
   }
   EXPECT_EQ(opened_.size(), 2u);
 
-  // "Open Excel" opens the workbook there is, or an empty one made first.
+  // "Open Excel" opens the workbook there is, or an empty one made first, and says which.
   fs_->RemoveFile(book);
+  for (const char* said : {"was created in the folder: ", "was opened from the folder: "}) {
+    QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+    ClickRow(4);
+    EXPECT_TRUE(fs_->FileExists(book));
+    EXPECT_EQ(opened_.back(), book);
+    EXPECT_EQ(dialogs_.calls().back().text,
+              std::string("File: Stock.xlsx\r") + said + session_.PersDataFolder);
+  }
+}
+
+// The shared list: inside the page area and never over the commands, with OK (Enter) and
+// Cancel (Escape) under it.
+TEST_F(ExportWindowTest, ListsHaveOkAndCancelAndStayOffTheCommands) {
+  QWidget* central = window_->centralWidget();
+  auto inCentral = [&](QWidget* w) { return QRect(w->mapTo(central, QPoint(0, 0)), w->size()); };
+  auto* ok = window_->findChild<QPushButton*>("ListBox2OK");
+  auto* cancel = window_->findChild<QPushButton*>("ListBox2Cancel");
+  ASSERT_TRUE(ok && cancel);
+  auto expectPlaced = [&] {
+    ASSERT_TRUE(List()->isVisible());
+    EXPECT_TRUE(ok->isVisible());
+    EXPECT_TRUE(cancel->isVisible());
+    const QRect list = inCentral(List());
+    for (const char* frame : {"Frame1", "Frame2"})
+      EXPECT_FALSE(list.intersects(inCentral(window_->findChild<QWidget*>(frame)))) << frame;
+    EXPECT_TRUE(inCentral(window_->multiPage()).contains(list));
+    EXPECT_GT(ok->y(), List()->geometry().bottom());
+    EXPECT_FALSE(inCentral(ok).intersects(inCentral(window_->findChild<QWidget*>("Frame1"))));
+  };
+
+  // The export menu: Escape leaves it, Enter takes the row selected.
   QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
-  ClickRow(4);
-  EXPECT_TRUE(fs_->FileExists(book));
-  EXPECT_EQ(opened_.back(), book);
+  expectPlaced();
+  QTest::keyClick(List(), Qt::Key_Escape);
+  EXPECT_FALSE(List()->isVisible());
+  EXPECT_FALSE(ok->isVisible());
+  EXPECT_TRUE(dialogs_.calls().empty());
+  QTest::mouseClick(window_->findChild<QPushButton*>("CommandButton12"), Qt::LeftButton);
+  List()->setCurrentRow(2);  // Text with delimiters
+  dialogs_.Queue("no");
+  QTest::keyClick(List(), Qt::Key_Return);
+  // The column list: OK exports the columns picked.
+  expectPlaced();
+  ClickRow(1);  // Code
+  dialogs_.Queue(";");
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_FALSE(List()->isVisible());
+  EXPECT_EQ(Output("Stock_Dlm.txt"), "\"a\"\r\n\"b\"\r\n");
+
+  // The value list of a field on the right half of the page stands on the left, and
+  // Cancel leaves it.
+  FieldEditor* note = window_->Editor(1, 3);
+  note->setPlace(QRect(400, 40, 150, 18));
+  QTest::mouseClick(note->widget(), Qt::LeftButton, Qt::ControlModifier);
+  expectPlaced();
+  EXPECT_LT(inCentral(List()).right(), inCentral(note->widget()).left());
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(List()->isVisible());
+}
+
+// Enter in a question means No where Yes changes something, and Yes for a preference.
+TEST(QuestionDefaults, EnterAnswersTheDefaultButton) {
+  const struct {
+    QuestionKind kind;
+    Answer enter;
+  } cases[] = {{QuestionKind::Confirm, Answer::No},
+               {QuestionKind::Choice, Answer::No},
+               {QuestionKind::Preference, Answer::Yes}};
+  QtDialogs dialogs;
+  for (const auto& c : cases) {
+    QTimer::singleShot(0, [] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(dialogs.Question("Go?", "Kelmora", Buttons::YesNoCancel, c.kind), c.enter);
+  }
 }
 
 TEST_F(ExportWindowTest, CtrlEAndCtrlIExchangeATextFieldWithTheDocument) {

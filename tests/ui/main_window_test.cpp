@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -32,6 +34,7 @@
 #include "ui/field_editor.h"
 #include "ui/page_layout.h"
 #include "ui/qt_dialogs.h"
+#include "ui/table_page.h"
 
 // Readable failure output for Qt strings.
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -1044,7 +1047,13 @@ TEST_F(MainWindowTest, EveryBandKeepsItsControlsApartInsideThePageAndInColumnOrd
     SCOPED_TRACE(b.table);
     const int p = static_cast<int>(i) + 1;
     ShowPage(p);
-    QWidget* pageWidget = w().multiPage()->widget(p - 1);
+    QWidget* pageWidget = w().findChild<TablePage*>(b.table);
+    ASSERT_NE(pageWidget, nullptr);
+    // At the window's first size the page fits in its tab: it does not scroll.
+    auto* area = qobject_cast<QScrollArea*>(w().multiPage()->currentWidget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
     std::vector<QWidget*> shown;
     for (QWidget* c : pageWidget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       if (c->isVisible()) shown.push_back(c);

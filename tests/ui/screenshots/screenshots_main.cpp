@@ -1,16 +1,18 @@
-// Pictures of the real window for people to look at: every page of a data folder, an
-// enlarged Text field, the value list of a column, and the progress dialog while a large
-// table is reorganized. Run under a display (scripts/screenshots.sh runs it under Xvfb,
-// once at scale factor 1 and once at 2).
+// Pictures of the real window for people to look at: every page of a data folder (a page
+// with a catalogue warning among them), an enlarged Text field, the value list of a
+// column, the window at 800x500 and at 1600x1000, and the progress dialog while a large
+// table is reorganized, then the box that reports it done. Run under a display
+// (scripts/screenshots.sh runs it under Xvfb, once at scale factor 1 and once at 2).
 //
 //   kelmora_screenshots OUTDIR FOLDER [BIGFOLDER]
 //
-// FOLDER is a demo folder (scripts/demo-folder.sh): its pages are photographed, then the
-// Notes field of Persons is clicked (enlarged) and the City field Ctrl+clicked (value
-// list). BIGFOLDER holds a large table Big (kelmora_bench --generate-only), reorganized
-// from its catalogue row while the progress dialog is photographed. Questions are
-// answered as a user would: Yes to "Do you confirm", No to other questions, OK to
-// messages.
+// FOLDER is a demo folder (scripts/demo-folder.sh): its pages are photographed (a table
+// named PersonsCopy, a copy without its catalogue row, as "page-with-catalogue-warning"),
+// then the Notes field of Persons is clicked (enlarged) and the City field Ctrl+clicked
+// (value list). BIGFOLDER holds a large table Big (kelmora_bench --generate-only),
+// reorganized from its catalogue row while the progress dialog is photographed. Questions
+// are answered as a user would: Yes to "Do you confirm", No to other questions, OK to
+// messages; the box that ends the reorganization is photographed first.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -41,22 +43,28 @@ using kelmora::ui::MainWindow;
 QString outDir;
 int shots = 0;
 
+bool shooting = false;  // boxes wait while a picture is taken
+
 // The whole screen (the window and any dialog over it) as OUTDIR/NAME.png.
 void Shoot(const QString& name) {
+  shooting = true;
   QApplication::processEvents();
   QTest::qWait(150);
   const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
   const QString path = QDir(outDir).filePath(name + ".png");
   if (!screen.save(path)) {
     std::fprintf(stderr, "kelmora_screenshots: cannot write %s\n", qPrintable(path));
+    shooting = false;
     return;
   }
   ++shots;
   std::printf("%s\n", qPrintable(path));
+  shooting = false;
 }
 
 // Answers whatever modal box is open, as a user going on with the work would.
 void AnswerBoxes() {
+  if (shooting) return;
   QWidget* modal = QApplication::activeModalWidget();
   auto* box = qobject_cast<QMessageBox*>(modal);
   if (box == nullptr) {
@@ -66,6 +74,12 @@ void AnswerBoxes() {
   }
   std::fprintf(stderr, "kelmora_screenshots: answering \"%s\"\n", qPrintable(box->text().left(60)));
   const QString text = box->text();
+  // The end of the reorganization: the result box, and nothing over it.
+  static bool doneShot = false;
+  if (!doneShot && text.contains("Creation/Reorganization done")) {
+    doneShot = true;
+    Shoot("reorganization-done");
+  }
   const bool confirm =
       text.contains("confirm", Qt::CaseInsensitive) || text.contains("conferm", Qt::CaseInsensitive);
   QAbstractButton* answer = nullptr;
@@ -114,7 +128,8 @@ void DemoPictures(const std::string& folder) {
   MainWindow& window = *w.window;
   for (int i = 0; i < window.multiPage()->count(); ++i) {
     window.multiPage()->setCurrentIndex(i);
-    Shoot("page-" + window.multiPage()->tabText(i));
+    const QString table = window.multiPage()->tabText(i);
+    Shoot(table == "PersonsCopy" ? QString("page-with-catalogue-warning") : "page-" + table);
   }
   const int persons = PageOf(window, "Persons");
   if (persons == 0) return;
@@ -130,6 +145,13 @@ void DemoPictures(const std::string& folder) {
   if (QWidget* city = Field(window, persons, 4)) {
     QTest::mouseClick(city, Qt::LeftButton, Qt::ControlModifier, QPoint(5, 5));
     Shoot("value-list");
+    QTest::keyClick(window.listBox2(), Qt::Key_Escape);
+  }
+  // The window smaller than a page (it scrolls) and larger (the page takes the room).
+  for (const QSize size : {QSize(800, 500), QSize(1600, 1000)}) {
+    window.resize(size);
+    QTest::qWait(200);
+    Shoot(QString("window-%1x%2").arg(size.width()).arg(size.height()));
   }
 }
 
