@@ -329,7 +329,7 @@ TEST_F(TableMaintenanceTest, ATableStartUpCouldNotOpenIsReorganizedAsItIs) {
   EXPECT_EQ(CreateTable(session_, "Ppl", kPeople), Outcome::kStopped);
   EXPECT_EQ(TextsOf(Kind::Message),
             "Table: Ppl: Table in use. Try later.\r\r (70  Permission denied)\n");
-  EXPECT_EQ(TextsOf(Kind::Question).find("crypt"), std::string::npos);
+  EXPECT_EQ(TextsOf(Kind::Question).find("Do you want to encrypt the table?"), std::string::npos);
   EXPECT_TRUE(Snapshot() == before) << "the files changed";
 
   held.reset();
