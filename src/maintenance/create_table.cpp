@@ -90,7 +90,7 @@ Outcome Create(Session& s, const std::string& name, const std::string& definitio
     action = *a == Answer::Yes ? CipherAction::Decrypt : CipherAction::KeepCrypted;
     key = *a == Answer::Yes ? 0 : oldKey;
   } else if (existing || page == 0) {
-    // A new table is asked in Italian whatever the language: that question has no twin.
+    // A new table is asked whether to encrypt it, an existing plain one whether to encrypt it now.
     const auto a = AskCipher(s, existing ? Msg::AskEncrypt : Msg::AskEncryptNew, title);
     if (!a) return Outcome::kStopped;
     action = *a == Answer::Yes ? CipherAction::Crypt : CipherAction::KeepPlain;

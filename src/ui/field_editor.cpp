@@ -4,8 +4,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -37,10 +40,99 @@ int TextPosition(const QString& text, const QString& sought, int start) {
   return 0;
 }
 
+namespace {
+
+// A multi-line box that shows whole lines only, whatever its height: the text area inside
+// the frame is cut to a whole number of lines (at least one), and the few pixels left over
+// stand empty above and below it. The mouse there acts on the nearest line of the text.
+class WholeLinesEdit : public QPlainTextEdit {
+ public:
+  explicit WholeLinesEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    // The first line starts at the top of the text area; a side margin keeps the text off
+    // the frame.
+    document()->setDocumentMargin(0);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    FitLines();
+  }
+  void changeEvent(QEvent* event) override {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitLines();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QPlainTextEdit::paintEvent(event);
+    // The text area keeps one pixel row under its last line, which the box needs to count
+    // that line as shown; nothing of the next line appears there.
+    QWidget* area = viewport();
+    const int line = LineHeight();
+    const int shown = area->height() / line * line;
+    if (shown < area->height()) {
+      QPainter painter(area);
+      painter.fillRect(0, shown, area->width(), area->height() - shown,
+                       area->palette().brush(area->backgroundRole()));
+    }
+  }
+  // Mouse events on the box itself (its frame and the strips beside the text area) go to
+  // the text area, at its nearest point. Those the text area left to the box go on as usual.
+  bool event(QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QWidget* area = viewport();
+        if (area->geometry().contains(mouse->position().toPoint()))
+          return QPlainTextEdit::event(event);
+        QPointF at = area->mapFrom(this, mouse->position());
+        at.setX(std::clamp<qreal>(at.x(), 0, std::max(0, area->width() - 1)));
+        at.setY(std::clamp<qreal>(at.y(), 0, std::max(0, area->height() - 1)));
+        QMouseEvent moved(mouse->type(), at, mouse->globalPosition(), mouse->button(),
+                          mouse->buttons(), mouse->modifiers());
+        QCoreApplication::sendEvent(area, &moved);
+        return true;
+      }
+      default:
+        return QPlainTextEdit::event(event);
+    }
+  }
+
+ private:
+  static constexpr int kSideMargin = 3;  // pixels
+
+  // The height of one line as the plain text layout stacks them.
+  int LineHeight() const {
+    QTextLayout probe(QStringLiteral("X"), font());
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLeadingIncluded(true);
+    probe.endLayout();
+    const qreal leading = line.leading();
+    return std::max(1, static_cast<int>(std::ceil(line.height())) +
+                           (leading < 0 ? static_cast<int>(std::ceil(leading)) : 0));
+  }
+  // The text area: whole lines and one pixel row, which the box's scrolling needs to count
+  // the last of them as shown (without it a box just full of lines would scroll by one).
+  void FitLines() {
+    const QMargins now = viewportMargins();
+    const int height = viewport()->height() + now.top() + now.bottom();
+    const int line = LineHeight();
+    const int lines = std::max(1, (height - 1) / line);
+    const int spare = std::max(0, height - lines * line - 1);
+    const QMargins margins(kSideMargin, spare / 2, kSideMargin, spare - spare / 2);
+    if (now != margins) setViewportMargins(margins);
+  }
+};
+
+}  // namespace
+
 FieldEditor::FieldEditor(QWidget* parent, bool multiLine, FieldColumn column)
     : QObject(parent), column_(std::move(column)) {
   if (multiLine) {
-    multi_ = new QPlainTextEdit(parent);
+    multi_ = new WholeLinesEdit(parent);
     multi_->setTabChangesFocus(true);  // Tab moves to the next field, as in one-line editors
     connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
       if (!filling_) Changed();
@@ -51,6 +143,7 @@ FieldEditor::FieldEditor(QWidget* parent, bool multiLine, FieldColumn column)
     connect(line_, &QLineEdit::textEdited, this, [this] { Changed(); });
   }
   widget()->installEventFilter(this);
+  ApplyLock();  // a Text field is read-only until it is enlarged
 }
 
 void FieldEditor::Attach(FieldPage* page) {
@@ -104,8 +197,25 @@ void FieldEditor::setBackColor(uint32_t color) {
 }
 
 void FieldEditor::setLocked(bool locked) {
-  if (multi_) multi_->setReadOnly(locked);
-  else line_->setReadOnly(locked);
+  locked_ = locked;
+  ApplyLock();
+}
+
+void FieldEditor::setTypeable(bool typeable) {
+  typeable_ = typeable;
+  ApplyLock();
+}
+
+void FieldEditor::ApplyLock() {
+  const bool text = isText() && multi_;
+  const bool readOnly = locked_ || (text && !typeable_);
+  if (multi_) {
+    multi_->setReadOnly(readOnly);
+    // Tab stays in the text only while a Text field may be typed.
+    multi_->setTabChangesFocus(!text || readOnly);
+  } else {
+    line_->setReadOnly(readOnly);
+  }
 }
 
 bool FieldEditor::locked() const { return multi_ ? multi_->isReadOnly() : line_->isReadOnly(); }
@@ -119,11 +229,6 @@ QRect FieldEditor::place() const {
 
 void FieldEditor::setPlace(const QRect& p) {
   widget()->setGeometry(Px(p.left()), Px(p.top()), Px(p.width()), Px(p.height()));
-}
-
-void FieldEditor::setTypeable(bool typeable) {
-  setLocked(!typeable);
-  if (multi_) multi_->setTabChangesFocus(!typeable);
 }
 
 int FieldEditor::cursorPosition() const {
@@ -183,9 +288,10 @@ bool FieldEditor::eventFilter(QObject* watched, QEvent* event) {
   if (!page_) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (page_->KeyPressed(*this, key->key(), key->modifiers(), key->text())) return true;
       // Enter in a one-line or read-only editor moves to the next field, as Tab does; Down
       // and Up in a one-line editor move to the next and the previous field.
-      auto* key = static_cast<QKeyEvent*>(event);
       if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) break;
       const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
       int move = 0;
@@ -203,6 +309,7 @@ bool FieldEditor::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::MouseButtonRelease: {
+      if (watched == multi_) break;  // the box hands it on to its text area
       auto* mouse = static_cast<QMouseEvent*>(event);
       page_->MouseReleased(*this, mouse->button(), mouse->modifiers());
       break;

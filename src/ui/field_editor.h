@@ -38,15 +38,21 @@ class FieldEditor : public QObject {
   void setTextAsTyped(const std::string& cp1252);
   void setBackColor(uint32_t color);  // 0x00BBGGRR or a system colour 0x800000nn
   uint32_t backColor() const { return backColor_; }
+  // The field's own lock (a formula, an existing table's name, a page that may not be
+  // written): a locked field stays read-only, enlarged or not.
   void setLocked(bool locked);
+  bool fieldLocked() const { return locked_; }
+  // Read-only now: locked, or a Text field that is not typeable.
   bool locked() const;
   bool multiLine() const { return multi_ != nullptr; }
+  // A column whose name carries a formula after "=": computed, never typed.
+  bool formula() const { return column_.name.find('=') != std::string::npos; }
 
   // Place and size in points (the page's coordinates).
   QRect place() const;
   void setPlace(const QRect& points);
-  // A Text field while it is enlarged: typeable, Tab and Enter stay in the text. Otherwise
-  // read-only, and Tab and Enter move to the next field.
+  // A Text field while it is enlarged: typeable unless locked, Tab and Enter stay in the
+  // text. Otherwise read-only, and Tab and Enter move to the next field.
   void setTypeable(bool typeable);
   // The cursor and the selection, counted in characters with a line break as one.
   int cursorPosition() const;
@@ -74,6 +80,7 @@ class FieldEditor : public QObject {
 
  private:
   void Changed();
+  void ApplyLock();
 
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;
@@ -81,6 +88,8 @@ class FieldEditor : public QObject {
   FieldColumn column_;
   uint32_t backColor_ = 0x80000005;
   bool filling_ = false;
+  bool locked_ = false;
+  bool typeable_ = false;  // a Text field: enlarged, so it may be typed
 };
 
 // A colour value of the forms (0x00BBGGRR, or a system colour) as a Qt colour name.

@@ -65,6 +65,36 @@ void FieldPage::Typed(FieldEditor& editor) {
   ShowStatus(editor);
 }
 
+bool FieldPage::KeyPressed(FieldEditor& editor, int key, Qt::KeyboardModifiers modifiers,
+                           const QString& text) {
+  const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const std::string name = editor.name();
+  if (key == Qt::Key_F2 && editor.isText() &&
+      (held == Qt::NoModifier || held == Qt::ControlModifier)) {
+    links_.focusField = name;
+    Enlarge(editor, held == Qt::ControlModifier ? Size::Maximize : Size::Enlarge);
+    ShowFieldTip(editor, 1);
+    return true;
+  }
+  if (key == Qt::Key_Escape && held == Qt::NoModifier && !enlargedField_.empty()) {
+    Reduce();
+    ShowFieldTip(editor, 0);
+    return true;
+  }
+  // Typing into a Text field that is not enlarged: it is enlarged as a click does, the
+  // cursor stays, and the character then goes in. A locked field is not typed.
+  const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
+                     (held & (Qt::ControlModifier | Qt::AltModifier)) == 0;
+  if (typed && editor.isText() && !editor.fieldLocked() && enlargedField_ != name) {
+    links_.focusField = name;
+    const int cursor = editor.cursorPosition();
+    Enlarge(editor, Size::Enlarge);
+    editor.setCursorPosition(cursor);
+    ShowFieldTip(editor, 1);
+  }
+  return false;
+}
+
 void FieldPage::KeyReleased(FieldEditor& editor, int key, Qt::KeyboardModifiers modifiers) {
   const std::string name = editor.name();
   switch (key) {
@@ -134,8 +164,9 @@ void FieldPage::MouseReleased(FieldEditor& editor, Qt::MouseButton button,
 void FieldPage::UpdateToolTip(FieldEditor& editor) {
   QWidget* w = editor.widget();
   QString tip;
-  if (!editor.isText() && !catalog_ && IsLong(editor) &&
-      editor.place().width() != kWideDefinitionWidth)
+  if (editor.isText())
+    tip = ToQString(links_.session.T(Msg::FieldToolTipText));  // the keys of a Text field
+  else if (!catalog_ && IsLong(editor) && editor.place().width() != kWideDefinitionWidth)
     tip = ToQString(editor.text());
   if (w->toolTip() != tip) w->setToolTip(tip);
 }

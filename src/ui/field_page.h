@@ -44,6 +44,12 @@ class FieldPage {
 
   // Events of an editor of the page (TextBoxC_Change, _KeyUp, _MouseUp, _MouseMove).
   void Typed(FieldEditor& editor);
+  // A key pressed in an editor, before the editor takes it: F2 enlarges a Text field,
+  // Ctrl+F2 maximizes it, Escape reduces the enlarged editor, and a character typed into a
+  // Text field that is not enlarged enlarges it first so that the character goes in. True:
+  // the key was used up here.
+  bool KeyPressed(FieldEditor& editor, int key, Qt::KeyboardModifiers modifiers,
+                  const QString& text);
   void KeyReleased(FieldEditor& editor, int key, Qt::KeyboardModifiers modifiers);
   void MouseReleased(FieldEditor& editor, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
   void UpdateToolTip(FieldEditor& editor);

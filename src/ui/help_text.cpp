@@ -132,9 +132,10 @@ KEYBOARD USE
  Ctrl+Click ..................... list of the deleted rows: double click the row to
                                   restore, then click 'Insert' on the table page
 (on 'Text' field)
- Click .......................... enlarge the field (then it can be typed)
- Ctrl+Click ..................... maximize the field
- RightClick ..................... reduce the field
+ Click or F2 .................... enlarge the field (then it can be typed)
+ Ctrl+Click or Ctrl+F2 .......... maximize the field
+ RightClick or Esc .............. reduce the field (then Tab moves to the next field)
+ Typing ......................... enlarges the field reached with Tab and writes in it
  Ctrl+f ......................... find the selected text (again: the next occurrence)
  Ctrl+s ......................... select all the text
  Ctrl+e ......................... export the text to Word (.docx)
@@ -303,9 +304,10 @@ UTILIZZO DEI TASTI
                                   da recuperare, poi 'Inserisci' sulla pagina della
                                   tabella
 (sui campi 'Text')
- Click .......................... ingrandisce il campo (che diventa modificabile)
- Ctrl+Click ..................... massimizza il campo
- ClickDestro .................... riduce il campo
+ Click o F2 ..................... ingrandisce il campo (che diventa modificabile)
+ Ctrl+Click o Ctrl+F2 ........... massimizza il campo
+ ClickDestro o Esc .............. riduce il campo (poi Tab passa al campo successivo)
+ Digitare ....................... ingrandisce il campo raggiunto con Tab e vi scrive
  Ctrl+f ......................... cerca il testo selezionato (di nuovo: l'occorrenza
                                   successiva)
  Ctrl+s ......................... seleziona tutto il testo

@@ -155,7 +155,8 @@ QWidget* TablePage::MakeEditor(const ControlSpec& c) {
   auto* editor = new FieldEditor(this, c.multiLine, c.field);
   QWidget* w = editor->widget();
   editor->setText(c.caption);
-  editor->setLocked(c.locked);
+  // A Text field is read-only until it is enlarged of itself; only a formula locks it.
+  editor->setLocked(c.locked && (!editor->isText() || editor->formula()));
   editor->setBackColor(c.backColor);
   if (!c.tabStop) w->setFocusPolicy(Qt::NoFocus);
   if (c.role == ControlSpec::Role::kField) {

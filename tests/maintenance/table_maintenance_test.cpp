@@ -93,8 +93,9 @@ TEST_F(TableMaintenanceTest, NewTableGetsFilesHoldingOnlyTheirHeaders) {
   Answer({"yes", "no"});
   ASSERT_EQ(CreateTable(session_, "Ab", "Id As String*10 UseAs Key Unique\r\nNote As String*5"),
             Outcome::kDone);
-  // The encryption question of a new table is Italian in the English interface too.
-  EXPECT_NE(TextsOf(Kind::Question).find("Table: Ab: Vuoi criptare la tabella?"), std::string::npos);
+  // The encryption question of a new table is asked in the window's language.
+  EXPECT_NE(TextsOf(Kind::Question).find("Table: Ab: Do you want to encrypt the table?"),
+            std::string::npos);
   EXPECT_NE(TextsOf(Kind::Message).find("Creation/Reorganization done."), std::string::npos);
   EXPECT_EQ(Read("Ab_Data.txt"), "");
   // 18-byte entries (10 + 2 + 6), 32767 / 18 = 1820 to a block.
@@ -328,7 +329,7 @@ TEST_F(TableMaintenanceTest, ATableStartUpCouldNotOpenIsReorganizedAsItIs) {
   EXPECT_EQ(CreateTable(session_, "Ppl", kPeople), Outcome::kStopped);
   EXPECT_EQ(TextsOf(Kind::Message),
             "Table: Ppl: Table in use. Try later.\r\r (70  Permission denied)\n");
-  EXPECT_EQ(TextsOf(Kind::Question).find("Vuoi criptare"), std::string::npos);
+  EXPECT_EQ(TextsOf(Kind::Question).find("Do you want to encrypt the table?"), std::string::npos);
   EXPECT_TRUE(Snapshot() == before) << "the files changed";
 
   held.reset();

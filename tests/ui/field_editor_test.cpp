@@ -10,9 +10,13 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolTip>
 #include <memory>
 
 #include "common/text.h"
@@ -82,6 +86,15 @@ class FieldEditorTest : public testing::SessionTest {
   }
   void CtrlKey(int p, int column, Qt::Key key) {
     QTest::keyClick(Box(p, column), key, Qt::ControlModifier);
+  }
+  // The tooltip the editor shows when the mouse rests on it.
+  std::string ToolTip(int p, int column) {
+    QWidget* under = Box(p, column);
+    if (auto* multi = qobject_cast<QPlainTextEdit*>(under)) under = multi->viewport();
+    QHelpEvent rest(QEvent::ToolTip, QPoint(5, 5), under->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(under, &rest);
+    QToolTip::hideText();
+    return FromQString(Box(p, column)->toolTip());
   }
   QListWidget* List() { return window_->listBox2(); }
   std::vector<std::string> ListRows() {
@@ -226,8 +239,9 @@ TEST_F(FieldEditorTest, TextFieldIsEnlargedMaximizedAndReducedByTheMouse) {
   Click(kLetters, 3, Qt::LeftButton);
   EXPECT_EQ(Place(kLetters, 3), QRect(home.left(), home.top(), 300, 150));
   EXPECT_FALSE(body->locked());  // typeable while enlarged
-  EXPECT_TRUE(Status().starts_with(
-      "Click: enlarge    -    Ctrl+Click: maximize    -    RightClick: reduce"));
+  EXPECT_TRUE(
+      Status().starts_with("Click or F2: enlarge    -    Ctrl+Click or Ctrl+F2: maximize"
+                           "    -    RightClick or Esc: reduce    -    Ctrl+f"));
   EXPECT_TRUE(Status().ends_with("Ctrl+q: replace symbolical variables"));
 
   Click(kLetters, 3, Qt::LeftButton, Qt::ControlModifier);
@@ -240,6 +254,224 @@ TEST_F(FieldEditorTest, TextFieldIsEnlargedMaximizedAndReducedByTheMouse) {
   Click(kLetters, 1, Qt::RightButton);
   EXPECT_EQ(Place(kLetters, 3), home);
   EXPECT_TRUE(body->locked());
+}
+
+// A multi-line editor as drawn with lineCount lines of text, each marked red across the
+// whole width: the line pitch (from the places of the first two lines), the pixel rows of
+// the text area from the top that are red, whether any red row follows them, the height of
+// the text area and of the room inside the frame. scrolled: the last lines shown.
+struct Drawn {
+  int pitch, red;
+  bool redBelow;
+  int area, inside;
+};
+Drawn DrawLines(FieldEditor& editor, int lineCount, bool scrolled) {
+  auto* box = qobject_cast<QPlainTextEdit*>(editor.widget());
+  std::string text;
+  for (int i = 1; i <= lineCount; ++i) text += (i > 1 ? "\r\n" : "") + std::to_string(i);
+  editor.setText(text);
+  QList<QTextEdit::ExtraSelection> marks;
+  for (QTextBlock b = box->document()->firstBlock(); b.isValid(); b = b.next()) {
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = QTextCursor(b);
+    mark.format.setBackground(Qt::red);
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    marks << mark;
+  }
+  box->setExtraSelections(marks);
+  QTextCursor line(box->document());
+  const int first = box->cursorRect(line).top();
+  line.movePosition(QTextCursor::NextBlock);
+  const int pitch = box->cursorRect(line).top() - first;
+  if (scrolled) box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+
+  const QImage image = box->viewport()->grab().toImage();
+  auto red = [&](int y) {
+    const QColor c = image.pixelColor(image.width() - 2, y);  // right of the text
+    return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+  };
+  int rows = 0;
+  while (rows < image.height() && red(rows)) ++rows;
+  bool below = false;
+  for (int y = rows; y < image.height(); ++y) below = below || red(y);
+  box->setExtraSelections({});
+  return {pitch, rows, below, image.height(), box->contentsRect().height()};
+}
+
+TEST_F(FieldEditorTest, MultiLineFieldsShowOnlyWholeLinesAtEverySize) {
+  struct Case {
+    int page, column;
+    Qt::KeyboardModifiers click;  // none: as placed on the page
+    QSize points;
+  } cases[] = {
+      {kLetters, 3, {}, {}},                           // a Text field in its place
+      {kLetters, 3, Qt::NoModifier, {300, 150}},       // enlarged
+      {kLetters, 3, Qt::ControlModifier, {594, 264}},  // maximized
+      {kCatalog, 2, {}, {}},                           // the catalogue's Definition
+      {kCatalog, 2, Qt::ControlModifier, {583, 160}},  // widened
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.page) + "/" + std::to_string(c.column) + " " +
+                 std::to_string(c.points.width()));
+    ShowPage(c.page);
+    Click(c.page, c.column, Qt::RightButton);
+    if (c.points.isValid()) {
+      Click(c.page, c.column, Qt::LeftButton, c.click);
+      ASSERT_EQ(Place(c.page, c.column).size(), c.points);
+    }
+    FieldEditor& editor = *window_->Editor(c.page, c.column);
+    int shown = 0;  // whole lines the editor shows
+    for (bool scrolled : {false, true}) {
+      SCOPED_TRACE(scrolled ? "scrolled to the end" : "at the start");
+      const Drawn d = DrawLines(editor, 40, scrolled);
+      ASSERT_GT(d.pitch, 0);
+      // From the top of the text area whole lines, at least one, and nothing of a further one.
+      EXPECT_EQ(d.red % d.pitch, 0) << d.red << " rows, pitch " << d.pitch;
+      EXPECT_GE(d.red, d.pitch);
+      EXPECT_FALSE(d.redBelow);
+      EXPECT_LT(d.inside - d.red, d.pitch);  // the room left over holds no further line
+      shown = d.red / d.pitch;
+    }
+    // Just as many lines as it shows need no scrolling; one more does.
+    auto* box = qobject_cast<QPlainTextEdit*>(editor.widget());
+    DrawLines(editor, shown, false);
+    EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << shown << " lines";
+    DrawLines(editor, shown + 1, false);
+    EXPECT_EQ(box->verticalScrollBar()->maximum(), 1) << shown + 1 << " lines";
+  }
+  // A click on the strip below the text area lands on the text: here past its end.
+  FieldEditor* definition = window_->Editor(kCatalog, 2);
+  definition->setText("one\r\ntwo");
+  ASSERT_EQ(definition->cursorPosition(), 0);
+  const QSize box = Box(kCatalog, 2)->size();
+  QTest::mouseClick(Box(kCatalog, 2), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(box.width() - 1, box.height() - 1));
+  EXPECT_EQ(definition->cursorPosition(), 7);
+}
+
+TEST_F(FieldEditorTest, TypingInATextFieldReachedWithTabEnlargesItAndWritesAtTheCursor) {
+  ShowPage(kLetters);
+  FieldEditor* body = window_->Editor(kLetters, 3);
+  const QRect home = Place(kLetters, 3);
+  body->setText("Dear ");
+  body->setCursorPosition(5);
+  Box(kLetters, 2)->setFocus();
+  QTest::keyClick(Box(kLetters, 2), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), Box(kLetters, 3));
+  ASSERT_TRUE(body->locked());
+  QTest::keyClicks(Box(kLetters, 3), "Anna B");
+  EXPECT_EQ(body->text(), "Dear Anna B");
+  EXPECT_EQ(Place(kLetters, 3), QRect(home.left(), home.top(), 300, 150));
+  EXPECT_FALSE(body->locked());
+  EXPECT_EQ(window_->RowChanged(kLetters), 1);
+  EXPECT_TRUE(Status().starts_with("Click or F2: enlarge")) << Status();
+  // Enlarged, Enter breaks the line and Tab stays in the text.
+  QTest::keyClick(Box(kLetters, 3), Qt::Key_Return);
+  QTest::keyClicks(Box(kLetters, 3), "x");
+  EXPECT_EQ(body->text(), "Dear Anna B\r\nx");
+  EXPECT_EQ(QApplication::focusWidget(), Box(kLetters, 3));
+
+  // Not enlarged, Tab and Shift+Tab move on and back as before, and nothing is typed.
+  Click(kLetters, 3, Qt::RightButton);
+  body->setText("");
+  Box(kLetters, 3)->setFocus();
+  QTest::keyClick(Box(kLetters, 3), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), Box(kLetters, 2));
+  QTest::keyClick(Box(kLetters, 2), Qt::Key_Tab);
+  QTest::keyClick(Box(kLetters, 3), Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), Box(kLetters, 3));
+  EXPECT_EQ(body->text(), "");
+  EXPECT_EQ(Place(kLetters, 3), home);
+  // Ctrl with a letter is a command, not typing: the field stays as it is.
+  Box(kLetters, 3)->setFocus();
+  CtrlKey(kLetters, 3, Qt::Key_S);
+  EXPECT_EQ(Place(kLetters, 3), home);
+}
+
+TEST_F(FieldEditorTest, F2EnlargesCtrlF2MaximizesAndEscapeReducesATextField) {
+  ShowPage(kLetters);
+  FieldEditor* body = window_->Editor(kLetters, 3);
+  const QRect home = Place(kLetters, 3);
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers held;
+    QRect place;
+    bool typeable;
+  } steps[] = {
+      {Qt::Key_F2, Qt::NoModifier, {home.left(), home.top(), 300, 150}, true},
+      {Qt::Key_F2, Qt::ControlModifier, {0, 15, 594, 264}, true},
+      {Qt::Key_F2, Qt::NoModifier, {home.left(), home.top(), 300, 150}, true},
+      {Qt::Key_Escape, Qt::NoModifier, home, false},
+      {Qt::Key_F2, Qt::ShiftModifier, home, false},  // no gesture
+      {Qt::Key_F2, Qt::ControlModifier, {0, 15, 594, 264}, true},
+      {Qt::Key_Escape, Qt::NoModifier, home, false},
+  };
+  Box(kLetters, 3)->setFocus();
+  int step = 0;
+  for (const Case& c : steps) {
+    SCOPED_TRACE(++step);
+    QTest::keyClick(Box(kLetters, 3), c.key, c.held);
+    EXPECT_EQ(Place(kLetters, 3), c.place);
+    EXPECT_EQ(body->locked(), !c.typeable);
+    EXPECT_EQ(QApplication::focusWidget(), Box(kLetters, 3));
+  }
+  // After Escape, Tab moves to the next field.
+  QTest::keyClick(Box(kLetters, 3), Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), Box(kLetters, 3));
+
+  // Escape from another field reduces the enlarged one, as a right click does; F2 on a
+  // field that is not Text does nothing.
+  const QRect city = Place(kLetters, 2);
+  Click(kLetters, 3, Qt::LeftButton);
+  Box(kLetters, 2)->setFocus();
+  QTest::keyClick(Box(kLetters, 2), Qt::Key_F2);
+  EXPECT_EQ(Place(kLetters, 2), city);
+  EXPECT_EQ(Place(kLetters, 3).size(), QSize(300, 150));
+  QTest::keyClick(Box(kLetters, 2), Qt::Key_Escape);
+  EXPECT_EQ(Place(kLetters, 3), home);
+
+  // The tooltip of a Text field names the keys; other fields keep theirs.
+  EXPECT_EQ(ToolTip(kLetters, 3),
+            "Just type to write    -    F2: enlarge    -    Ctrl+F2: maximize    -    Esc: reduce");
+  EXPECT_EQ(ToolTip(kLetters, 2), "");
+}
+
+TEST_F(FieldEditorTest, LockedTextFieldTakesNoTyping) {
+  // Memo's Note carries a formula; Letters' Body is locked as a page that may not be
+  // written locks its fields.
+  window_.reset();
+  maker_.Create("Memo", "Code As String*4 UseAs Key Unique\r\nNote=a As Text*40",
+                {{"m1", "fixed"}});
+  window_ = std::make_unique<MainWindow>(session_, qt_);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  constexpr int kMemo = 2;
+  window_->Editor(kLetters, 3)->setLocked(true);
+  for (int p : {kLetters, kMemo}) {
+    SCOPED_TRACE(p);
+    ShowPage(p);
+    FieldEditor* text = nullptr;
+    int column = 0;
+    for (int k = 1; !text; ++k)
+      if (window_->Editor(p, k)->isText()) text = window_->Editor(p, column = k);
+    const std::string before = text->text();
+    Box(p, column - 1)->setFocus();
+    QTest::keyClick(Box(p, column - 1), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Box(p, column));
+    QTest::keyClicks(Box(p, column), "typed");
+    EXPECT_EQ(text->text(), before);
+    EXPECT_TRUE(text->locked());
+    // Enlarged to be read, it stays locked.
+    QTest::keyClick(Box(p, column), Qt::Key_F2);
+    EXPECT_EQ(Place(p, column).size(), QSize(300, 150));
+    QTest::keyClicks(Box(p, column), "typed");
+    EXPECT_EQ(text->text(), before);
+    EXPECT_TRUE(text->locked());
+    EXPECT_EQ(window_->RowChanged(p), 0);
+    QTest::keyClick(Box(p, column), Qt::Key_Escape);
+  }
 }
 
 TEST_F(FieldEditorTest, KeyboardMovingToAnotherFieldReducesTheEnlargedOne) {
@@ -260,7 +492,7 @@ TEST_F(FieldEditorTest, KeyboardMovingToAnotherFieldReducesTheEnlargedOne) {
   Box(kLetters, 3)->setFocus();
   window_->findChild<QLabel*>("Label3")->clear();
   window_->RestoreFocus();
-  EXPECT_TRUE(Status().starts_with("Click: enlarge")) << Status();
+  EXPECT_TRUE(Status().starts_with("Click or F2: enlarge")) << Status();
 }
 
 TEST_F(FieldEditorTest, CtrlFFindsTheNextOccurrenceAndWraps) {
@@ -429,6 +661,10 @@ TEST_F(FieldEditorTest, ItalianTextsFollowTheLanguageFlag) {
   session_.Language = "X";
   Type(kWide, 1, "s");
   EXPECT_EQ(Status(), "Ctrl+Click: lista i valori");
+  ShowPage(kLetters);
+  EXPECT_EQ(ToolTip(kLetters, 3),
+            "Per scrivere basta digitare    -    F2: ingrandisce    -    "
+            "Ctrl+F2: massimizza    -    Esc: riduce");
 }
 
 }  // namespace

@@ -139,6 +139,10 @@ TEST(HelpText, EachSectionStatesItsContents) {
       {true, 5, "(on the pages)\n"}, {true, 5, "(on 'Delete' button)\n Ctrl+Click"},
       {true, 5, "(on 'Text' field)\n"}, {true, 5, "(on not 'Text' field)\n"},
       {true, 5, "Shift+Click"}, {true, 5, "Ctrl+Alt+Click"}, {true, 5, "Ctrl+f"},
+      {true, 5, " Click or F2 ...."}, {true, 5, " Ctrl+Click or Ctrl+F2 ...."},
+      {true, 5, " RightClick or Esc ...."}, {true, 5, " Typing ...."},
+      {false, 5, " Click o F2 ...."}, {false, 5, " Ctrl+Click o Ctrl+F2 ...."},
+      {false, 5, " ClickDestro o Esc ...."}, {false, 5, " Digitare ...."},
       {false, 5, "(sulle pagine)\n"}, {false, 5, "(sul pulsante 'Elimina')\n Ctrl+Click"},
       {false, 5, "(sui campi 'Text')\n"}, {false, 5, "(sui campi non 'Text')\n"},
       // EXCEL AND WORD MACRO
