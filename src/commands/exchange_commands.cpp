@@ -60,8 +60,14 @@ ExportResult Export(Session& s, int page, const ExportChoice& choice) {
   return {RunTextExport(s, t, request, choice.delimiter), false, false};
 }
 
-std::string TableWorkbook(Session& s, const std::string& table) { return EnsureWorkbook(s, table); }
-std::string TableDocument(Session& s, const std::string& table) { return EnsureDocument(s, table); }
+TableFile TableWorkbook(Session& s, const std::string& table) {
+  const bool existed = s.fs().FileExists(s.PathIn(s.PersDataFolder, WorkbookFileName(table)));
+  return {EnsureWorkbook(s, table), !existed};
+}
+TableFile TableDocument(Session& s, const std::string& table) {
+  const bool existed = s.fs().FileExists(s.PathIn(s.PersDataFolder, DocumentFileName(table)));
+  return {EnsureDocument(s, table), !existed};
+}
 
 Outcome ImportWorkbook(Session& s, int page, const ImportChoice& choice,
                        const PageRebuilt& rebuilt) {

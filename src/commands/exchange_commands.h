@@ -52,10 +52,14 @@ struct [[nodiscard]] ExportResult {
 // The reading password is asked first.
 ExportResult Export(Session& s, int page, const ExportChoice& choice);
 
-// The table's workbook or document in the output folder, made empty the first time; its
-// path, for the desktop's application to open.
-std::string TableWorkbook(Session& s, const std::string& table);
-std::string TableDocument(Session& s, const std::string& table);
+// The table's workbook or document in the output folder, made empty the first time: its
+// path, for the desktop's application to open, and whether it was made now.
+struct TableFile {
+  std::string path;
+  bool made = false;
+};
+TableFile TableWorkbook(Session& s, const std::string& table);
+TableFile TableDocument(Session& s, const std::string& table);
 
 // "Import from Excel" for page's table. file and replace, when given, settle the file
 // (file system encoding; "" the table's workbook) and the "delete existing data" question.

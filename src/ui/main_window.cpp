@@ -206,8 +206,9 @@ void MainWindow::BuildFixedControls() {
   listBox2_->installEventFilter(this);  // Enter and Escape in the list; its buttons follow it
   listOk_ = fixedControl(new QPushButton(QStringLiteral("OK"), central), "ListBox2OK", tahoma, 380,
                          242, 108, 20);
-  listCancel_ = fixedControl(new QPushButton(it ? QStringLiteral("Annulla") : QStringLiteral("Cancel"), central),
-                             "ListBox2Cancel", tahoma, 492, 242, 108, 20);
+  listCancel_ = fixedControl(
+      new QPushButton(it ? QStringLiteral("Annulla") : QStringLiteral("Cancel"), central),
+      "ListBox2Cancel", tahoma, 492, 242, 108, 20);
   listOk_->hide();
   listCancel_->hide();
   connect(listOk_, &QPushButton::clicked, this, [this] { Guarded([this] { ListBox2Ok(); }); });

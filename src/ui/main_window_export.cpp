@@ -7,8 +7,6 @@
 #include <filesystem>
 
 #include "commands/exchange_commands.h"
-#include "exchange/docx.h"
-#include "exchange/import.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "platform/process.h"
@@ -107,13 +105,11 @@ void MainWindow::ListBox2Clicked(int row) {
       // The table's workbook (document), made empty the first time, in the desktop's
       // spreadsheet (word processor).
       HideExportList();
-      const std::string name = row == kOpenExcel ? WorkbookFileName(t.TableName)
-                                                 : DocumentFileName(t.TableName);
-      const bool existed = s_.fs().FileExists(s_.PathIn(s_.PersDataFolder, name));
-      const std::string path = row == kOpenExcel ? commands::TableWorkbook(s_, t.TableName)
-                                                 : commands::TableDocument(s_, t.TableName);
-      if (openFile) openFile(path);
-      SayFileMade(path, existed);
+      const commands::TableFile file = row == kOpenExcel
+                                           ? commands::TableWorkbook(s_, t.TableName)
+                                           : commands::TableDocument(s_, t.TableName);
+      if (openFile) openFile(file.path);
+      SayFileMade(file.path, !file.made);
       return;
     }
     default:

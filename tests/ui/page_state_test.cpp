@@ -23,6 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/table_page.h"
+#include "ui/window_test_support.h"
 
 namespace kelmora::ui {
 namespace {
@@ -36,24 +37,15 @@ const char kPersons[] =
 
 class PageStateTest : public testing::SessionTest {
  protected:
-  void SetUp() override {
-    QApplication::setQuitOnLastWindowClosed(false);
-    maker_.Start();
-  }
+  void SetUp() override { maker_.Start(); }
   void TearDown() override { window_.reset(); }
   void Open() {
-    window_ = std::make_unique<MainWindow>(session_, qt_);
-    ASSERT_TRUE(window_->ok());
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_ = ShownWindow(session_, qt_);
+    ASSERT_NE(window_, nullptr);
     dialogs_.TakeCalls();
   }
   MainWindow& w() { return *window_; }
-  int PageOf(const std::string& table) {
-    for (int i = 0; i < w().multiPage()->count(); ++i)
-      if (FromQString(w().multiPage()->tabText(i)) == table) return i + 1;
-    return 0;
-  }
+  int PageOf(const std::string& table) { return PageOfTable(w(), table); }
   void ShowPage(int p) {
     w().multiPage()->setCurrentIndex(p - 1);
     ASSERT_EQ(w().CurPage, p);
@@ -155,9 +147,7 @@ TEST_F(PageStateTest, ChoosingAnIndexSaysOkAndCountsInItsOrder) {
 }
 
 TEST_F(PageStateTest, PagingShowsTheNewScreensFieldStatus) {
-  std::string wide = "K As String*4 UseAs Key Unique";
-  for (int k = 2; k <= 34; ++k) wide += "\r\nC" + std::to_string(k) + " As String*3";
-  maker_.Create("Wide", wide, {});
+  maker_.Create("Wide", ColumnsDefinition(34), {});
   Open();
   const int p = PageOf("Wide");
   ShowPage(p);
@@ -221,9 +211,7 @@ TEST_F(PageStateTest, DoubleClickAndShiftClickOnThePageAreaAsOnTheTab) {
 }
 
 TEST_F(PageStateTest, TheWindowResizesThePageScrollsAndTheCommandsStayInSight) {
-  std::string wide = "K As String*4 UseAs Key Unique";
-  for (int k = 2; k <= 34; ++k) wide += "\r\nC" + std::to_string(k) + " As String*3";
-  maker_.Create("Wide", wide, {});
+  maker_.Create("Wide", ColumnsDefinition(34), {});
   Open();
   const int p = PageOf("Wide");
   ShowPage(p);

@@ -31,6 +31,7 @@
 #include "ui/field_editor.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
+#include "ui/window_test_support.h"
 
 namespace kelmora::ui {
 namespace {
@@ -117,7 +118,6 @@ class ProgressWindowTest : public ::testing::Test {
     session_.DataFolder = folder_.path();
   }
   void SetUp() override {
-    QApplication::setQuitOnLastWindowClosed(false);
     // Shorter than the work and than a box stays up: a dialog whose show timer outlives
     // its work would show while the next box is up.
     qt_.SetProgressDelay(400);
@@ -135,10 +135,8 @@ class ProgressWindowTest : public ::testing::Test {
   }
   void TearDown() override { window_.reset(); }
   void Open() {
-    window_ = std::make_unique<MainWindow>(session_, qt_);
-    ASSERT_TRUE(window_->ok());
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_ = ShownWindow(session_, qt_);
+    ASSERT_NE(window_, nullptr);
   }
   MainWindow& w() { return *window_; }
   // Runs a gesture from inside an event loop, as the program's own loop runs every command
@@ -151,11 +149,7 @@ class ProgressWindowTest : public ::testing::Test {
     });
     loop.exec();
   }
-  int PageOf(const std::string& table) {
-    for (int i = 0; i < w().multiPage()->count(); ++i)
-      if (FromQString(w().multiPage()->tabText(i)) == table) return i + 1;
-    return 0;
-  }
+  int PageOf(const std::string& table) { return PageOfTable(w(), table); }
   // After a command: the boxes it showed end with want, none had a progress dialog beside
   // it, and no progress dialog shows up later either (a show timer left running would).
   void ExpectEndedWith(const std::string& want) {
