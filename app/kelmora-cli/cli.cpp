@@ -1,10 +1,12 @@
 #include "cli.h"
 
 #include "commands.h"
+#include "help.h"
 
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "common/errors.h"
 #include "common/messages.h"
@@ -19,16 +21,6 @@
 namespace kelmora::cli {
 namespace {
 
-const char kUsage[] =
-    "usage: kelmora-cli [OPTIONS] FOLDER[|LANG] COMMAND [ARGUMENTS]\n"
-    "options: --answer TEXT (repeatable), --answers-file FILE, --yes, -- (ends options)\n"
-    "commands: init, tables, read, sorted, join, insert, update, delete, deleted, restore, check, "
-    "passwords,\n"
-    "  export, define NAME [FILE], redefine NAME [FILE], undefine NAME,\n"
-    "  create, drop, rename, copy, copy-to, copy-all, crypto-key,\n"
-    "  import TABLE [FILE] [--replace], word-export TABLE KEY COLUMN, word-import TABLE KEY COLUMN "
-    "FILE\n";
-
 struct Call {
   std::string folder;
   std::vector<std::string> answers;  // UTF-8
@@ -37,26 +29,47 @@ struct Call {
   std::vector<Word> words;
 };
 
+// Whether a word is one of the global options.
+bool IsGlobalOption(const std::string& a) {
+  return a == "--answer" || a == "--answers-file" || a == "--yes";
+}
+
 Call ParseCall(const std::vector<std::string>& args, std::istream& in) {
   Call call;
   if (args.empty()) throw UsageError("missing FOLDER");
-  call.folder = args[0];
+  // Global options may also stand before FOLDER; any other word beginning with "-" there is
+  // an unknown option, never a folder's name ("./-x" names such a folder).
+  size_t first = 0;
+  std::vector<std::string> words;
+  while (first < args.size() && args[first].starts_with("-") && args[first] != "-") {
+    if (args[first] == "--") {  // the folder's name follows, whatever it begins with
+      ++first;
+      break;
+    }
+    if (!IsGlobalOption(args[first])) throw UsageError("unknown option: " + args[first]);
+    words.push_back(args[first]);
+    if (args[first] != "--yes" && first + 1 < args.size()) words.push_back(args[++first]);
+    ++first;
+  }
+  if (first >= args.size()) throw UsageError("missing FOLDER");
+  call.folder = args[first];
+  words.insert(words.end(), args.begin() + static_cast<long>(first) + 1, args.end());
   bool literal = false;
   std::vector<Word> rest;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& a = words[i];
     if (!literal && a == "--") {
       literal = true;
     } else if (!literal && a == "--answer") {
-      if (++i >= args.size()) throw UsageError("--answer needs a TEXT");
-      call.answers.push_back(args[i]);
+      if (++i >= words.size()) throw UsageError("--answer needs a TEXT");
+      call.answers.push_back(words[i]);
     } else if (!literal && a == "--answers-file") {
-      if (++i >= args.size()) throw UsageError("--answers-file needs a FILE");
+      if (++i >= words.size()) throw UsageError("--answers-file needs a FILE");
       std::ifstream file;
       std::istream* src = &in;
-      if (args[i] != "-") {
-        file.open(args[i]);
-        if (!file) throw UsageError("cannot read " + args[i]);
+      if (words[i] != "-") {
+        file.open(words[i]);
+        if (!file) throw UsageError("cannot read " + words[i]);
         src = &file;
       }
       std::string line;
@@ -133,19 +146,57 @@ std::string OneLine(const std::string& cp1252) {
 
 namespace {
 
+// The calls that only ask for help or the version, answered without touching a folder:
+// "help [COMMAND]", "--help", "--version", "COMMAND --help" and "FOLDER COMMAND --help"
+// (a "--help" after "--" is a literal word). nullopt for any other call.
+std::optional<int> ShowHelp(const std::vector<std::string>& args, std::ostream& out,
+                            std::ostream& err) {
+  if (args.empty()) return std::nullopt;
+  const std::string& first = args[0];
+  if (first == "--version") {
+    out << VersionLine();
+    return kExitOk;
+  }
+  if (first == "--help" || first == "-h") {
+    out << GeneralHelp();
+    return kExitOk;
+  }
+  auto commandHelp = [&](const std::string& command) -> int {
+    if (std::optional<std::string> text = HelpOf(command)) {
+      out << *text;
+      return kExitOk;
+    }
+    err << "kelmora-cli: unknown command: " << command << "\n" << Usage();
+    return kExitUsage;
+  };
+  if (first == "help") {
+    if (args.size() == 1) {
+      out << GeneralHelp();
+      return kExitOk;
+    }
+    return commandHelp(args[1]);
+  }
+  // "--help" among the words before any "--": the help of the command named.
+  size_t help = 0;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i)
+    if (args[i] == "--help") help = i;
+  if (help == 0) return std::nullopt;
+  for (size_t i = 0; i < help; ++i)
+    if (Commands().count(args[i])) return commandHelp(args[i]);
+  out << GeneralHelp();
+  return kExitOk;
+}
+
 int RunCall(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
             std::ostream& err, platform::FileSystem& fs) {
   Call call;
   try {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-      out << kUsage;
-      return kExitOk;
-    }
+    if (std::optional<int> shown = ShowHelp(args, out, err)) return *shown;
     call = ParseCall(args, in);
     if (!Commands().count(call.command)) throw UsageError("unknown command: " + call.command);
     Commands().at(call.command).validate(call.words);
   } catch (const UsageError& e) {
-    err << "kelmora-cli: " << e.what() << "\n" << kUsage;
+    err << "kelmora-cli: " << e.what() << "\n" << Usage();
     return kExitUsage;
   }
 
@@ -156,6 +207,8 @@ int RunCall(const std::vector<std::string>& args, std::istream& in, std::ostream
     err << OneLine(c.title) << ": " << OneLine(c.text);
     if (c.kind != ScriptedDialogs::Kind::Message) err << " -> " << Cp1252ToUtf8(c.answer);
     err << "\n";
+    if (c.unansweredConfirm)
+      err << "kelmora-cli: no answer was given, so the command stopped; --yes confirms it\n";
   });
   // Long work shows how far it is on a terminal, on one line that it rewrites.
   if (&err == &std::cerr && platform::StandardErrorIsTerminal()) {
@@ -180,7 +233,7 @@ int RunCall(const std::vector<std::string>& args, std::istream& in, std::ostream
     if (command.opensTables && !DiscoverTables(session, session.DataFolder)) return kExitStopped;
     return command.run(context);
   } catch (const UsageError& e) {
-    err << "kelmora-cli: " << e.what() << "\n" << kUsage;
+    err << "kelmora-cli: " << e.what() << "\n" << Usage();
     return kExitUsage;
   } catch (const ScriptedDialogs::BadAnswer& e) {
     err << "kelmora-cli: " << e.what() << "\n";

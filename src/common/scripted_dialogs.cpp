@@ -41,7 +41,7 @@ Answer ScriptedDialogs::Question(const std::string& text, const std::string& tit
     else if (t != "NO" && t != "CANCEL")
       throw BadAnswer("the answer to a question is yes, no or cancel, not \"" + *a + "\"");
   }
-  Record({Kind::Question, text, title, said});
+  Record({Kind::Question, text, title, said, !a && kind == QuestionKind::Confirm});
   return answer;
 }
 

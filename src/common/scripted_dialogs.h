@@ -21,6 +21,9 @@ class ScriptedDialogs : public Dialogs {
     std::string text;   // text or prompt
     std::string title;
     std::string answer;  // "yes", "no", "cancel" or the text given; "" for messages
+    // A question that only confirms the command, left to its default No for want of an
+    // answer.
+    bool unansweredConfirm = false;
   };
   // What happens when a question or box finds the queue empty.
   enum class WhenEmpty {

@@ -209,12 +209,13 @@ OfficeOutcome ConvertWithOffice(const std::string& inputPath, const std::string&
     return Outcome(OfficeOutcome::Kind::kNotStarted, options.program + " was not found");
   ScratchFolder scratch;
   if (scratch.path().empty())
-    return Outcome(OfficeOutcome::Kind::kNotStarted, "no temporary folder for the office suite");
+    return Outcome(OfficeOutcome::Kind::kFailed, "no temporary folder for the office suite");
   std::vector<std::string> argv = OfficeCommand(options, scratch.path());
   argv.insert(argv.end(), {"--convert-to", filter, "--outdir", outputFolder, input});
-  const platform::ProcessResult run = platform::RunProcess(argv, options.timeoutMs);
+  const platform::ProcessResult run =
+      platform::RunProcess(argv, options.timeoutMs, {}, platform::ChildEnvironment::kOwn);
   if (!run.started)
-    return Outcome(OfficeOutcome::Kind::kNotStarted, options.program + " could not be started");
+    return Outcome(OfficeOutcome::Kind::kFailed, options.program + " could not be started");
   if (run.timedOut)
     return Outcome(OfficeOutcome::Kind::kTimedOut,
                    "The conversion of " + FileNamePart(input) + " took more than " +
@@ -243,7 +244,7 @@ OfficeOutcome ConvertWithOffice(const std::string& input, const std::string& fil
   output.path_.clear();
   output.folder_ = platform::MakePrivateFolder("kelmora-converted-");
   if (output.folder_.empty())
-    return Outcome(OfficeOutcome::Kind::kNotStarted, "no temporary folder for the office suite");
+    return Outcome(OfficeOutcome::Kind::kFailed, "no temporary folder for the office suite");
   return ConvertWithOffice(input, filter, output.folder_, output.path_, options);
 }
 
@@ -253,7 +254,7 @@ OfficeOutcome RunOfficeMacro(const std::string& document, const std::string& mac
     return Outcome(OfficeOutcome::Kind::kNotStarted, options.program + " was not found");
   ScratchFolder scratch;
   if (scratch.path().empty())
-    return Outcome(OfficeOutcome::Kind::kNotStarted, "no temporary folder for the office suite");
+    return Outcome(OfficeOutcome::Kind::kFailed, "no temporary folder for the office suite");
   const std::string& folder = scratch.path();
   const std::string status = folder + "status.txt";
   const std::string job = folder + "job.json";
@@ -263,22 +264,23 @@ OfficeOutcome RunOfficeMacro(const std::string& document, const std::string& mac
   if (!platform::WriteScratchFile(folder + "profile/user/Scripts/python/kelmora_run.py",
                                   std::string(kRunnerScript)) ||
       !platform::WriteScratchFile(job, jobText))
-    return Outcome(OfficeOutcome::Kind::kNotStarted, "the office suite's files cannot be written");
+    return Outcome(OfficeOutcome::Kind::kFailed, "the office suite's files cannot be written");
 
   std::vector<std::string> argv = OfficeCommand(options, folder);
   argv.push_back("vnd.sun.star.script:kelmora_run.py$run?language=Python&location=user");
-  const platform::ProcessResult run =
-      platform::RunProcess(argv, options.timeoutMs, {"KELMORA_JOB=" + job});
+  const platform::ProcessResult run = platform::RunProcess(
+      argv, options.timeoutMs, {"KELMORA_JOB=" + job}, platform::ChildEnvironment::kOwn);
   if (!run.started)
-    return Outcome(OfficeOutcome::Kind::kNotStarted, options.program + " could not be started");
+    return Outcome(OfficeOutcome::Kind::kFailed, options.program + " could not be started");
   const std::optional<std::string> said = platform::ReadScratchFile(status);
   if (run.timedOut && !said)
     return Outcome(
         OfficeOutcome::Kind::kTimedOut,
         (procedure.empty() ? std::string("The office suite") : "The macro " + procedure) +
             " ran for more than " + Seconds(options.timeoutMs) + " seconds and was stopped.");
+  // It started and did not run the work: a failure, with what it said (never "not found").
   if (!said)
-    return Outcome(OfficeOutcome::Kind::kNotStarted,
+    return Outcome(OfficeOutcome::Kind::kFailed,
                    "the office suite ended without running" +
                        (run.output.empty() ? std::string() : ": " + run.output));
   if (said->rfind("ok", 0) == 0) return Outcome(OfficeOutcome::Kind::kDone, "");

@@ -1,8 +1,9 @@
 #pragma once
 // The office suite (LibreOffice) in the background: converting a spreadsheet or document
 // to another format, and running a Basic macro inside a document, which is then
-// recalculated and stored. Each run has its own private profile and a hard time limit;
-// the suite is killed with its whole process group when the limit passes.
+// recalculated and stored. Each run has its own private profile, an environment of its
+// own (no Python environment of the caller) and a hard time limit; the suite is killed
+// with its whole process group when the limit passes.
 #include <string>
 
 namespace kelmora {
@@ -18,7 +19,7 @@ OfficeOptions OfficeOptionsFromEnvironment();
 struct OfficeOutcome {
   enum class Kind {
     kDone,        // the work is done
-    kNotStarted,  // the suite is missing or could not start
+    kNotStarted,  // the suite is missing: not found where options.program says
     kTimedOut,    // the limit passed; the suite was killed
     kFailed,      // it ran and failed: message says why (a macro's own error text)
   };

@@ -23,18 +23,36 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The environment of the child: ours, with the entries of extra replacing same names.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+// A variable of a Python environment, which an outside program must not inherit.
+bool IsPythonVariable(const std::string& name) {
+  for (const char* prefix : {"PYTHON", "PYENV", "CONDA", "__PYVENV"})
+    if (name.starts_with(prefix)) return true;
+  return name == "VIRTUAL_ENV" || name == "PIP_REQUIRE_VIRTUALENV";
+}
+
+// The environment of the child: ours (its own: see ChildEnvironment::kOwn), with the
+// entries of extra replacing same names.
+std::vector<std::string> ChildEnvironmentOf(const std::string& program,
+                                            const std::vector<std::string>& extra,
+                                            ChildEnvironment kind) {
+  std::vector<std::string> own;
+  if (kind == ChildEnvironment::kOwn) {
+    const std::string folder = program.substr(0, program.rfind('/'));
+    own.push_back("PATH=" + (folder.empty() ? std::string() : folder + ":") +
+                  "/usr/local/bin:/usr/bin:/bin");
+  }
+  own.insert(own.end(), extra.begin(), extra.end());
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
+    if (kind == ChildEnvironment::kOwn && IsPythonVariable(name)) continue;
     bool replaced = false;
-    for (const std::string& x : extra)
+    for (const std::string& x : own)
       if (x.substr(0, x.find('=')) == name) replaced = true;
     if (!replaced) env.push_back(entry);
   }
-  env.insert(env.end(), extra.begin(), extra.end());
+  env.insert(env.end(), own.begin(), own.end());
   return env;
 }
 
@@ -82,7 +100,8 @@ std::string FindProgram(const std::string& name) {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
-                         const std::vector<std::string>& extraEnvironment) {
+                         const std::vector<std::string>& extraEnvironment,
+                         ChildEnvironment environment) {
   ProcessResult result;
   if (argv.empty()) return result;
   const std::string program = FindProgram(argv[0]);
@@ -112,7 +131,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
 
   std::vector<std::string> args = argv;
   args[0] = program;
-  std::vector<std::string> env = ChildEnvironment(extraEnvironment);
+  std::vector<std::string> env = ChildEnvironmentOf(program, extraEnvironment, environment);
   std::vector<char*> argp = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   pid_t pid = 0;

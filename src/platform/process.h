@@ -15,11 +15,18 @@ struct ProcessResult {
   std::string output;     // standard output and standard error, interleaved
 };
 
+// The environment an outside program gets: ours, or one of its own: ours without the
+// variables of a Python environment (PYTHON*, PYENV*, VIRTUAL_ENV, CONDA*) and with the
+// system's PATH after the program's own folder, so that a Python environment manager or a
+// shim first in the user's PATH cannot change what the program runs.
+enum class ChildEnvironment { kInherited, kOwn };
+
 // Runs argv[0] (searched in PATH) with the given arguments, in a process group of its own,
 // with standard input empty; extraEnvironment holds "NAME=value" entries added to the
 // program's environment. Returns when it ends or after timeoutMs, whichever comes first.
 ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
-                         const std::vector<std::string>& extraEnvironment = {});
+                         const std::vector<std::string>& extraEnvironment = {},
+                         ChildEnvironment environment = ChildEnvironment::kInherited);
 
 // True when the program's standard error is a terminal (progress lines go there then).
 bool StandardErrorIsTerminal();

@@ -114,6 +114,74 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndChangesNothing) {
   EXPECT_EQ(Run({"--help"}).status, 0);
 }
 
+// Help and the version are answered without a folder; every command has its own help.
+TEST_F(CliTest, HelpOfEveryCommandAndTheVersion) {
+  Outcome all = Run({"help"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_NE(all.out.find("--answers-file FILE"), std::string::npos) << all.out;
+  EXPECT_EQ(Run({"--help"}).out, all.out);
+  // Every command the program runs is listed and has a help of its own with an example.
+  const std::vector<std::string> commands = {
+      "init", "tables", "check", "read", "sorted", "insert", "update", "delete", "deleted",
+      "restore", "define", "redefine", "undefine", "create", "drop", "rename", "copy",
+      "copy-to", "copy-all", "passwords", "crypto-key", "join", "export", "import",
+      "word-export", "word-import"};
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(all.out.find("\n  " + command + " "), std::string::npos);
+    const Outcome one = Run({"help", command});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_TRUE(one.out.starts_with("usage: kelmora-cli [OPTIONS] FOLDER[|LANG] " + command))
+        << one.out;
+    EXPECT_NE(one.out.find("\nQuestions:\n"), std::string::npos);
+    EXPECT_NE(one.out.find("\nExample:\n  kelmora-cli ~/KelmoraDemo "), std::string::npos);
+    EXPECT_EQ(Run({command, "--help"}).out, one.out);
+    // With a folder too, the folder is left alone.
+    const std::string folder = Folder("h");
+    EXPECT_EQ(Run({folder, command, "--help"}).out, one.out);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+  const Outcome create = Run({"help", "create"});
+  EXPECT_NE(create.out.find("--yes confirms it"), std::string::npos) << create.out;
+  EXPECT_NE(create.out.find("never answered by --yes"), std::string::npos) << create.out;
+  EXPECT_EQ(Run({"help", "frobnicate"}).status, 2);
+
+  const Outcome version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("kelmora-cli ")) << version.out;
+  EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
+}
+
+// Before the folder only the global options stand; anything else beginning with "-" is an
+// unknown option, never taken for a folder to start in.
+TEST_F(CliTest, UnknownOptionBeforeTheFolderIsWrongUsage) {
+  const std::string folder = Folder("b");
+  const Outcome bogus = Run({"--bogus", "tables"});
+  EXPECT_EQ(bogus.status, 2);
+  EXPECT_NE(bogus.err.find("unknown option: --bogus"), std::string::npos) << bogus.err;
+  EXPECT_FALSE(std::filesystem::exists(work_.path() + "/tables"));
+  EXPECT_FALSE(std::filesystem::exists(work_.path() + "/--bogus"));
+  EXPECT_EQ(Run({"--yes", folder, "init"}).status, 0);
+  EXPECT_EQ(Run({"--answer", "no", folder, "tables"}).status, 0);
+}
+
+// A confirmation nobody answered stops the command and says how to confirm it.
+TEST_F(CliTest, AnUnansweredConfirmationSaysThatYesConfirmsIt) {
+  const std::string folder = Folder("d");
+  ASSERT_EQ(Run({folder, "define", "Pets"}, "Name As String*8 UseAs Key Unique\n").status, 0);
+  ASSERT_EQ(Run({folder, "--yes", "create", "Pets"}).status, 0);
+  ASSERT_EQ(Run({folder, "insert", "Pets", "Name=Rex"}).status, 0);
+  const Outcome refused = Run({folder, "delete", "Pets", "Rex"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("-> no\nkelmora-cli: no answer was given, so the command stopped; "
+                             "--yes confirms it\n"),
+            std::string::npos)
+      << refused.err;
+  const Outcome answered = Run({folder, "--answer", "no", "delete", "Pets", "Rex"});
+  EXPECT_EQ(answered.err.find("--yes confirms it"), std::string::npos) << answered.err;
+  EXPECT_EQ(Run({folder, "--yes", "delete", "Pets", "Rex"}).status, 0);
+}
+
 // An error that no command catches is reported once, as one line, and the call stops
 // instead of ending the program.
 TEST_F(CliTest, ErrorThatEscapesTheCommandIsReportedOnceAndStops) {

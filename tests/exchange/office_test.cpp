@@ -3,6 +3,9 @@
 #include "exchange/office.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "platform/process.h"
 #include "platform/temp_folder.h"
@@ -86,6 +89,60 @@ TEST_F(OfficeTest, FailuresSayWhy) {
             OfficeOutcome::Kind::kNotStarted);
   EXPECT_EQ(made, "");
   EXPECT_EQ(RunOfficeMacro(book, "", "", missing).kind, OfficeOutcome::Kind::kNotStarted);
+}
+
+// The caller's Python environment (a manager's shims first in PATH, its variables) does
+// not reach the suite, whose own Python runs the macro.
+TEST_F(OfficeTest, ACallersPythonEnvironmentDoesNotReachTheSuite) {
+  const std::string book = Workbook("A\n1\n");
+  const std::string shims = folder_.path() + "shims/";
+  ASSERT_TRUE(WriteScratchFile(shims + "python3", "#!/bin/sh\necho shim >&2\nexit 1\n"));
+  ASSERT_EQ(::chmod((shims + "python3").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteScratchFile(folder_.path() + "site/uno.py", "raise SystemExit(3)\n"));
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  struct Variable {
+    const char* name;
+    std::string value;
+  };
+  const Variable variables[] = {{"PATH", shims + ":" + path},
+                                {"PYTHONHOME", folder_.path() + "nowhere"},
+                                {"PYTHONPATH", folder_.path() + "site"},
+                                {"VIRTUAL_ENV", folder_.path() + "venv"}};
+  for (const Variable& v : variables) setenv(v.name, v.value.c_str(), 1);
+  const OfficeOutcome run = RunOfficeMacro(
+      book,
+      "Sub Mark\r\n  ThisComponent.Sheets(0).getCellByPosition(1, 0).setString(\"B\")\r\nEnd Sub\r\n",
+      "Mark", options_);
+  setenv("PATH", path.c_str(), 1);
+  for (const char* name : {"PYTHONHOME", "PYTHONPATH", "VIRTUAL_ENV"}) unsetenv(name);
+  ASSERT_TRUE(run.ok()) << run.message;
+  EXPECT_EQ(AsCsv(book), "A,B\n1,\n");
+}
+
+// A suite that starts and does not do the work is a failure with what it said, never a
+// missing suite; only a program that is not there is "not found".
+TEST_F(OfficeTest, ASuiteThatEndsWithoutRunningSaysWhatItSaid) {
+  const std::string book = folder_.path() + "book.xlsx";
+  ASSERT_TRUE(WriteScratchFile(book, "PK"));
+  OfficeOptions broken = options_;
+  broken.program = folder_.path() + "soffice";
+  ASSERT_TRUE(WriteScratchFile(broken.program, "#!/bin/sh\necho 'Python failed to start'\nexit 1\n"));
+  ASSERT_EQ(::chmod(broken.program.c_str(), 0755), 0);
+  const OfficeOutcome macro = RunOfficeMacro(book, "", "", broken);
+  EXPECT_EQ(macro.kind, OfficeOutcome::Kind::kFailed);
+  EXPECT_NE(macro.message.find("Python failed to start"), std::string::npos) << macro.message;
+  EXPECT_EQ(macro.message.find("not found"), std::string::npos) << macro.message;
+  std::string made;
+  const OfficeOutcome conversion =
+      ConvertWithOffice(book, "csv", folder_.path() + "out/", made, broken);
+  EXPECT_EQ(conversion.kind, OfficeOutcome::Kind::kFailed);
+  EXPECT_NE(conversion.message.find("Python failed to start"), std::string::npos);
+
+  OfficeOptions missing = options_;
+  missing.program = folder_.path() + "absent/soffice";
+  const OfficeOutcome absent = RunOfficeMacro(book, "", "", missing);
+  EXPECT_EQ(absent.kind, OfficeOutcome::Kind::kNotStarted);
+  EXPECT_EQ(absent.message, missing.program + " was not found");
 }
 
 TEST_F(OfficeTest, EndlessMacroIsStoppedAtTheLimit) {
