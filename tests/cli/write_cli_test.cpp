@@ -64,7 +64,9 @@ TEST_F(WriteCliTest, WrongFieldsStopWithCorrectErrors) {
       {{"insert", "Items", "Nope=1"}, "kelmora-cli: Nope=1 names no column of the table\n"},
       {{"update", "Items", "zz", "Price=1"}, "Items: Not found! (Found first)\n"},
       {{"delete", "Items", "b1"}, "Kelmora: Do you confirm to delete? (Code= b1) | (Will be possible to restore the "
-                                  "row with Ctrl+Click the 'Delete' button) -> no\n"},
+                                  "row with Ctrl+Click the 'Delete' button) -> no\n"
+                                  "kelmora-cli: no answer was given, so the command stopped; --yes "
+                                  "confirms it\n"},
   };
   for (const Case& c : cases) {
     Outcome r = Run(c.args);
