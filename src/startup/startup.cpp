@@ -91,6 +91,9 @@ StartResult RunStartUp(Session& s, const std::vector<std::string>& args) {
   s.DataFolder = given;
 
   try {
+    // Only a language suffix names no folder: there is none to start in (the current
+    // folder is never taken for it).
+    if (given.empty()) throw RuntimeError(err::kPathNotFound, "no data folder given");
     s.DataFolder = s.fs().AbsolutePath(given);
     s.fs().CheckFolder(s.DataFolder);
   } catch (const RuntimeError& e) {

@@ -77,6 +77,21 @@ TEST_F(CliTest, FolderThatCannotBeWrittenIsNamed) {
   EXPECT_EQ(err.str(), "Kelmora: Error!!!! | 75    Path/File access error | " + folder + "\n");
 }
 
+// Only a language suffix names no folder: the current folder is neither started in nor
+// given the catalogue and the work folders.
+TEST_F(CliTest, ALanguageSuffixAloneStopsWithoutMakingAnything) {
+  const std::string here = Folder("here");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(here);
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int status = cli::Run({"|E", "init"}, in, out, err);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(), "Kelmora: Error!!!! | 76    Path not found | \n");
+  EXPECT_TRUE(std::filesystem::is_empty(here));
+}
+
 TEST_F(CliTest, NumbersBeyondTheLimitSayWhatItIs) {
   const std::string folder = Folder("n");
   ASSERT_EQ(Run({folder, "init"}).status, 0);

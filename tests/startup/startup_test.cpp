@@ -144,6 +144,24 @@ TEST_F(StartupTest, FileErrorDuringStartUpIsReportedAndEndsTheProgram) {
   EXPECT_EQ(dialogs_.calls()[0].text, "Error!!!!\r61    Disk full\r" + named);
 }
 
+// Only a language suffix names no folder: the current folder is not taken for it.
+TEST_F(StartupTest, ALanguageSuffixAloneNamesNoFolder) {
+  fs::create_directories(folder() + "cwd");
+  const auto cwd = fs::current_path();
+  fs::current_path(folder() + "cwd");
+  const StartResult r = Start("|E");
+  const StartResult italian = RunStartUp(session_, {" | I "});
+  fs::current_path(cwd);
+  EXPECT_EQ(r, StartResult::kEnd);
+  EXPECT_EQ(italian, StartResult::kEnd);
+  const auto calls = dialogs_.TakeCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].title, "Kelmora");
+  EXPECT_EQ(calls[0].text, "Error!!!!\r76    Path not found\r");
+  EXPECT_EQ(calls[1].text, Utf8ToCp1252("Errore!!!!\r76    Impossibile trovare il percorso\r"));
+  EXPECT_TRUE(fs::is_empty(folder() + "cwd"));
+}
+
 TEST_F(StartupTest, ShowWaitPutsTheWaitText) {
   ShowWait(session_);
   EXPECT_EQ(dialogs_.status(), "Wait ................");
