@@ -139,8 +139,9 @@ ScannedName ReadColumnName(std::string_view line, size_t& position) {
     if (beforeFormula && !IsNameChar(c)) result.error = true;
     result.name += c;
   }
-  // A formula column still needs a name before its "=".
-  if (result.name.empty() || result.name[0] == '=') result.error = true;
+  // Only the characters before the first "=" are a name's own: "=a+b" is a formula column
+  // whose name before its formula is empty, and stands.
+  if (result.name.empty()) result.error = true;
   int row = FindKeyword(result.name);
   if (row != 0 && row != kRowSkipLine) result.error = true;
   return result;

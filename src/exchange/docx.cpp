@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -66,11 +67,25 @@ bool IsElement(const pugi::xml_node& n, const char* local) {
   return n.type() == pugi::node_element && !std::strcmp(LocalName(n), local);
 }
 
+// Appends the characters of a text element, each line end in them (CR LF, LF or a lone
+// CR, as a character reference may give) as CR LF: the line ends a document's text is
+// read with, and that a document written from that text gives back.
+void AppendText(std::string_view text, std::string& out) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\r\n";
+    } else {
+      out += text[i];
+    }
+  }
+}
+
 // Adds what node itself stands for; true when its children hold text to collect.
 bool TakeNode(const pugi::xml_node& node, std::string& out) {
   if (node.type() != pugi::node_element) return false;
   const char* n = LocalName(node);
-  if (!std::strcmp(n, "t")) out += node.text().get();
+  if (!std::strcmp(n, "t")) AppendText(node.text().get(), out);
   else if (!std::strcmp(n, "tab")) out += '\t';
   else if (!std::strcmp(n, "br") || !std::strcmp(n, "cr")) out += "\r\n";
   else  // properties, field codes and deleted text hold no text of the document

@@ -1,31 +1,57 @@
 #include "exchange/macros.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace kelmora {
 namespace {
 
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number digits moved on by add (not negative), digit by digit: a reference
+// may carry more digits than a machine number holds.
+std::string AddToDecimal(std::string digits, int64_t add) {
+  uint64_t carry = static_cast<uint64_t>(add);
+  for (size_t i = digits.size(); i-- > 0 && carry != 0;) {
+    carry += static_cast<uint64_t>(digits[i] - '0');
+    digits[i] = static_cast<char>('0' + carry % 10);
+    carry /= 10;
+  }
+  return carry == 0 ? digits : std::to_string(carry) + digits;
+}
 
 }  // namespace
 
 std::string ConvertFormulaForRow(std::string_view formula, int64_t row) {
   const std::string upper = UpperCase(formula);
-  const std::string suffix = std::to_string(row);
   std::string out;
   out.reserve(upper.size() + 8);
   size_t run = 0;  // letters copied since the last other character
-  for (char c : upper) {
-    if (IsLetter(c)) {
+  for (size_t i = 0; i <= upper.size(); ++i) {
+    const char c = i < upper.size() ? upper[i] : '\0';
+    if (i < upper.size() && IsLetter(c)) {
       out += c;
       ++run;
       continue;
     }
-    if ((run == 1 || run == 2) && c != '(') out += suffix;
+    if ((run == 1 || run == 2) && c != '(') {
+      // On row 2 the letters get "2" before whatever digits follow them (b1 is B21); each
+      // later row moves that reference down by one, as a formula filled down a column does.
+      size_t end = i;
+      while (end < upper.size() && IsDigit(upper[end])) ++end;
+      out += AddToDecimal("2" + upper.substr(i, end - i), std::max<int64_t>(row - 2, 0));
+      i = end;
+      if (i < upper.size() && IsLetter(upper[i])) {
+        run = 0;
+        --i;  // the letters after the digits begin a run of their own
+        continue;
+      }
+    }
     run = 0;
-    out += c == ',' ? '.' : c;
+    if (i < upper.size()) out += upper[i] == ',' ? '.' : upper[i];
   }
-  if (run == 1 || run == 2) out += suffix;
   return out;
 }
 

@@ -1,9 +1,12 @@
 #include "maintenance/crypto_key.h"
 
+#include <cmath>
+#include <optional>
 #include <random>
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "common/value.h"
 #include "platform/file_system.h"
 #include "storage/row_codec.h"
 #include "storage/session.h"
@@ -15,6 +18,7 @@ namespace {
 
 constexpr uint64_t kCryptoKeyOffset = 37;  // the crypto-key bytes of a key-file header
 constexpr size_t kSampleLength = 900;
+constexpr double kLargestCryptoKey = 999999;  // the three bytes of the headers hold no more
 
 }  // namespace
 
@@ -56,13 +60,18 @@ KeyAnswer AskCryptoKey(Session& s, TableLockSet& locks, const std::string& table
     out.result = 0;
     return out;
   }
-  bool digits = answer.size() <= 6;
-  for (char c : answer) digits = digits && c >= '0' && c <= '9';
-  if (!digits) {
+  // Any number of at most six characters without "." or "-": "+5" and "5E3" are keys too.
+  // A comma's fraction is rounded away as a whole key holds it; a number past the largest
+  // key the headers hold is no key.
+  const std::optional<double> number =
+      answer.size() <= 6 && answer.find_first_of(".-") == std::string::npos ? ParseNumber(answer)
+                                                                            : std::nullopt;
+  const double rounded = number ? std::nearbyint(*number) : -1;
+  if (!number || rounded < 0 || rounded > kLargestCryptoKey) {
     s.dialogs().Message(s.T(Msg::WrongKey), title);
     return out;
   }
-  const int32_t key = std::stoi(answer);
+  const int32_t key = static_cast<int32_t>(rounded);
   std::string sample;
   platform::File* data = locks.File(kDataFileNumber);
   if (data != nullptr && recordLength > 0) {

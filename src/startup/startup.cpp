@@ -7,6 +7,7 @@
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "storage/change_lists.h"
+#include "storage/report_error.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 #include "storage/table_locks.h"
@@ -91,6 +92,9 @@ StartResult RunStartUp(Session& s, const std::vector<std::string>& args) {
   s.DataFolder = given;
 
   try {
+    // Only a language suffix names no folder: there is none to start in (the current
+    // folder is never taken for it).
+    if (given.empty()) throw RuntimeError(err::kPathNotFound, "no data folder given");
     s.DataFolder = s.fs().AbsolutePath(given);
     s.fs().CheckFolder(s.DataFolder);
   } catch (const RuntimeError& e) {
@@ -118,13 +122,9 @@ StartResult RunStartUp(Session& s, const std::vector<std::string>& args) {
       EnsureOwnFolder(s.fs(), s.PersDataFolder);
     }
   } catch (const RuntimeError& e) {
-    // No table is open yet: the message names the folder, as when it cannot be used at all.
-    s.fs().CloseAll();
-    std::string folder = s.DataFolder;
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    s.dialogs().Message(s.T(Msg::StartErrorBang) + "\r" + std::to_string(e.number()) + "    " +
-                            ErrorDescription(e.number(), s.English()) + "\r" + Utf8ToCp1252(folder),
-                        s.ProgramTitle());
+    // Past the folder's checks a file error is the start-up's error of a table with no
+    // name: the common report, which closes every file.
+    ReportError(s, "", ReportCode::kStartUp, e.number());
     return StartResult::kEnd;
   }
   return result;

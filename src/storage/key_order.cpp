@@ -111,11 +111,11 @@ void SortForm::FieldForm(std::string_view row, char* out) const {
       return;
     }
   }
+  // The whole field counts, its blanks too; a form wider than the field (a Num column
+  // narrower than a number's form) goes on with blanks, as a wider field would.
   out[0] = kTextForm;
-  size_t n = field.size();
-  while (n > 0 && field[n - 1] == ' ') --n;
-  PutFolded(field.substr(0, n), out + 1);
-  std::memset(out + 1 + n, 0, length_ - 1 - n);
+  PutFolded(field, out + 1);
+  std::memset(out + 1 + field.size(), ' ', length_ - 1 - field.size());
 }
 
 void SortForm::RowKeyForm(std::string_view row, char* out) const {
@@ -137,12 +137,17 @@ void SortForm::RowKeyForm(std::string_view row, char* out) const {
 int CompareSortForms(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   if (int c = std::memcmp(a.data(), b.data(), n); c != 0) return c < 0 ? -1 : 1;
-  auto anyByte = [n](std::string_view s) {
-    return s.find_first_not_of('\0', n) != std::string_view::npos;
+  // The shorter form goes on with blanks when it is a text, so that fields of two widths
+  // compare as the wider one would hold them; with zero bytes otherwise.
+  const unsigned char pad = n > 0 && a[0] == kTextForm ? ' ' : 0;
+  auto tailSign = [n, pad](std::string_view s) {
+    for (size_t i = n; i < s.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c != pad) return c < pad ? -1 : 1;
+    }
+    return 0;
   };
-  if (anyByte(a)) return 1;
-  if (anyByte(b)) return -1;
-  return 0;
+  return a.size() >= b.size() ? tailSign(a) : -tailSign(b);
 }
 
 }  // namespace kelmora

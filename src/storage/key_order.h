@@ -15,10 +15,12 @@
 //  - SortForm::Entries orders the entries of a key or index file as the file keeps them:
 //    every byte of a String key counts, trailing blanks too (the keys of one file all
 //    have its column's width), and a Num or Date key is its number.
-//  - SortForm::Fields orders the fields of plain rows (sorted reading and the join): a
-//    field is its text without its trailing blanks, so that columns of different widths
-//    holding the same text match, and a Num field counts as a number only when it holds
-//    one (a blank or other text sorts as text, after every number).
+//  - SortForm::Fields orders the fields of plain rows (sorted reading, the value list of a
+//    field and the join): a field is its whole text, blanks and all, so that "a" and its
+//    blanks sorts after "a" and a tab; a field of a narrower column compares as if it went
+//    on with blanks, so that columns of different widths holding the same text match; a
+//    Num field counts as a number only when it holds one (a blank or other text sorts as
+//    text, after every number).
 //  - SortForm::RowKeys orders plain rows by their key field as a key file orders them
 //    (KeyFromField, storage/row_codec.h): every byte of a String field counts, a Num field
 //    is its number (a blank 0, another text 9999999999) and a Date field its date (none
@@ -78,7 +80,8 @@ class SortForm {
   size_t length_;
 };
 
-// Compares two sort forms: <0, 0 or >0. The shorter one counts as padded with zero bytes.
+// Compares two sort forms: <0, 0 or >0. The shorter one counts as padded with blanks when
+// it is a text form, with zero bytes otherwise.
 int CompareSortForms(std::string_view a, std::string_view b);
 
 }  // namespace kelmora

@@ -65,8 +65,9 @@ TEST_F(CliTest, MissingFolderStops) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-// A folder that cannot be written (read-only): the message names the folder and the error.
-TEST_F(CliTest, FolderThatCannotBeWrittenIsNamed) {
+// A folder whose files cannot be made (read-only): the start-up's file error is the common
+// report of a table with no name.
+TEST_F(CliTest, FolderThatCannotBeWrittenIsReportedAsTheStartUpsFileError) {
   const std::string folder = Folder("ro");
   auto real = platform::NewPosixFileSystem();
   platform::FaultyFileSystem faulty(*real);
@@ -74,7 +75,29 @@ TEST_F(CliTest, FolderThatCannotBeWrittenIsNamed) {
   std::istringstream in;
   std::ostringstream out, err;
   EXPECT_EQ(cli::Run({folder, "init"}, in, out, err, faulty), 1);
-  EXPECT_EQ(err.str(), "Kelmora: Error!!!! | 75    Path/File access error | " + folder + "\n");
+  EXPECT_EQ(err.str(), "Table: :  (75  Path/File access error)\n");
+
+  // A file named temp where the work folder must be.
+  const std::string withFile = Folder("tempfile");
+  std::ofstream(withFile + "/temp") << "";
+  Outcome r = Run({withFile, "init"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Table: :  (75  Path/File access error)\n");
+}
+
+// Only a language suffix names no folder: the current folder is neither started in nor
+// given the catalogue and the work folders.
+TEST_F(CliTest, ALanguageSuffixAloneStopsWithoutMakingAnything) {
+  const std::string here = Folder("here");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(here);
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int status = cli::Run({"|E", "init"}, in, out, err);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(), "Kelmora: Error!!!! | 76    Path not found | \n");
+  EXPECT_TRUE(std::filesystem::is_empty(here));
 }
 
 TEST_F(CliTest, NumbersBeyondTheLimitSayWhatItIs) {

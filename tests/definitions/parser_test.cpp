@@ -95,6 +95,7 @@ TEST_F(ParserTest, NotUniqueKeyFormulaNameAndTrailingComments) {
       "Seen As Date UseAs Index 'it's indexed\r\n"
       "Total=a+b As Num*9\r\n"
       "Tax=(c-d)/e*0.1 As Num*9\r\n"
+      "=b*2 As Num*9\r\n"  // nothing before the "=" to refuse
       "Citt\xE0 As String*3\r\n");
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(r.Columns, (std::vector<ColumnRecord>{
@@ -104,6 +105,7 @@ TEST_F(ParserTest, NotUniqueKeyFormulaNameAndTrailingComments) {
                            Col("Seen", kTypeDate, 0, 8, 1),
                            Col("Total=a+b", kTypeNum, 0, 9, kRolePlain),
                            Col("Tax=(c-d)/e*0.1", kTypeNum, 0, 9, kRolePlain),
+                           Col("=b*2", kTypeNum, 0, 9, kRolePlain),
                            Col("Citt\xE0", kTypeString, 0, 3, kRolePlain),
                        }));
   EXPECT_EQ(r.KeyUnique, 0);
@@ -165,7 +167,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Names.
         StatementCase{"First-Name As Date", "First-Name\rWrong column name."},
         StatementCase{"Net.Sum=a+b As Num*9", "Net.Sum\rWrong column name."},
-        StatementCase{"=a+b As Num*9", "\rWrong column name."},
         StatementCase{"key As Date", "key\rWrong column name."},
         StatementCase{"NotUnique As Date", "NotUnique\rWrong column name."},
         StatementCase{"k As Date", "k\rColumn name already defined."},

@@ -58,6 +58,28 @@ TEST(DocxTest, ReadsBreaksTabsAndParagraphsOfOtherWriters) {
   EXPECT_THROW(DocxText(BuildZip({{"word/other.xml", "<a/>"}}), "d.docx"), WorkbookError);
 }
 
+// A line end inside a text element (a raw CR, LF or CR LF, or a CR or LF written as a
+// character reference) is read as CR LF, and the text read is written and read back the same.
+TEST(DocxTest, LineEndsInsideTextElementsReadAsCrLfAndComeBackUnchanged) {
+  const struct {
+    const char* what;
+    std::string t;
+    std::string text;
+  } cases[] = {{"a lone CR", "a\rb", "a\r\nb"},
+               {"a lone CR reference", "a&#13;b", "a\r\nb"},
+               {"CR LF references", "a&#13;&#10;b", "a\r\nb"},
+               {"an LF", "a\nb", "a\r\nb"},
+               {"CR LF", "a\r\nb", "a\r\nb"},
+               {"CR beside bytes that are no UTF-8", " b \xEC\xEC\r\xEC", " b ??\r\n?"}};
+  for (const auto& c : cases) {
+    const std::string xml = "<w:document xmlns:w=\"urn:w\"><w:body><w:p><w:r><w:t>" + c.t +
+                            "</w:t></w:r></w:p></w:body></w:document>";
+    const std::string read = DocxText(BuildZip({{"word/document.xml", xml}}), "d.docx");
+    EXPECT_EQ(read, c.text) << c.what;
+    EXPECT_EQ(DocxText(DocxBytes(read), "d.docx"), read) << c.what;
+  }
+}
+
 class WordExchangeTest : public testing::SessionTest {
  protected:
   void SetUp() override {

@@ -40,6 +40,19 @@ TEST(ConvertFormulaTest, LettersBecomeReferencesOfTheRow) {
   };
   for (const auto& c : cases) EXPECT_EQ(ConvertFormula(c.formula), c.converted) << c.formula;
   EXPECT_EQ(ConvertFormulaForRow("=(c-d)/e*0,1", 17), "=(C17-D17)/E17*0.1");
+  // Digits after the letters: row 2's reference moves down one row per row.
+  const struct {
+    const char* formula;
+    int64_t row;
+    const char* converted;
+  } rows[] = {
+      {"=b1*2", 2, "=B21*2"},     {"=b1*2", 3, "=B22*2"},
+      {"=b1*2", 4, "=B23*2"},     {"=a12+c", 10, "=A220+C10"},
+      {"=b1c", 3, "=B22C3"},  // letters right after the digits are a reference of their own
+      {"=ln(b9)", 3, "=LN(B30)"}, {"=b99999999999999999999", 3, "=B300000000000000000000"},
+  };
+  for (const auto& c : rows)
+    EXPECT_EQ(ConvertFormulaForRow(c.formula, c.row), c.converted) << c.formula << " " << c.row;
 }
 
 TEST(MacroNameTest, FindsTheFirstSubLine) {

@@ -181,6 +181,20 @@ TEST_F(JoinTest, NumKeysOfDifferentWidthsMatchByValue) {
   EXPECT_EQ(rows, (std::vector<std::string>{"-1:neg", "7:sev", "9:   ", "10:ten"}));
 }
 
+// The merge reads both tables in the order of their whole fields, blanks and all: "a" and
+// its blanks after "a" and a tab or a line break. A field matches the same text in a
+// wider column.
+TEST_F(JoinTest, WholeFieldsOrderTheMergeAndMatchAcrossWidths) {
+  maker_.Create("X", "Id As Num*2 UseAs Key Unique\r\nV As Text*5",
+                {{"1", "a"}, {"2", "a\r\nz"}, {"3", "a b"}, {"4", "a\tq"}});
+  maker_.Create("Y", "Name As String*7 UseAs Key Unique\r\nL As String*2\r\nSkipLine",
+                {{"a b", "ab", "\r\n"}, {"A\tQ", "tq", "\r\n"}, {"a\t", "t", "\r\n"}});
+  ASSERT_EQ(JoinTables(session_, "X", "V", "Y", "Name", "J_X_Y", JoinType::kOld), Outcome::kDone);
+  std::vector<std::string> rows = ResultRows("J_X_Y", 2 + 5 + 2, false);
+  for (auto& r : rows) r = Trim(r.substr(0, 2)) + ":" + r.substr(7);
+  EXPECT_EQ(rows, (std::vector<std::string>{"4:tq", "2:  ", "1:  ", "3:ab"}));
+}
+
 TEST_F(JoinTest, TextColumnRemovesSkipLine) {
   maker_.Create("P", kA, {{"1", "p1", "\r\n"}, {"2", "p2", "\r\n"}});
   maker_.Create("Q", "Code As String*4 UseAs Key Unique\r\nMemo As Text*6", {{"2", "memo"}});

@@ -214,6 +214,31 @@ TEST_F(TableMaintenanceTest, ExternalEncryptedFileIsIndexedWithItsKeyAfterTheSam
   EXPECT_EQ(session_.Table(Page("Enc")).Layout.CryptoKey, 345678);
 }
 
+// A key typed with a sign or an exponent is the number it writes.
+TEST_F(TableMaintenanceTest, ExternalKeyTypedWithASignOrAnExponentIsItsNumber) {
+  const std::string plain = "zed   40 Rome ann   31 Milan";
+  const struct {
+    const char* table;
+    const char* typed;
+    int32_t key;
+  } cases[] = {{"EncA", "+34567", 34567}, {"EncB", " +5 ", 5}, {"EncC", "3457E2", 345700}};
+  for (const auto& c : cases) {
+    maker_.Define(c.table, kPeople);
+    std::string stored;
+    for (size_t r = 0; r < plain.size(); r += 14)
+      stored += TransformBytes(plain.substr(r, 14), c.key, 1);
+    Write(std::string(c.table) + "_Data.txt", stored);
+  }
+  Discover();
+  for (const auto& c : cases) {
+    Answer({"yes", c.typed, "yes"});
+    ASSERT_EQ(CreateTable(session_, c.table, kPeople), Outcome::kDone) << c.typed;
+    EXPECT_EQ(Read(std::string(c.table) + "_Key.txt").substr(37, 3), Code(c.key)) << c.typed;
+    EXPECT_EQ(Keys(c.table), (std::vector<std::string>{"ann", "zed"})) << c.typed;
+    EXPECT_EQ(session_.Table(Page(c.table)).Layout.CryptoKey, c.key) << c.typed;
+  }
+}
+
 TEST_F(TableMaintenanceTest, AKeyThatIsNoNumberOrRefusedSampleStopsBeforeAnyFileIsBuilt) {
   maker_.Define("Enc", kPeople);
   Write("Enc_Data.txt", "zed   40 Rome ");
@@ -221,8 +246,16 @@ TEST_F(TableMaintenanceTest, AKeyThatIsNoNumberOrRefusedSampleStopsBeforeAnyFile
   struct Case {
     std::vector<const char*> answers;
     bool wrongKey;
-  } cases[] = {{{"yes", ""}, false},       {{"yes", "12.5"}, true},  {{"yes", "-3"}, true},
-               {{"yes", "1234567"}, true}, {{"yes", "12a"}, true},   {{"yes", "12", "no"}, false}};
+  } cases[] = {{{"yes", ""}, false},
+               {{"yes", "12.5"}, true},
+               {{"yes", "-3"}, true},
+               {{"yes", "1234567"}, true},
+               {{"yes", "12a"}, true},
+               {{"yes", "12", "no"}, false},
+               {{"yes", "+12345", "no"}, false},  // a sign is a number's own: the sample is shown
+               {{"yes", "+1234567"}, true},
+               {{"yes", "9E9"}, true},
+               {{"yes", "+"}, true}};
   for (const Case& c : cases) {
     for (const char* a : c.answers) dialogs_.Queue(a);
     EXPECT_EQ(CreateTable(session_, "Enc", kPeople), Outcome::kStopped) << c.answers[1];

@@ -131,17 +131,55 @@ TEST_F(StartupTest, EmptyCommandLineShowsTheUsage) {
             "First time the folder must be empty.");
 }
 
+// Past the folder's checks a file error is the common report of a table with no name.
 TEST_F(StartupTest, FileErrorDuringStartUpIsReportedAndEndsTheProgram) {
   platform::FaultyFileSystem faulty(*fs_);
   Session s(faulty, dialogs_);
   faulty.FailAt(platform::FaultyFileSystem::Op::Write, 1, err::kDiskFull);
   EXPECT_EQ(RunStartUp(s, {folder()}), StartResult::kEnd);
   ASSERT_EQ(dialogs_.calls().size(), 1u);
-  // No table is open yet: the message names the folder.
-  std::string named = folder();
-  if (named.back() == '/') named.pop_back();
-  EXPECT_EQ(dialogs_.calls()[0].title, "Kelmora");
-  EXPECT_EQ(dialogs_.calls()[0].text, "Error!!!!\r61    Disk full\r" + named);
+  EXPECT_EQ(dialogs_.calls()[0].title, "Table: ");
+  EXPECT_EQ(dialogs_.calls()[0].text, " (61  Disk full)");
+  dialogs_.TakeCalls();
+
+  // A file where a work folder must be; in Italian, and a file held by another user.
+  struct Case {
+    const char* file;
+    const char* suffix;
+    const char* title;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"temp", "", "Table: ", " (75  Path/File access error)"},
+        Case{"PersData", "|I", "Tabella: ", " (75  Errore di accesso al percorso/file)"}}) {
+    fs::create_directories(folder() + "w");
+    Write(std::string("w/") + c.file, "");
+    Session other(*fs_, dialogs_);
+    EXPECT_EQ(RunStartUp(other, {folder() + "w" + c.suffix}), StartResult::kEnd) << c.file;
+    const auto calls = dialogs_.TakeCalls();
+    ASSERT_EQ(calls.size(), 1u) << c.file;
+    EXPECT_EQ(calls[0].title, Utf8ToCp1252(c.title)) << c.file;
+    EXPECT_EQ(calls[0].text, Utf8ToCp1252(c.text)) << c.file;
+    fs::remove_all(folder() + "w");
+  }
+}
+
+// Only a language suffix names no folder: the current folder is not taken for it.
+TEST_F(StartupTest, ALanguageSuffixAloneNamesNoFolder) {
+  fs::create_directories(folder() + "cwd");
+  const auto cwd = fs::current_path();
+  fs::current_path(folder() + "cwd");
+  const StartResult r = Start("|E");
+  const StartResult italian = RunStartUp(session_, {" | I "});
+  fs::current_path(cwd);
+  EXPECT_EQ(r, StartResult::kEnd);
+  EXPECT_EQ(italian, StartResult::kEnd);
+  const auto calls = dialogs_.TakeCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].title, "Kelmora");
+  EXPECT_EQ(calls[0].text, "Error!!!!\r76    Path not found\r");
+  EXPECT_EQ(calls[1].text, Utf8ToCp1252("Errore!!!!\r76    Impossibile trovare il percorso\r"));
+  EXPECT_TRUE(fs::is_empty(folder() + "cwd"));
 }
 
 TEST_F(StartupTest, ShowWaitPutsTheWaitText) {

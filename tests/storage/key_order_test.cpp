@@ -29,6 +29,15 @@ TEST(SortFormTest, FieldsOfDifferentWidthsCompareByValueAndText) {
   EXPECT_LT(
       CompareSortForms(SortForm::Fields(s3, 1).Of("ab "), SortForm::Fields(s8, 1).Of("ABC     ")),
       0);
+  // A field's blanks count: "a" and its blanks after "a" and a tab, before "a b"; the
+  // narrower field goes on with blanks against the wider one.
+  const SortForm f3 = SortForm::Fields(s3, 1), f8 = SortForm::Fields(s8, 1);
+  EXPECT_GT(CompareSortForms(f3.Of("a  "), f3.Of("a\tq")), 0);
+  EXPECT_GT(CompareSortForms(f3.Of("a  "), f8.Of("a\r\nz    ")), 0);
+  EXPECT_LT(CompareSortForms(f8.Of("a\t      "), f3.Of("a  ")), 0);
+  EXPECT_LT(CompareSortForms(f3.Of("a  "), f8.Of("a b     ")), 0);
+  EXPECT_GT(CompareSortForms(f3.Of("a  "), f8.Of("a  \x01    ")), 0);
+  EXPECT_LT(CompareSortForms(f8.Of("a  \x01    "), f3.Of("a  ")), 0);
 }
 
 // Entries of one key file: the sort form orders them as CompareKeys orders their plain keys,
@@ -95,9 +104,9 @@ TEST(SortFormTest, EncipheredEntriesOrderByTheirPlainKeys) {
   }
 }
 
-// The two rules differ on purpose: a stored key keeps its trailing blanks (all keys of a
-// file have one width), a field is its text without them (columns of two widths match).
-TEST(SortFormTest, TrailingBlanksCountInEntriesNotInFields) {
+// Trailing blanks count under both rules: a stored key keeps them (all keys of a file have
+// one width), and so does a whole field. The rules differ on a blank Num field.
+TEST(SortFormTest, TrailingBlanksCountInEntriesAndInFields) {
   const int32_t entry = KeyEntryLength(3, kTypeString, 1);
   const SortForm entries = SortForm::Entries(kTypeString, 3, 0, 1);
   EXPECT_GT(CompareSortForms(entries.Of(EncodeKeyEntry({Value("a  "), 1}, entry)),
@@ -105,7 +114,7 @@ TEST(SortFormTest, TrailingBlanksCountInEntriesNotInFields) {
             0);
   ColumnRecord s3{"S", kTypeString, 0, 3, kRolePlain};
   const SortForm fields = SortForm::Fields(s3, 1);
-  EXPECT_LT(CompareSortForms(fields.Of("a  "), fields.Of("a\x01 ")), 0);
+  EXPECT_GT(CompareSortForms(fields.Of("a  "), fields.Of("a\x01 ")), 0);
   // A blank Num field is text to the field rule (after every number), 0 as a key.
   ColumnRecord n3{"N", kTypeNum, 0, 3, kRolePlain};
   EXPECT_GT(CompareSortForms(SortForm::Fields(n3, 1).Of("   "), SortForm::Fields(n3, 1).Of("999")),

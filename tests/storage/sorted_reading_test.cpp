@@ -8,6 +8,7 @@
 #include <random>
 
 #include "catalog/open_table.h"
+#include "commands/table_commands.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "storage/table_cursor.h"
@@ -73,6 +74,18 @@ TEST_F(SortedReadingTest, OrdersByAnyColumnAndLeavesNoCopy) {
     EXPECT_EQ(Column(t, c.column, c.index), c.expected) << c.column;
     EXPECT_FALSE(CopyExists("T")) << c.column;
   }
+}
+
+// A field counts whole, its blanks too: "a" and its blanks comes after "a" and a tab or a
+// line break, and before "a b". The value list of a field gives its values in that order.
+TEST_F(SortedReadingTest, WholeFieldsCountTheirBlanksInSortedReadingAndTheValueList) {
+  maker_.Create("W", "Id As Num*2 UseAs Key Unique\r\nV As Text*5",
+                {{"1", "a"}, {"2", "a\r\nz"}, {"3", "a b"}, {"4", "a\tq"}});
+  ASSERT_TRUE(OpenTable(session_, "W"));
+  const int page = session_.PageOf("W");
+  EXPECT_EQ(Column(session_.Table(page), "V", 0), (std::vector<std::string>{"4", "2", "1", "3"}));
+  EXPECT_EQ(commands::ValueList(session_, page, 1),
+            (std::vector<std::string>{"a\tq", "a\r\nz", "a", "a b"}));
 }
 
 TEST_F(SortedReadingTest, EmptyTableGivesNoRowAndNoCopy) {
