@@ -233,10 +233,9 @@ Outcome ReadSheet(Session& s, int page, const std::string& path, const OfficeOpt
     return Outcome::kStopped;
   }
   s.dialogs().Status("");
-  const std::string title = s.T(Msg::TableTitle) + t.TableName;
   if (!stop.wrongHeader.empty())
-    s.dialogs().Message(s.T(Msg::WrongExcelColumns) + stop.wrongHeader, title);
-  else s.dialogs().Message(RefusalText(s, t.Layout, stop), title);
+    s.dialogs().Message(s.T(Msg::WrongExcelColumns) + stop.wrongHeader, s.ProgramTitle());
+  else s.dialogs().Message(RefusalText(s, t.Layout, stop), s.T(Msg::TableTitle) + t.TableName);
   return Outcome::kStopped;
 }
 
@@ -424,7 +423,7 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
   }
   if (showPage) showPage(name);
   s.dialogs().Status("");
-  s.dialogs().Message(s.T(Msg::ImportDone), title);
+  s.dialogs().Message(s.T(Msg::ImportDone), s.ProgramTitle());
   return Outcome::kDone;
 }
 
