@@ -139,5 +139,22 @@ TEST_F(MaintenanceCliTest, ACopyOverAnEarlierCopyInUseChangesNothing) {
   EXPECT_EQ(other_.Read("Pets_Index01.txt"), data_.Read("Pets_Index01.txt"));
 }
 
+// Replacing an earlier copy is a confirmation: --yes gives it, and the copy replaces every
+// file of the earlier one.
+TEST_F(MaintenanceCliTest, YesConfirmsReplacingAnEarlierCopy) {
+  const std::string d = data_.path(), o = other_.path();
+  ASSERT_EQ(Run(d, {"init"}).status, 0);
+  ASSERT_EQ(Run(d, {"define", "Pets"}, "Name As String*8 UseAs Key Unique\n").status, 0);
+  ASSERT_EQ(Run(d, {"--yes", "create", "Pets"}).status, 0);
+  ASSERT_EQ(Run(d, {"copy-to", "Pets", o}).status, 0);
+  ASSERT_EQ(Run(d, {"insert", "Pets", "Name=rex"}).status, 0);
+  const Outcome replaced = Run(d, {"--yes", "copy-to", "Pets", o});
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_NE(replaced.err.find("Do you want to replace them?"), std::string::npos) << replaced.err;
+  EXPECT_EQ(other_.Read("Pets_Data.txt"), data_.Read("Pets_Data.txt"));
+  EXPECT_EQ(other_.Read("Pets_Key.txt"), data_.Read("Pets_Key.txt"));
+  EXPECT_EQ(Run(o, {"read", "Pets", "--all"}).out, "Name\nrex\n");
+}
+
 }  // namespace
 }  // namespace kelmora
