@@ -27,7 +27,14 @@ const char kUsage[] =
     "  export, define NAME [FILE], redefine NAME [FILE], undefine NAME,\n"
     "  create, drop, rename, copy, copy-to, copy-all, crypto-key,\n"
     "  import TABLE [FILE] [--replace], word-export TABLE KEY COLUMN, word-import TABLE KEY COLUMN "
-    "FILE\n";
+    "FILE\n"
+    "create NAME asks, in order: the confirmation (--yes or --answer yes); for a new table,\n"
+    "  whether to encrypt it (default no); for a table with a key file, whether to encrypt or\n"
+    "  decrypt it (default no). For a data file already there without a key file it asks\n"
+    "  the crypto key its rows were written with instead: --answer yes --answer 0 for plain\n"
+    "  rows; --answer yes --answer KEY --answer yes for enciphered rows (the last answer\n"
+    "  says the deciphered sample is right). --yes gives no crypto key.\n"
+    "export TABLE dlm without --delimiter separates the fields with \";\".\n";
 
 struct Call {
   std::string folder;

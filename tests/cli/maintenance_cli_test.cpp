@@ -156,5 +156,21 @@ TEST_F(MaintenanceCliTest, YesConfirmsReplacingAnEarlierCopy) {
   EXPECT_EQ(Run(o, {"read", "Pets", "--all"}).out, "Name\nrex\n");
 }
 
+// A data file already there is indexed as it stands with the answers the help gives: the
+// confirmation, then 0 for rows written without a crypto key.
+TEST_F(MaintenanceCliTest, CreateOverADataFileTakesTheAnswersTheHelpGives) {
+  const std::string d = data_.path();
+  ASSERT_EQ(Run(d, {"init"}).status, 0);
+  ASSERT_EQ(Run(d, {"define", "Ext"}, "Name As String*8 UseAs Key Unique\n").status, 0);
+  data_.Write("Ext_Data.txt", "tom     rex     ");
+  const std::string help = testing::RunCli({"--help"}, work_.path()).out;
+  EXPECT_NE(help.find("--answer yes --answer 0"), std::string::npos) << help;
+  const Outcome created = Run(d, {"--answer", "yes", "--answer", "0", "create", "Ext"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(Run(d, {"read", "Ext", "--all"}).out, "Name\nrex\ntom\n");
+  EXPECT_EQ(data_.Read("Ext_Data.txt"), "tom     rex     ");
+  ExpectCheckOk(d, "create over a data file");
+}
+
 }  // namespace
 }  // namespace kelmora
