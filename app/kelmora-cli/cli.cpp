@@ -25,7 +25,7 @@ const char kUsage[] =
     "commands: init, tables, read, sorted, join, insert, update, delete, deleted, restore, check, "
     "passwords,\n"
     "  export, define NAME [FILE], redefine NAME [FILE], undefine NAME,\n"
-    "  create, drop, rename, copy, copy-to, copy-all, crypto-key,\n"
+    "  create, drop, rename, copy, copy-to, copy-all, crypto-key, repair NAME,\n"
     "  import TABLE [FILE] [--replace], word-export TABLE KEY COLUMN, word-import TABLE KEY COLUMN "
     "FILE\n"
     "create NAME asks, in order: the confirmation (--yes or --answer yes); for a new table,\n"
@@ -34,6 +34,10 @@ const char kUsage[] =
     "  the crypto key its rows were written with instead: --answer yes --answer 0 for plain\n"
     "  rows; --answer yes --answer KEY --answer yes for enciphered rows (the last answer\n"
     "  says the deciphered sample is right). --yes gives no crypto key.\n"
+    "repair NAME: the repairs of a table whose files and catalogue row disagree (the window's\n"
+    "  right-click on its page), chosen with --answer: 1 deletes the table, 2 then NEW\n"
+    "  renames it, 3 makes its catalogue row from its key or index file (confirmed by --yes).\n"
+    "  drop and rename also work on a table that has no catalogue row (a copy).\n"
     "export TABLE dlm without --delimiter separates the fields with \";\".\n";
 
 struct Call {
@@ -113,6 +117,7 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"copy-to", {CmdCopyTo, ValidateCopyTo, true}},
       {"copy-all", {CmdCopyAll, ValidateCopyAll, true}},
       {"crypto-key", {CmdCryptoKey, ValidateCryptoKey, true}},
+      {"repair", {CmdRepair, ValidateRepair, true}},
       {"sorted", {CmdSorted, ValidateSorted, true}},
       {"join", {CmdJoin, ValidateJoin, true}},
       {"import", {CmdImport, ValidateImport, true}},

@@ -172,5 +172,35 @@ TEST_F(MaintenanceCliTest, CreateOverADataFileTakesTheAnswersTheHelpGives) {
   ExpectCheckOk(d, "create over a data file");
 }
 
+// A table made by copy has no catalogue row: drop and rename still work on it, and repair
+// makes its row from its key file, after which the table is an ordinary one.
+TEST_F(MaintenanceCliTest, ACopyWithoutCatalogueRowIsDroppedRenamedAndGivenItsRow) {
+  const std::string d = data_.path();
+  ASSERT_EQ(Run(d, {"init"}).status, 0);
+  ASSERT_EQ(Run(d, {"define", "Pets"}, "Name As String*8 UseAs Key Unique\nAge As Num*3 UseAs Index\n").status, 0);
+  ASSERT_EQ(Run(d, {"--yes", "create", "Pets"}).status, 0);
+  ASSERT_EQ(Run(d, {"insert", "Pets", "Name=rex", "Age=3"}).status, 0);
+
+  ASSERT_EQ(Run(d, {"copy", "Pets", "Kopy"}).status, 0);
+  const Outcome dropped = Run(d, {"--yes", "drop", "Kopy"});
+  ASSERT_EQ(dropped.status, 0) << dropped.err;
+  for (const char* f : {"Kopy_Data.txt", "Kopy_Key.txt", "Kopy_Index01.txt"})
+    EXPECT_FALSE(std::filesystem::exists(d + f)) << f;
+
+  ASSERT_EQ(Run(d, {"copy", "Pets", "Kopy"}).status, 0);
+  const Outcome renamed = Run(d, {"rename", "Kopy", "Other"});
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_FALSE(std::filesystem::exists(d + "Kopy_Data.txt"));
+  EXPECT_EQ(Run(d, {"read", "Other", "--all"}).out, "Name,Age\nrex,3\n");
+
+  EXPECT_EQ(Run(d, {"repair", "Pets"}).status, 1);  // a table with its row needs none
+  const Outcome repaired = Run(d, {"--yes", "--answer", "3", "repair", "Other"});
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  const Outcome tables = Run(d, {"tables"});
+  EXPECT_NE(tables.out.find("Other\t1\t0\t0\t\n"), std::string::npos) << tables.out;
+  EXPECT_EQ(Run(d, {"read", "Other", "--by", "Age", "--all"}).out, "Name,Age\nrex,3\n");
+  ExpectCheckOk(d, "repair");
+}
+
 }  // namespace
 }  // namespace kelmora
