@@ -3,7 +3,6 @@
 #include "cli.h"
 #include "commands.h"
 #include "commands/exchange_commands.h"
-#include "exchange/text_export.h"
 #include "common/text.h"
 #include "storage/session.h"
 
@@ -72,7 +71,7 @@ int CmdExport(Context& c) {
   if (e.hasMacro) choice.macroRow = MacroRow(s, t.TableName, e.macro);
   // Without --delimiter the delimiter the window offers is taken, as a user who accepts it.
   if (e.hasDelimiter) choice.delimiter = Utf8ToCp1252(e.delimiter);
-  else if (choice.kind == commands::ExportKind::kDelimited) choice.delimiter = kDefaultDelimiter;
+  choice.askDelimiter = false;
   const std::string column = e.by.empty() ? Trim(t.Positions[0].Column()) : Utf8ToCp1252(e.by);
   choice.slot = SlotOfColumn(t, column);
   if (choice.slot < 0) {

@@ -57,7 +57,9 @@ ExportResult Export(Session& s, int page, const ExportChoice& choice) {
       choice.kind == ExportKind::kDelimited ? TextFormat::kDelimited : TextFormat::kPrint;
   request.exported = choice.exported;
   request.slot = choice.slot;
-  return {RunTextExport(s, t, request, choice.delimiter), false, false};
+  std::optional<std::string> delimiter = choice.delimiter;
+  if (!delimiter && !choice.askDelimiter) delimiter = kDefaultDelimiter;
+  return {RunTextExport(s, t, request, delimiter), false, false};
 }
 
 TableFile TableWorkbook(Session& s, const std::string& table) {
