@@ -84,7 +84,8 @@ int CmdCreate(Context& c) {
 }
 
 int CmdDrop(Context& c) {
-  if (const int page = UncataloguedPage(c, Positional(c.words)[0])) return Repair(c, page, {"1"});
+  if (const int page = UncataloguedPage(c, Positional(c.words)[0]))
+    return Repair(c, page, {"1", std::nullopt});
   return OnCatalogRow(c, Positional(c.words)[0],
                       [&](const std::string& name, const std::string& definition) {
                         return commands::DropTable(c.session, name, definition);
