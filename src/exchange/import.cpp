@@ -362,6 +362,11 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
     s.dialogs().Message(s.T(Msg::CatalogNotImportable), s.ProgramTitle());
     return Outcome::kStopped;
   }
+  // Rows merged by the key file alone would lose those it does not lead to.
+  if (!s.Table(page).ReorganizeFirst.empty()) {
+    s.dialogs().Message(s.Table(page).ReorganizeFirst, s.ProgramTitle());
+    return Outcome::kStopped;
+  }
   const std::string workbookName = WorkbookFileName(name);
   bool useDefault = settled.source && settled.file.empty();
   if (!settled.source) {
