@@ -2,9 +2,9 @@
 // a table; and the crypto key a table page shows on Shift+Click.
 #include <iostream>
 
+#include "catalog/catalog.h"
 #include "cli.h"
 #include "commands.h"
-#include "catalog/catalog.h"
 #include "commands/repair_commands.h"
 #include "commands/table_commands.h"
 #include "common/text.h"

@@ -25,12 +25,12 @@ RepairOutcome RepairTable(Session& s, int page, const PageRebuilt& rebuilt,
   if (t.State == FileState::kOrdinary) return done;
   const std::string name = t.TableName;
   const std::optional<std::string> answer =
-      settled.option ? settled.option
-                     : s.dialogs().Input(s.T(Msg::RepairSelect) + "\r" + s.T(Msg::RepairDelete) +
-                                             "\r" + s.T(Msg::RepairRename) + "\r" +
-                                             s.T(Msg::RepairCatalogRow) + "\r" +
-                                             s.T(Msg::RepairFillIn),
-                                         s.T(Msg::TableTitle) + name, "");
+      settled.option
+          ? settled.option
+          : s.dialogs().Input(s.T(Msg::RepairSelect) + "\r" + s.T(Msg::RepairDelete) + "\r" +
+                                  s.T(Msg::RepairRename) + "\r" + s.T(Msg::RepairCatalogRow) +
+                                  "\r" + s.T(Msg::RepairFillIn),
+                              s.T(Msg::TableTitle) + name, "");
   if (!answer || Trim(*answer).empty()) return done;
   const std::string choice = Trim(*answer);
   if (choice == "1") {

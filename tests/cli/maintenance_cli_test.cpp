@@ -177,7 +177,10 @@ TEST_F(MaintenanceCliTest, CreateOverADataFileTakesTheAnswersTheHelpGives) {
 TEST_F(MaintenanceCliTest, ACopyWithoutCatalogueRowIsDroppedRenamedAndGivenItsRow) {
   const std::string d = data_.path();
   ASSERT_EQ(Run(d, {"init"}).status, 0);
-  ASSERT_EQ(Run(d, {"define", "Pets"}, "Name As String*8 UseAs Key Unique\nAge As Num*3 UseAs Index\n").status, 0);
+  ASSERT_EQ(
+      Run(d, {"define", "Pets"}, "Name As String*8 UseAs Key Unique\nAge As Num*3 UseAs Index\n")
+          .status,
+      0);
   ASSERT_EQ(Run(d, {"--yes", "create", "Pets"}).status, 0);
   ASSERT_EQ(Run(d, {"insert", "Pets", "Name=rex", "Age=3"}).status, 0);
 

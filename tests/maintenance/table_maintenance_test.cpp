@@ -120,10 +120,14 @@ TEST_F(TableMaintenanceTest, CreationOutcomesAreTitledWithTheProgram) {
     std::initializer_list<const char*> answers;
     const char* message;
   } cases[] = {
-      {"Ab", "Id As String*12 UseAs Key Unique", {"yes"},
+      {"Ab",
+       "Id As String*12 UseAs Key Unique",
+       {"yes"},
        "Kelmora: New or updated TableDefinition. Save first!"},
       {"Bad", "Id As Nothing UseAs Key Unique", {"yes", "no"}, "Kelmora: Wrong TableDefinition."},
-      {"Ab", "Id As String*10 UseAs Key Unique", {"yes", "no"},
+      {"Ab",
+       "Id As String*10 UseAs Key Unique",
+       {"yes", "no"},
        "Kelmora: Creation/Reorganization done."},
   };
   for (const auto& c : cases) {
