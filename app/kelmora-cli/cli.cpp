@@ -119,6 +119,7 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"copy-to", {CmdCopyTo, ValidateCopyTo, true}},
       {"copy-all", {CmdCopyAll, ValidateCopyAll, true}},
       {"crypto-key", {CmdCryptoKey, ValidateCryptoKey, true}},
+      {"repair", {CmdRepair, ValidateRepair, true}},
       {"sorted", {CmdSorted, ValidateSorted, true}},
       {"join", {CmdJoin, ValidateJoin, true}},
       {"import", {CmdImport, ValidateImport, true}},

@@ -69,7 +69,9 @@ int CmdExport(Context& c) {
                 : e.kind == "prt" ? commands::ExportKind::kPrint
                                   : commands::ExportKind::kWorkbook;
   if (e.hasMacro) choice.macroRow = MacroRow(s, t.TableName, e.macro);
+  // Without --delimiter the delimiter the window offers is taken, as a user who accepts it.
   if (e.hasDelimiter) choice.delimiter = Utf8ToCp1252(e.delimiter);
+  choice.askDelimiter = false;
   const std::string column = e.by.empty() ? Trim(t.Positions[0].Column()) : Utf8ToCp1252(e.by);
   choice.slot = SlotOfColumn(t, column);
   if (choice.slot < 0) {

@@ -2,8 +2,10 @@
 // a table; and the crypto key a table page shows on Shift+Click.
 #include <iostream>
 
+#include "catalog/catalog.h"
 #include "cli.h"
 #include "commands.h"
+#include "commands/repair_commands.h"
 #include "commands/table_commands.h"
 #include "common/text.h"
 #include "storage/session.h"
@@ -34,8 +36,29 @@ int OnCatalogRow(
              : kExitStopped;
 }
 
+// The page of a table whose files are there without a catalogue row (a copy, or a table
+// whose row was deleted); 0 when the table has its row, or no page. Such a table is
+// dropped and renamed by the repairs its page offers, as the window's right-click does.
+int UncataloguedPage(Context& c, const std::string& utf8Name) {
+  Session& s = c.session;
+  const int page = FindPage(s, utf8Name);
+  if (page == 0 || s.CatalogPage == 0 || page == s.CatalogPage) return 0;
+  const TableDesc& t = s.Table(page);
+  if (t.State == FileState::kOrdinary) return 0;
+  return ReadCatalogRows(s, t.TableName, "").status == 0 ? 0 : page;
+}
+
+int Repair(Context& c, int page, const commands::RepairChoice& choice) {
+  return commands::RepairTable(c.session, page, {}, choice).outcome == commands::Outcome::kDone
+             ? kExitOk
+             : kExitStopped;
+}
+
 int CopyWith(Context& c, const char* option) {
   const auto words = Positional(c.words);
+  if (std::string(option) == "1")
+    if (const int page = UncataloguedPage(c, words[0]))
+      return Repair(c, page, {"2", Utf8ToCp1252(words[1])});
   const commands::CopyChoice choice{option, Utf8ToCp1252(words[1])};
   return OnCatalogRow(c, words[0], [&](const std::string& name, const std::string& definition) {
     return commands::CopyTable(c.session, name, definition, choice);
@@ -51,6 +74,7 @@ void ValidateCopy(const std::vector<Word>& words) { Expect(words, 2, "copy NAME 
 void ValidateCopyTo(const std::vector<Word>& words) { Expect(words, 2, "copy-to NAME DEST"); }
 void ValidateCopyAll(const std::vector<Word>& words) { Expect(words, 1, "copy-all DEST"); }
 void ValidateCryptoKey(const std::vector<Word>& words) { Expect(words, 1, "crypto-key NAME"); }
+void ValidateRepair(const std::vector<Word>& words) { Expect(words, 1, "repair NAME"); }
 
 int CmdCreate(Context& c) {
   return OnCatalogRow(c, Positional(c.words)[0],
@@ -60,6 +84,8 @@ int CmdCreate(Context& c) {
 }
 
 int CmdDrop(Context& c) {
+  if (const int page = UncataloguedPage(c, Positional(c.words)[0]))
+    return Repair(c, page, {"1", std::nullopt});
   return OnCatalogRow(c, Positional(c.words)[0],
                       [&](const std::string& name, const std::string& definition) {
                         return commands::DropTable(c.session, name, definition);
@@ -77,6 +103,19 @@ int CmdCopyAll(Context& c) {
   const std::string dest = Utf8ToCp1252(Positional(c.words)[0]);
   return commands::CopyAllTables(c.session, dest) == commands::Outcome::kDone ? kExitOk
                                                                               : kExitStopped;
+}
+
+// The repairs of a page whose files and catalogue disagree (the window's right-click on
+// the page): "1" deletes the table, "2" renames it, "3" makes its catalogue row from the
+// layout its key or index file keeps; the choice is asked (--answer).
+int CmdRepair(Context& c) {
+  const int page = PageNamed(c, Positional(c.words)[0]);
+  if (page == 0) return kExitStopped;
+  if (c.session.Table(page).State == FileState::kOrdinary || page == c.session.CatalogPage) {
+    c.err << "kelmora-cli: table " << Positional(c.words)[0] << " needs no repair\n";
+    return kExitStopped;
+  }
+  return Repair(c, page, {});
 }
 
 int CmdCryptoKey(Context& c) {

@@ -61,7 +61,9 @@ int CmdRead(Context& c) {
     lines.Flush();
     if (!all.Ran()) return kExitStopped;
     WriteStatus(c, page, all.message);
-    return all.status == RowStatus::kDamaged ? kExitStopped : kExitOk;
+    return all.status == RowStatus::kDamaged || all.status == RowStatus::kReorganizeFirst
+               ? kExitStopped
+               : kExitOk;
   }
   const commands::Move move = r.how == "--key"     ? commands::Move::kByKey
                               : r.how == "--first" ? commands::Move::kFirst

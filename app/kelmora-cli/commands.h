@@ -141,6 +141,8 @@ int CmdCopyAll(Context& c);
 void ValidateCopyAll(const std::vector<Word>& words);
 int CmdCryptoKey(Context& c);
 void ValidateCryptoKey(const std::vector<Word>& words);
+int CmdRepair(Context& c);
+void ValidateRepair(const std::vector<Word>& words);
 int CmdSorted(Context& c);
 void ValidateSorted(const std::vector<Word>& words);
 int CmdJoin(Context& c);

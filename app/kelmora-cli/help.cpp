@@ -76,13 +76,15 @@ const std::vector<CommandHelp>& CommandHelps() {
        "(deleted rows dropped), the key and index files of a data file put in the folder by hand, "
        "or encryption.",
        "NAME  the table",
-       "\"Do you confirm the Creation/Reorganization?\": --yes confirms it.\n"
-       "\"Do you want to encrypt the table?\" (a new or plain table) and \"The table is encrypted. "
-       "Do you want to decrypt it?\": a choice, never answered by --yes: --answer yes or no "
-       "(default no).\n"
-       "For a data file put in the folder by hand: lines of another length are offered for "
-       "normalizing (--answer yes or no, default no), and an encrypted file's crypto key is asked "
-       "in an input box (--answer KEY).\n" KELMORA_PASSWORD_BOX,
+       "In order: the confirmation \"Do you confirm the Creation/Reorganization?\" (--yes or "
+       "--answer yes); for a new table, \"Do you want to encrypt the table?\"; for a table with "
+       "a key file, whether to encrypt or decrypt it: choices, never answered by --yes (--answer "
+       "yes or no, default no).\n"
+       "For a data file already there without a key file, the crypto key its rows were written "
+       "with instead: --answer yes --answer 0 for plain rows, --answer yes --answer KEY --answer "
+       "yes for enciphered rows (the last answer says the deciphered sample is right); --yes "
+       "gives no crypto key. Lines of another length are offered for normalizing (--answer yes "
+       "or no, default no).\n" KELMORA_PASSWORD_BOX,
        "--answer yes --answer no create Pets"},
       {"drop", "drop NAME", "\"Delete table\": the table's files go; its catalogue row stays.",
        "NAME  the table",
@@ -100,6 +102,13 @@ const std::vector<CommandHelp>& CommandHelps() {
        "DEST  a folder", "\"… Do you want to replace them?\" when DEST holds earlier copies: --yes confirms it.\n"
        "The catalogue's writing password, when it has one: --answer PASSWORD.",
        "--yes copy-all /tmp/backup"},
+      {"repair", "repair NAME",
+       "The repairs of a table whose files and catalogue row disagree (the window's right click "
+       "on its page); drop and rename also work on a table without a catalogue row (a copy).",
+       "NAME  the table",
+       "The repair, chosen with --answer: 1 deletes the table, 2 then NEW renames it, 3 makes "
+       "its catalogue row from its key or index file, which --yes confirms.",
+       "--answer 3 --yes repair PersonsCopy"},
       {"passwords", "passwords NAME READ WRITE",
        "Password management: sets the reading and writing passwords (0 or empty: none).",
        "NAME   the table\nREAD   the new reading password\nWRITE  the new writing password",
@@ -120,7 +129,7 @@ const std::vector<CommandHelp>& CommandHelps() {
        "TABLE            the table\ndlm|prt|xlsx     the kind of file\n"
        "--by COLUMN      rows in the order of index COLUMN (default: the key)\n"
        "--columns C1,..  only these columns (default: every column)\n"
-       "--delimiter D    the delimiter of dlm (default ;)\n"
+       "--delimiter D    the delimiter of dlm (default ;, as the window offers)\n"
        "--macro NAME     a spreadsheet macro of the table run on the workbook",
        KELMORA_PASSWORD_BOX, "export Orders xlsx --macro bold"},
       {"import", "import TABLE [FILE] [--replace]",

@@ -66,11 +66,11 @@ int PageForReading(Context& c, const std::string& utf8Name) {
   if (page == 0) return 0;
   const TableDesc& t = s.Table(page);
   // A page with a warning other than a catalogue one shows only the warning, as in the
-  // window: it has nothing to read with.
-  if (!t.PageWarning.empty() && t.State != FileState::kCatalogWarning) {
+  // window: it has nothing to read with. A table to be reorganized is read all the same,
+  // its warning shown.
+  if (!ShowsRows(t) || !t.ReorganizeFirst.empty())
     c.err << OneLine(t.TableName) << ": " << OneLine(t.PageWarning) << "\n";
-    return 0;
-  }
+  if (!ShowsRows(t)) return 0;
   return commands::MayRead(s, page) == Access::kGranted ? page : 0;
 }
 

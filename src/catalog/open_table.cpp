@@ -1,5 +1,6 @@
 #include "catalog/open_table.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "catalog/catalog.h"
@@ -37,8 +38,9 @@ void LoadPasswords(TableDesc& t, const FileHeader& h) {
 
 // The whole header of the key file and of each index file found, against each other and
 // against the sizes of the files, before anything uses them: a damaged one refuses the
-// table as a damaged key file does.
-void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyFile,
+// table as a damaged key file does. True when they disagree only in a way every read
+// survives (HeaderProblem::stale): the table is to be reorganized before a write.
+bool CheckHeaders(Session& s, const std::string& tableName, platform::File& keyFile,
                   HeaderReading& key) {
   const std::string dataPath = s.TablePath(DataFileName(tableName));
   std::optional<uint64_t> dataSize;
@@ -50,7 +52,8 @@ void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyF
     }
   }
   CheckAgainstFiles(key, {keyFile.Size(), dataSize});
-  if (!key.Trusted()) throw Failure{ReportCode::kDamagedKey};
+  if (!key.Readable()) throw Failure{ReportCode::kDamagedKey};
+  bool stale = key.Stale();
   const FileHeader& h = key.header;
   for (int k = 1; k <= kMaxIndexes; ++k) {
     bool used = false;
@@ -64,7 +67,9 @@ void CheckHeaders(Session& s, const std::string& tableName, platform::File& keyF
     // A sound index file that disagrees with a sound key file: either may be the wrong
     // one, and the key file is where the table's layout is read from.
     if (!ih.AgreesWithKeyFile()) throw Failure{ReportCode::kDamagedKey};
+    stale = stale || ih.Stale();
   }
+  return stale;
 }
 
 // The steps of opening on descriptor t; throws Failure or RuntimeError.
@@ -74,6 +79,8 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName, const CatalogS
   // last opening must not keep the damaged state (and its repair menu) of before.
   t.State = FileState::kOrdinary;
   t.CatalogFlag = false;
+  t.ReorganizeFirst.clear();
+  t.MissingFile = {};
   if (EqualText(tableName, s.CatalogName)) {
     LoadResult own = LoadDefinition(s, s.CatalogName, true, catalog);
     t.PageWarning = own.message;
@@ -84,7 +91,7 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName, const CatalogS
     LoadResult row = LoadDefinition(s, tableName, false, catalog);
     auto key = s.OpenFile(keyPath, platform::OpenMode::kRead);
     HeaderReading keyHeader = ReadCheckedHeader(*key, 0);
-    CheckHeaders(s, tableName, *key, keyHeader);
+    const bool stale = CheckHeaders(s, tableName, *key, keyHeader);
     const FileHeader& h = keyHeader.header;
     if (!row.message.empty()) {
       t.PageWarning = s.T(Msg::WarningPrefix) + row.message;
@@ -105,15 +112,19 @@ void Fill(Session& s, TableDesc& t, const std::string& tableName, const CatalogS
         t.Positions[++indexes].SetColumn(c.Name);
       }
     }
-    for (int k = 1; k <= indexes; ++k) {
-      if (!s.fs().FileExists(s.TablePath(IndexFileName(tableName, k)))) {
-        t.PageWarning = tableName + s.T(Msg::IndexFilesMissing);
-        if (t.State == FileState::kCatalogWarning) {
-          t.PageWarning += s.T(Msg::AlsoCatalogProblems);
-          t.State = FileState::kCatalogAndIndex;
-        }
-        break;
+    // A missing index file, or files that disagree in a way reads survive: the rows are
+    // read through the files there are, and nothing is written until a reorganization.
+    for (int k = 1; k <= indexes; ++k)
+      t.MissingFile[k] = !s.fs().FileExists(s.TablePath(IndexFileName(tableName, k)));
+    const bool missing =
+        std::find(t.MissingFile.begin(), t.MissingFile.end(), true) != t.MissingFile.end();
+    if (missing || stale) {
+      t.PageWarning = tableName + s.T(missing ? Msg::IndexFilesMissing : Msg::FilesDisagree);
+      if (t.State == FileState::kCatalogWarning) {
+        t.PageWarning += s.T(Msg::AlsoCatalogProblems);
+        t.State = FileState::kCatalogAndIndex;
       }
+      t.ReorganizeFirst = t.PageWarning;
     }
     t.LiveRows = h.LiveRows;
     return;

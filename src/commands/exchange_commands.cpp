@@ -47,6 +47,11 @@ std::optional<std::string> FindMacro(Session& s, const std::string& table, Macro
 ExportResult Export(Session& s, int page, const ExportChoice& choice) {
   if (CheckPassword(s, 'R', page) != Access::kGranted) return {};
   const TableDesc& t = s.Table(page);
+  if (choice.slot >= 0 && choice.slot < kSlotCount && t.MissingFile[choice.slot]) {
+    // No order by an index file that was missing when the table opened.
+    s.dialogs().Message(t.ReorganizeFirst, s.ProgramTitle());
+    return {};
+  }
   if (choice.kind == ExportKind::kWorkbook) {
     const ExcelCommandResult done = RunExcelExport(s, t, choice.exported, choice.slot,
                                                    choice.macroRow, OfficeOptionsFromEnvironment());
@@ -57,7 +62,9 @@ ExportResult Export(Session& s, int page, const ExportChoice& choice) {
       choice.kind == ExportKind::kDelimited ? TextFormat::kDelimited : TextFormat::kPrint;
   request.exported = choice.exported;
   request.slot = choice.slot;
-  return {RunTextExport(s, t, request, choice.delimiter), false, false};
+  std::optional<std::string> delimiter = choice.delimiter;
+  if (!delimiter && !choice.askDelimiter) delimiter = kDefaultDelimiter;
+  return {RunTextExport(s, t, request, delimiter), false, false};
 }
 
 TableFile TableWorkbook(Session& s, const std::string& table) {

@@ -37,6 +37,7 @@ struct ExportChoice {
   std::vector<bool> exported;            // by column
   int slot = 0;                          // 0 the key's order, 1..10 an index's
   std::optional<std::string> delimiter;  // settled instead of asked (delimited text)
+  bool askDelimiter = true;              // false: without one settled, the offered ";" is taken
   std::string macroRow;                  // the workbook's macro row ("" none)
 };
 struct [[nodiscard]] ExportResult {

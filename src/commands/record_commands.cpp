@@ -155,6 +155,8 @@ RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
     if (o.status == RowStatus::kDamaged) {
       ReportDamagedTable(s, t.TableName);
       o.message = s.T(Msg::FatalError);
+    } else if (o.status == RowStatus::kReorganizeFirst) {
+      o.message = t.ReorganizeFirst;
     } else {
       o.message = s.T(o.status == RowStatus::kEmpty        ? Msg::TableEmpty
                       : o.status == RowStatus::kAllDeleted ? Msg::AllRowsDeleted

@@ -15,7 +15,8 @@
 
 namespace kelmora::commands {
 
-RepairOutcome RepairTable(Session& s, int page, const PageRebuilt& rebuilt) {
+RepairOutcome RepairTable(Session& s, int page, const PageRebuilt& rebuilt,
+                          const RepairChoice& settled) {
   RepairOutcome done;
   const auto Rebuild = [&](const std::string& table) {
     if (rebuilt) rebuilt(table);
@@ -23,10 +24,13 @@ RepairOutcome RepairTable(Session& s, int page, const PageRebuilt& rebuilt) {
   const TableDesc& t = s.Table(page);
   if (t.State == FileState::kOrdinary) return done;
   const std::string name = t.TableName;
-  const std::optional<std::string> answer = s.dialogs().Input(
-      s.T(Msg::RepairSelect) + "\r" + s.T(Msg::RepairDelete) + "\r" + s.T(Msg::RepairRename) +
-          "\r" + s.T(Msg::RepairCatalogRow) + "\r" + s.T(Msg::RepairFillIn),
-      s.T(Msg::TableTitle) + name, "");
+  const std::optional<std::string> answer =
+      settled.option
+          ? settled.option
+          : s.dialogs().Input(s.T(Msg::RepairSelect) + "\r" + s.T(Msg::RepairDelete) + "\r" +
+                                  s.T(Msg::RepairRename) + "\r" + s.T(Msg::RepairCatalogRow) +
+                                  "\r" + s.T(Msg::RepairFillIn),
+                              s.T(Msg::TableTitle) + name, "");
   if (!answer || Trim(*answer).empty()) return done;
   const std::string choice = Trim(*answer);
   if (choice == "1") {
@@ -34,7 +38,7 @@ RepairOutcome RepairTable(Session& s, int page, const PageRebuilt& rebuilt) {
                                                                              : Outcome::kStopped;
   } else if (choice == "2") {
     done.outcome =
-        RenameOrCopyTable(s, name, page, 1, false, "", std::nullopt, rebuilt) == Outcome::kDone
+        RenameOrCopyTable(s, name, page, 1, false, "", settled.newName, rebuilt) == Outcome::kDone
             ? Outcome::kDone
             : Outcome::kStopped;
   } else if (choice == "3") {

@@ -233,10 +233,9 @@ Outcome ReadSheet(Session& s, int page, const std::string& path, const OfficeOpt
     return Outcome::kStopped;
   }
   s.dialogs().Status("");
-  const std::string title = s.T(Msg::TableTitle) + t.TableName;
   if (!stop.wrongHeader.empty())
-    s.dialogs().Message(s.T(Msg::WrongExcelColumns) + stop.wrongHeader, title);
-  else s.dialogs().Message(RefusalText(s, t.Layout, stop), title);
+    s.dialogs().Message(s.T(Msg::WrongExcelColumns) + stop.wrongHeader, s.ProgramTitle());
+  else s.dialogs().Message(RefusalText(s, t.Layout, stop), s.T(Msg::TableTitle) + t.TableName);
   return Outcome::kStopped;
 }
 
@@ -363,6 +362,11 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
     s.dialogs().Message(s.T(Msg::CatalogNotImportable), s.ProgramTitle());
     return Outcome::kStopped;
   }
+  // Rows merged by the key file alone would lose those it does not lead to.
+  if (!s.Table(page).ReorganizeFirst.empty()) {
+    s.dialogs().Message(s.Table(page).ReorganizeFirst, s.ProgramTitle());
+    return Outcome::kStopped;
+  }
   const std::string workbookName = WorkbookFileName(name);
   bool useDefault = settled.source && settled.file.empty();
   if (!settled.source) {
@@ -424,7 +428,7 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
   }
   if (showPage) showPage(name);
   s.dialogs().Status("");
-  s.dialogs().Message(s.T(Msg::ImportDone), title);
+  s.dialogs().Message(s.T(Msg::ImportDone), s.ProgramTitle());
   return Outcome::kDone;
 }
 

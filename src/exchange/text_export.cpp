@@ -189,9 +189,9 @@ std::string RunTextExport(Session& s, const TableDesc& t, TextExportRequest requ
                           const std::optional<std::string>& delimiter) {
   if (request.format == TextFormat::kDelimited) {
     const std::optional<std::string> answer =
-        delimiter
-            ? delimiter
-            : s.dialogs().Input(s.T(Msg::AskDelimiter), s.T(Msg::TableTitle) + t.TableName, ";");
+        delimiter ? delimiter
+                  : s.dialogs().Input(s.T(Msg::AskDelimiter), s.T(Msg::TableTitle) + t.TableName,
+                                      kDefaultDelimiter);
     if (!answer || Trim(*answer).empty()) return "";
     request.delimiter = Trim(*answer);
   }

@@ -42,10 +42,13 @@ std::string PrintHeader(const TableLayout& layout, const std::vector<bool>& expo
 // trimmed name's length + 2.
 size_t PrintWidth(const TableLayout& layout, size_t column);
 
+// The delimiter the delimited export offers, and takes when none is given.
+inline constexpr char kDefaultDelimiter[] = ";";
+
 struct TextExportRequest {
   TextFormat format = TextFormat::kDelimited;
   std::vector<bool> exported;  // by column; missing entries count as not exported
-  std::string delimiter = ";";
+  std::string delimiter = kDefaultDelimiter;
   int slot = 0;  // 0 the key's order, 1..10 an index's
 };
 struct TextExportResult {

@@ -64,7 +64,7 @@ Outcome Create(Session& s, const std::string& name, const std::string& definitio
   const std::string title = s.T(Msg::TableTitle) + name;
   const LoadResult stored = LoadDefinition(s, name, true);
   if (stored.definition != definition) {
-    s.dialogs().Message(s.T(Msg::SaveDefinitionFirst), title);
+    s.dialogs().Message(s.T(Msg::SaveDefinitionFirst), s.ProgramTitle());
     return Outcome::kStopped;
   }
 
@@ -103,7 +103,7 @@ Outcome Create(Session& s, const std::string& name, const std::string& definitio
         ParseDefinition({s.English(), definition, stored.capacity}, name, definition);
     ShowParseMessages(s, parsed);
     if (parsed.Error() || parsed.RowLength > INT32_MAX) {
-      s.dialogs().Message(s.T(Msg::WrongDefinitionShort), title);
+      s.dialogs().Message(s.T(Msg::WrongDefinitionShort), s.ProgramTitle());
       return Outcome::kStopped;
     }
     h.FormatMark = kFormatMark;
@@ -180,7 +180,7 @@ Outcome Create(Session& s, const std::string& name, const std::string& definitio
   }
   if (showPage) showPage(name);
   s.dialogs().Status("");
-  s.dialogs().Message(s.T(Msg::CreationDone), title);
+  s.dialogs().Message(s.T(Msg::CreationDone), s.ProgramTitle());
   return Outcome::kDone;
 }
 

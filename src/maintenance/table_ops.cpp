@@ -241,9 +241,10 @@ Outcome CopyTablesTo(Session& s, const std::string& table, const std::string& de
     }
   }
   if (present > 0 &&
-      s.dialogs().Question(s.T(Msg::ReplaceFilesQuestion) + std::to_string(present) + "\r" + s.T(Msg::ReplaceThem),
-                           table.empty() ? s.T(Msg::CopyAllTitle) : s.T(Msg::CopyTableTitle) + table,
-                           Buttons::YesNo, QuestionKind::Choice) != Answer::Yes)
+      s.dialogs().Question(
+          s.T(Msg::ReplaceFilesQuestion) + std::to_string(present) + "\r" + s.T(Msg::ReplaceThem),
+          table.empty() ? s.T(Msg::CopyAllTitle) : s.T(Msg::CopyTableTitle) + table, Buttons::YesNo,
+          QuestionKind::Confirm) != Answer::Yes)
     return Outcome::kStopped;
   for (const auto& [folded, names] : tables) {
     std::vector<std::unique_ptr<File>> sources;

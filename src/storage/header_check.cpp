@@ -101,6 +101,8 @@ void KeyFileProblems(const FileHeader& h, const FileHeader& key, Problems& p) {
   field("KeyUnique", h.KeyUnique, key.KeyUnique, false);
   field("SkipLineFlag", h.SkipLineFlag, key.SkipLineFlag, false);
   field("DecimalSeparator", h.DecimalSeparator, key.DecimalSeparator, false);
+  // Entries hold no separator: the index is read as it stands, and a write would mix two.
+  if (h.DecimalSeparator != key.DecimalSeparator) p.back().stale = true;
   field("ColumnCount", h.ColumnCount, key.ColumnCount, true);
   field("ReadPassword", DecodeThreeByte(h.ReadPasswordBytes),
         DecodeThreeByte(key.ReadPasswordBytes), false);
@@ -131,16 +133,21 @@ int64_t SizeProblems(const FileHeader& h, int k, uint64_t fileSize,
     add("holds " + N(whole) + " entries, fewer than LiveRows " + N(h.LiveRows));
   if (dataFileSize) {
     const int64_t rows = static_cast<int64_t>(*dataFileSize / static_cast<uint64_t>(h.RowLength));
-    if (k == 0 ? rows != counted : rows < h.LiveRows)
+    if (k == 0 ? rows != counted : rows < h.LiveRows) {
       add("the data file holds " + N(rows) + " rows, the header counts " +
           N(k == 0 ? counted : int64_t{h.LiveRows}));
+      // Rows behind the counted ones (added with an editor): no entry leads to them, so
+      // the entries are read as they stand; a write would place a row among them.
+      p.back().stale = k == 0 && rows > counted;
+    }
   }
   return whole;
 }
 
-bool AnyBut(const Problems& problems, std::initializer_list<HeaderRule> aside) {
+bool AnyBut(const Problems& problems, std::initializer_list<HeaderRule> aside,
+            bool staleAside = false) {
   for (const HeaderProblem& p : problems) {
-    bool set = false;
+    bool set = staleAside && p.stale;
     for (HeaderRule r : aside) set = set || p.rule == r;
     if (!set) return true;
   }
@@ -174,11 +181,27 @@ bool HeaderReading::TrustedFor(const TableLayout& page) const {
   return Trusted() && SameLayoutAsPage(header, page);
 }
 
-bool HeaderReading::SoundAlone() const {
-  return !AnyBut(problems, {HeaderRule::kArrayBounds, HeaderRule::kKeyFile});
+bool HeaderReading::Readable() const { return !AnyBut(problems, {HeaderRule::kArrayBounds}, true); }
+
+bool HeaderReading::ReadableFor(const TableLayout& page) const {
+  return Readable() && SameLayoutAsPage(header, page);
 }
 
-bool HeaderReading::AgreesWithKeyFile() const { return Of(HeaderRule::kKeyFile).empty(); }
+bool HeaderReading::Stale() const {
+  for (const HeaderProblem& p : problems)
+    if (p.stale) return true;
+  return false;
+}
+
+bool HeaderReading::SoundAlone() const {
+  return !AnyBut(problems, {HeaderRule::kArrayBounds, HeaderRule::kKeyFile}, true);
+}
+
+bool HeaderReading::AgreesWithKeyFile() const {
+  for (const HeaderProblem& p : Of(HeaderRule::kKeyFile))
+    if (!p.stale) return false;
+  return true;
+}
 
 bool HeaderReading::LayoutWhole() const {
   for (const HeaderProblem& p : problems)

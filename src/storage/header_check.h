@@ -35,11 +35,15 @@ enum class HeaderRule {
 };
 
 // A problem of a header, in the words of the integrity check. fatal: the entries and
-// rows cannot be read with this layout at all.
+// rows cannot be read with this layout at all. stale: the files disagree in a way every
+// read survives (rows added to the data file behind the key file's back, an index file
+// that writes numbers with another decimal separator); nothing may be written until a
+// reorganization has made them agree again.
 struct HeaderProblem {
   HeaderRule rule;
   std::string text;
   bool fatal = false;
+  bool stale = false;
 };
 
 // The bytes of one entry of file k (0 the key file, 1..10 an index) of a header: the
@@ -61,13 +65,18 @@ struct HeaderReading {
   // The problems of one rule, in the order found.
   std::vector<HeaderProblem> Of(HeaderRule rule) const;
 
-  // Readers and writers: nothing wrong that a walk over the entries or a write could
-  // step into; the column array's bounds, which nothing reads, aside.
+  // Writers: nothing wrong that a walk over the entries or a write could step into; the
+  // column array's bounds, which nothing reads, aside.
   bool Trusted() const;
   // Trusted, and describing the rows of the page (SameLayoutAsPage).
   bool TrustedFor(const TableLayout& page) const;
-  // Opening an index file: trusted on its own, leaving its agreement with the key
-  // file's header aside (AgreesWithKeyFile).
+  // Readers: trusted but for stale problems, which a read survives.
+  bool Readable() const;
+  bool ReadableFor(const TableLayout& page) const;
+  // Some problem is stale: the table is to be reorganized before a write.
+  bool Stale() const;
+  // Opening an index file: readable on its own, leaving its agreement with the key
+  // file's header aside (AgreesWithKeyFile, which leaves stale disagreements aside).
   bool SoundAlone() const;
   bool AgreesWithKeyFile() const;
   // The mark and the layout without any problem, whatever the sizes of the files: rows

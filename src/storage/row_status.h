@@ -29,6 +29,9 @@ enum class RowStatus : int {
   // A write refused because the row's stored bytes would begin with the deleted-row mark;
   // the first field is the one to correct.
   kDeletedMarkRefused = 13,
+  // A write, or a read by an index whose file is missing, refused on a table to be
+  // reorganized first; the message is the page's warning.
+  kReorganizeFirst = 14,
 };
 
 // What a row operation gives back.

@@ -153,6 +153,8 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   const int page = s.PageOf(tableName);
   if (page == 0) return Result(RowStatus::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
+  if (!t.ReorganizeFirst.empty())
+    return Result(RowStatus::kReorganizeFirst, t.ReorganizeFirst, std::move(values));
   HeldTable held(s, t);
   if (!held.Sound(t)) return DamagedTableResult(s);
   HeldFile& key = held.files[0];
@@ -210,6 +212,8 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
   const int page = s.PageOf(tableName);
   if (page == 0) return Result(RowStatus::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
+  if (!t.ReorganizeFirst.empty())
+    return Result(RowStatus::kReorganizeFirst, t.ReorganizeFirst, std::move(values));
   if (t.CurrentRow <= 0) return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
   HeldTable held(s, t);
   if (!held.Sound(t)) return DamagedTableResult(s);
@@ -261,6 +265,7 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
   const int page = s.PageOf(tableName);
   if (page == 0) return Result(RowStatus::kNoSuchTable, "");
   TableDesc& t = s.Table(page);
+  if (!t.ReorganizeFirst.empty()) return Result(RowStatus::kReorganizeFirst, t.ReorganizeFirst);
   if (t.CurrentRow == 0) return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToDelete));
   if (t.Layout.RowLength < 2)
     return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToDeleteRowLength));
@@ -337,7 +342,7 @@ std::vector<DeletedRow> ListDeletedRows(Session& s, const TableDesc& t) {
   EntryFile region(*key, h, t.Layout.CryptoKey, 1);
   auto data = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
   CheckAgainstFiles(read, {key->Size(), data->Size()});
-  if (!region.Sound() || !read.TrustedFor(t.Layout)) return rows;
+  if (!region.Sound() || !read.ReadableFor(t.Layout)) return rows;
   const std::string bytes = region.ReadRun(h.LiveRows, h.DeletedRows);
   const bool keyFirst = t.Layout.StartOf(t.Positions[0].Column()) == 1;
   for (size_t at = 0; at + region.entryLength() <= bytes.size(); at += region.entryLength()) {

@@ -33,7 +33,7 @@ class ReadEntries {
     // that the files do not bear out, or on a layout other than the page's.
     CheckAgainstFiles(reading_,
                       {file_->Size(), data ? std::optional<uint64_t>(data->Size()) : std::nullopt});
-    sound_ = entries_.Sound() && reading_.TrustedFor(t.Layout);
+    sound_ = entries_.Sound() && reading_.ReadableFor(t.Layout);
     count_ = sound_ ? entries_.ReadableCount(slot == 0) : 0;
   }
   bool Sound() const { return sound_; }
@@ -157,6 +157,14 @@ RowResult TableCursor::Move(bool followAlways, Search search) {
   TableDesc& t = s_.Table(page_);
   if (slot_ < 0)
     return Status(s_, RowStatus::kNoSuchIndex, Msg::IndexNotFound, t.Layout.Columns.size(), 0);
+  if (slot_ < kSlotCount && t.MissingFile[slot_]) {
+    // An order whose file was missing when the table opened: no read by it until the
+    // table is reorganized (a file put back meanwhile may not hold the rows of now).
+    RowResult refused =
+        Status(s_, RowStatus::kReorganizeFirst, Msg::IndexNotFound, t.Layout.Columns.size(), slot_);
+    refused.message = t.ReorganizeFirst;
+    return refused;
+  }
   ReadingPosition& at = t.Positions[slot_];
   RowResult r;
   {

@@ -19,6 +19,11 @@ TableLayout LayoutFromHeader(const FileHeader& h) {
   return layout;
 }
 
+bool ShowsRows(const TableDesc& t) {
+  return t.PageWarning.empty() || t.State == FileState::kCatalogWarning ||
+         !t.ReorganizeFirst.empty();
+}
+
 int SlotOfColumn(const TableDesc& t, std::string_view column) {
   const std::string wanted = Trim(column);
   for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)

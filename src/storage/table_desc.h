@@ -119,7 +119,17 @@ struct TableDesc {
   int32_t LiveRows = 0;      // as the key file counted them when last read or written
   int32_t CurrentRow = 0;    // the row the page shows; 0 none
   std::array<ReadingPosition, kSlotCount> Positions;  // by slot: 0 the key, 1.. an index
+  // A table whose rows can be read through its sound files but not written until it is
+  // reorganized (an index file missing, or files that disagree in a way reads survive):
+  // the warning that says so, which refuses every write and every read by a missing
+  // index. Empty otherwise.
+  std::string ReorganizeFirst;
+  std::array<bool, kSlotCount> MissingFile{};  // by slot: not there when the table opened
 };
+
+// True when the page shows its rows and the warning beside them: a catalogue warning, or
+// a table to be reorganized that still reads.
+bool ShowsRows(const TableDesc& t);
 
 // The slot (0 the key, 1.. an index) that reads in the order of column (trimmed, letter case
 // ignored); -1 when the column is neither the key nor an index of t.

@@ -24,6 +24,10 @@ TableIterator::TableIterator(Session& s, const TableDesc& t, int slot, size_t ba
     : slot_(slot), rowLength_(t.Layout.RowLength), cipher_(t.Layout.CryptoKey, t.Layout.RowLength) {
   ownData_ = s.OpenTableFile(DataFileName(t.TableName), OpenMode::kRead);
   data_ = ownData_.get();
+  if (slot >= 0 && slot < kSlotCount && t.MissingFile[slot]) {
+    status_ = RowStatus::kReorganizeFirst;  // the order's file was missing at the opening
+    return;
+  }
   if (slot != kDataFileOrder && rowLength_ > 0 && rowLength_ <= kMaxSoundRowLength) {
     ownKey_ = s.OpenTableFile(IndexFileName(t.TableName, slot), OpenMode::kRead);
     keyFile_ = ownKey_.get();
@@ -60,7 +64,7 @@ void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
                                          t.Layout.StartOf(t.Positions[slot].Column()));
   const FileHeader& h = entries_->header();
   CheckAgainstFiles(reading, {keyFile_->Size(), data_->Size()});
-  if (!entries_->Sound() || !reading.TrustedFor(t.Layout)) {
+  if (!entries_->Sound() || !reading.ReadableFor(t.Layout)) {
     status_ = RowStatus::kDamaged;
   } else if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
     status_ = RowStatus::kEmpty;

@@ -390,9 +390,10 @@ void MainWindow::ShowTablePage(const std::string& table) {
 
   const bool catalog = IsCatalog(t);
   PageSpec layout = BuildPageSpec(desc, catalog, CatalogFilesMissing(s_), s_.English(), ItalianCaptions());
-  // A page that shows its rows despite a catalogue warning keeps the warning: shown as the
-  // page is built, on its tab, and again whenever the page is shown.
-  pg.setWarning(desc.State == FileState::kCatalogWarning ? desc.PageWarning : std::string());
+  // A page that shows its rows despite a warning (the catalogue's, or a reorganization due)
+  // keeps the warning: shown as the page is built, on its tab, and again whenever the page
+  // is shown.
+  pg.setWarning(ShowsRows(desc) ? desc.PageWarning : std::string());
   if (desc.State == FileState::kCatalogWarning) desc.PageWarning.clear();
   pg.Build(layout, desc, catalog);
   multiPage_->setTabToolTip(t - 1, ToQString(pg.warning()));
@@ -493,7 +494,7 @@ void MainWindow::FillKeyList() {
   listBox1_->clear();
   listBox2_->hide();
   const TableDesc& t = s_.Table(CurPage);
-  if (t.PageWarning.empty()) {
+  if (ShowsRows(t)) {
     for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
       if (!Trim(t.Positions[k].Column()).empty())
         listBox1_->addItem(ToQString(Trim(t.Positions[k].Column())));
@@ -517,7 +518,7 @@ void MainWindow::PageChanged(int index) {
   FillKeyList();
   ShowPageHint(CurPage);
   if (!page(CurPage).warning().empty()) SetMessage(CurPage, page(CurPage).warning());
-  if (s_.Table(CurPage).PageWarning.empty()) {
+  if (ShowsRows(s_.Table(CurPage))) {
     // The counter follows the column the page reads by.
     ShowCounter(CurPage, ReadingSlot(CurPage));
     int m = static_cast<int>(s_.Table(CurPage).Layout.Columns.size());

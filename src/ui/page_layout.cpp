@@ -59,7 +59,7 @@ PageSpec BuildPageSpec(const TableDesc& t, bool catalog, bool catalogMissing, bo
   message.caption = t.PageWarning;
   page.controls.push_back(message);
 
-  if (!t.PageWarning.empty() && t.State != FileState::kCatalogWarning) {
+  if (!ShowsRows(t)) {
     ControlSpec dummy;
     dummy.kind = ControlSpec::Kind::TextBox;
     dummy.role = ControlSpec::Role::kPlaceholder;

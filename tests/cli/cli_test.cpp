@@ -147,7 +147,7 @@ TEST_F(CliTest, HelpOfEveryCommandAndTheVersion) {
   const std::vector<std::string> commands = {
       "init", "tables", "check", "read", "sorted", "insert", "update", "delete", "deleted",
       "restore", "define", "redefine", "undefine", "create", "drop", "rename", "copy",
-      "copy-to", "copy-all", "passwords", "crypto-key", "join", "export", "import",
+      "copy-to", "copy-all", "repair", "passwords", "crypto-key", "join", "export", "import",
       "word-export", "word-import"};
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);

@@ -139,5 +139,71 @@ TEST_F(MaintenanceCliTest, ACopyOverAnEarlierCopyInUseChangesNothing) {
   EXPECT_EQ(other_.Read("Pets_Index01.txt"), data_.Read("Pets_Index01.txt"));
 }
 
+// Replacing an earlier copy is a confirmation: --yes gives it, and the copy replaces every
+// file of the earlier one.
+TEST_F(MaintenanceCliTest, YesConfirmsReplacingAnEarlierCopy) {
+  const std::string d = data_.path(), o = other_.path();
+  ASSERT_EQ(Run(d, {"init"}).status, 0);
+  ASSERT_EQ(Run(d, {"define", "Pets"}, "Name As String*8 UseAs Key Unique\n").status, 0);
+  ASSERT_EQ(Run(d, {"--yes", "create", "Pets"}).status, 0);
+  ASSERT_EQ(Run(d, {"copy-to", "Pets", o}).status, 0);
+  ASSERT_EQ(Run(d, {"insert", "Pets", "Name=rex"}).status, 0);
+  const Outcome replaced = Run(d, {"--yes", "copy-to", "Pets", o});
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_NE(replaced.err.find("Do you want to replace them?"), std::string::npos) << replaced.err;
+  EXPECT_EQ(other_.Read("Pets_Data.txt"), data_.Read("Pets_Data.txt"));
+  EXPECT_EQ(other_.Read("Pets_Key.txt"), data_.Read("Pets_Key.txt"));
+  EXPECT_EQ(Run(o, {"read", "Pets", "--all"}).out, "Name\nrex\n");
+}
+
+// A data file already there is indexed as it stands with the answers the help gives: the
+// confirmation, then 0 for rows written without a crypto key.
+TEST_F(MaintenanceCliTest, CreateOverADataFileTakesTheAnswersTheHelpGives) {
+  const std::string d = data_.path();
+  ASSERT_EQ(Run(d, {"init"}).status, 0);
+  ASSERT_EQ(Run(d, {"define", "Ext"}, "Name As String*8 UseAs Key Unique\n").status, 0);
+  data_.Write("Ext_Data.txt", "tom     rex     ");
+  const std::string help = testing::RunCli({"help", "create"}, work_.path()).out;
+  EXPECT_NE(help.find("--answer yes --answer 0"), std::string::npos) << help;
+  const Outcome created = Run(d, {"--answer", "yes", "--answer", "0", "create", "Ext"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(Run(d, {"read", "Ext", "--all"}).out, "Name\nrex\ntom\n");
+  EXPECT_EQ(data_.Read("Ext_Data.txt"), "tom     rex     ");
+  ExpectCheckOk(d, "create over a data file");
+}
+
+// A table made by copy has no catalogue row: drop and rename still work on it, and repair
+// makes its row from its key file, after which the table is an ordinary one.
+TEST_F(MaintenanceCliTest, ACopyWithoutCatalogueRowIsDroppedRenamedAndGivenItsRow) {
+  const std::string d = data_.path();
+  ASSERT_EQ(Run(d, {"init"}).status, 0);
+  ASSERT_EQ(
+      Run(d, {"define", "Pets"}, "Name As String*8 UseAs Key Unique\nAge As Num*3 UseAs Index\n")
+          .status,
+      0);
+  ASSERT_EQ(Run(d, {"--yes", "create", "Pets"}).status, 0);
+  ASSERT_EQ(Run(d, {"insert", "Pets", "Name=rex", "Age=3"}).status, 0);
+
+  ASSERT_EQ(Run(d, {"copy", "Pets", "Kopy"}).status, 0);
+  const Outcome dropped = Run(d, {"--yes", "drop", "Kopy"});
+  ASSERT_EQ(dropped.status, 0) << dropped.err;
+  for (const char* f : {"Kopy_Data.txt", "Kopy_Key.txt", "Kopy_Index01.txt"})
+    EXPECT_FALSE(std::filesystem::exists(d + f)) << f;
+
+  ASSERT_EQ(Run(d, {"copy", "Pets", "Kopy"}).status, 0);
+  const Outcome renamed = Run(d, {"rename", "Kopy", "Other"});
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_FALSE(std::filesystem::exists(d + "Kopy_Data.txt"));
+  EXPECT_EQ(Run(d, {"read", "Other", "--all"}).out, "Name,Age\nrex,3\n");
+
+  EXPECT_EQ(Run(d, {"repair", "Pets"}).status, 1);  // a table with its row needs none
+  const Outcome repaired = Run(d, {"--yes", "--answer", "3", "repair", "Other"});
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  const Outcome tables = Run(d, {"tables"});
+  EXPECT_NE(tables.out.find("Other\t1\t0\t0\t\n"), std::string::npos) << tables.out;
+  EXPECT_EQ(Run(d, {"read", "Other", "--by", "Age", "--all"}).out, "Name,Age\nrex,3\n");
+  ExpectCheckOk(d, "repair");
+}
+
 }  // namespace
 }  // namespace kelmora

@@ -120,7 +120,7 @@ TEST_F(ImportTest, UniqueKeyKeepsTheSheetRowOfAKey) {
             {std::string("0"), std::string("zero"), std::string("7")}});
   const testing::CliOutcome o = Cli({"import", "People", book});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("Table: People: Import done."), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Kelmora: Import done."), std::string::npos) << o.err;
   EXPECT_EQ(All("People"),
             "Code,Name,Qty,Born\n"
             "0,zero,7,\n"
@@ -178,7 +178,7 @@ TEST_F(ImportTest, WrongHeaderStopsWithEveryFileUnchanged) {
                                  {std::string("X"), std::string("x"), 1.0}});
   const testing::CliOutcome o = Cli({"import", "People", book});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("Table: People: The following column names of Excel file are wrong: | "
+  EXPECT_NE(o.err.find("Kelmora: The following column names of Excel file are wrong: | "
                        "Surname  ==>  Name |   ==>  Born\n"),
             std::string::npos)
       << o.err;

@@ -247,10 +247,12 @@ TEST_F(TextExportTest, CommandLineExport) {
       o.err.find("File: Stock_Dlm.txt | was created in the folder: " + folder() + "PersData/"),
       std::string::npos)
       << o.err;
-  // Without --delimiter the input box asks; with nothing to answer it is cancelled.
-  o = run({"export", "Stock", "dlm"});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("Fill in with columns delimiter: -> cancel"), std::string::npos) << o.err;
+  // Without --delimiter the delimiter the window offers, ";", is taken; nothing is asked.
+  o = run({"export", "Stock", "dlm", "--columns", "Qty,code"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err.find("Fill in with columns delimiter"), std::string::npos) << o.err;
+  EXPECT_EQ(testing::SlurpFile(folder() + "PersData/Stock_Dlm.txt"),
+            "\"Alfa\";-3.5\r\n\"Q x\";1200000\r\n\"Rossi\";42\r\n\"Zeta\";0\r\n");
   o = run({"export", "Stock", "prt", "--columns", "Nope"});
   EXPECT_EQ(o.status, 2);
   o = run({"export", "Stock", "dlm", "--by", "Note", "--delimiter", ";"});

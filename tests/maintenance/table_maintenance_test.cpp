@@ -108,6 +108,39 @@ TEST_F(TableMaintenanceTest, NewTableGetsFilesHoldingOnlyTheirHeaders) {
   EXPECT_EQ(session_.Table(Page("Ab")).LiveRows, 0);
 }
 
+// The outcome of a creation is told under the program's title; its confirmation and its
+// questions under the table's.
+TEST_F(TableMaintenanceTest, CreationOutcomesAreTitledWithTheProgram) {
+  maker_.Define("Ab", "Id As String*10 UseAs Key Unique");
+  maker_.Define("Bad", "Id As Nothing UseAs Key Unique");
+  Discover();
+  const struct {
+    const char* name;
+    const char* shown;
+    std::initializer_list<const char*> answers;
+    const char* message;
+  } cases[] = {
+      {"Ab",
+       "Id As String*12 UseAs Key Unique",
+       {"yes"},
+       "Kelmora: New or updated TableDefinition. Save first!"},
+      {"Bad", "Id As Nothing UseAs Key Unique", {"yes", "no"}, "Kelmora: Wrong TableDefinition."},
+      {"Ab",
+       "Id As String*10 UseAs Key Unique",
+       {"yes", "no"},
+       "Kelmora: Creation/Reorganization done."},
+  };
+  for (const auto& c : cases) {
+    Answer(c.answers);
+    (void)CreateTable(session_, c.name, c.shown);
+    const std::string messages = TextsOf(Kind::Message);
+    EXPECT_NE(messages.find(std::string(c.message) + "\n"), std::string::npos) << messages;
+    EXPECT_NE(TextsOf(Kind::Question).find(std::string("Table: ") + c.name + ": Do you confirm"),
+              std::string::npos);
+    dialogs_.TakeCalls();
+  }
+}
+
 TEST_F(TableMaintenanceTest, ExternalFixedLengthFileIsIndexedInPlace) {
   maker_.Define("Ext", kPeople);
   Write("Ext_Data.txt", "zed   40 Rome ann   31 Milanbob   22 Pisa ");

@@ -241,5 +241,40 @@ TEST(HeaderCheckTest, AHeaderReadFromItsFileCountsTheWholeEntries) {
   EXPECT_TRUE(ReadCheckedHeader(*file, 0).Trusted());  // on its own, without the sizes
 }
 
+// Disagreements every read survives are stale: readers go on, writers do not; damage next
+// to them still refuses the reader.
+TEST(HeaderCheckTest, StaleDisagreementsLeaveTheFilesReadableButNotWritable) {
+  const FileHeader keyHeader = Sound(0);
+  FileHeader comma = Sound(1);
+  comma.DecimalSeparator = ',';
+  const std::string keyBytes = EncodeHeader(keyHeader), indexBytes = EncodeHeader(comma);
+  struct Case {
+    const char* name;
+    HeaderReading reading;
+    uint64_t fileSize, dataSize;
+    const FileHeader* key;
+    bool readable, stale;
+  };
+  Case cases[] = {
+      {"a row added behind the counted ones", DecodeCheckedHeader(keyBytes, 0),
+       keyBytes.size() + 3 * 18, 4 * 18, nullptr, true, true},
+      {"an index file with another decimal separator", DecodeCheckedHeader(indexBytes, 1),
+       indexBytes.size() + 2 * 14, 3 * 18, &keyHeader, true, true},
+      {"rows added and an entry too many", DecodeCheckedHeader(keyBytes, 0),
+       keyBytes.size() + 4 * 18, 5 * 18, nullptr, false, true},
+      {"a row fewer than counted", DecodeCheckedHeader(keyBytes, 0), keyBytes.size() + 3 * 18,
+       2 * 18, nullptr, false, false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckAgainstFiles(c.reading, {c.fileSize, c.dataSize, c.key});
+    EXPECT_FALSE(c.reading.Trusted());
+    EXPECT_EQ(c.reading.Readable(), c.readable);
+    EXPECT_EQ(c.reading.Stale(), c.stale);
+  }
+  EXPECT_TRUE(cases[1].reading.AgreesWithKeyFile());
+  EXPECT_TRUE(cases[1].reading.SoundAlone());
+}
+
 }  // namespace
 }  // namespace kelmora

@@ -383,6 +383,12 @@ TEST(PageLayout, WarningPageShowsOnlyTheWarning) {
   EXPECT_FALSE(built.warningOnly);
   EXPECT_EQ(built.controls.size(), 11u);
   EXPECT_EQ(built.controls[0].caption, ".Writing protected table!");
+
+  // A table to be reorganized first still reads through its sound files: so is its page.
+  t.State = FileState::kOrdinary;
+  t.PageWarning = "Broken. One or more 'Index' files not found. Reorganize the table!";
+  t.ReorganizeFirst = t.PageWarning;
+  EXPECT_FALSE(Build(t).warningOnly);
 }
 
 }  // namespace
