@@ -76,8 +76,8 @@ const std::vector<CommandHelp>& CommandHelps() {
        "(deleted rows dropped), the key and index files of a data file put in the folder by hand, "
        "or encryption.",
        "NAME  the table",
-       "In order: the confirmation \"Do you confirm the Creation/Reorganization?\" (--yes or "
-       "--answer yes); for a new table, \"Do you want to encrypt the table?\"; for a table with "
+       "In order: the confirmation \"Do you confirm the Creation/Reorganization?\" (--yes "
+       "confirms it, or --answer yes); for a new table, \"Do you want to encrypt the table?\"; for a table with "
        "a key file, whether to encrypt or decrypt it: choices, never answered by --yes (--answer "
        "yes or no, default no).\n"
        "For a data file already there without a key file, the crypto key its rows were written "
