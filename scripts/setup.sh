@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev sqlite3 time python3
-  fonts-dejavu-core fonts-liberation2
+  fonts-dejavu-core fonts-liberation2 bash-completion groff-base
   clang libclang-rt-14-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libexpat1-dev
   libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-script-provider-python

@@ -101,6 +101,7 @@ const std::map<std::string, CommandInfo>& Commands() {
       {"init", {CmdInit, ValidateInit, false}},
       {"check", {CmdCheck, ValidateCheck, true}},
       {"tables", {CmdTables, ValidateTables, true}},
+      {"columns", {CmdColumns, ValidateColumns, true}},
       {"read", {CmdRead, ValidateRead, true}},
       {"insert", {CmdInsert, ValidateInsert, true}},
       {"update", {CmdUpdate, ValidateUpdate, true}},

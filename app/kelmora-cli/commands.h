@@ -103,6 +103,8 @@ int CmdInit(Context& c);
 void ValidateInit(const std::vector<Word>& words);
 int CmdTables(Context& c);
 void ValidateTables(const std::vector<Word>& words);
+int CmdColumns(Context& c);
+void ValidateColumns(const std::vector<Word>& words);
 int CmdRead(Context& c);
 void ValidateRead(const std::vector<Word>& words);
 int CmdInsert(Context& c);

@@ -25,6 +25,10 @@ const std::vector<CommandHelp>& CommandHelps() {
       {"tables", "tables",
        "One line per table page: name, live rows, deleted rows, file state, warning (tab-separated).",
        "", "None.", "tables"},
+      {"columns", "columns TABLE",
+       "The columns of TABLE, one line each: name, type, length, key or index, formula "
+       "(tab-separated).",
+       "TABLE  the table", "None.", "columns Orders"},
       {"check", "check [TABLE]",
        "Integrity check of every table (or TABLE): prints ok or one line per problem; exit 1 on any.",
        "TABLE  a table of the folder (all of them when omitted)", "None.", "check Persons"},
@@ -169,26 +173,52 @@ std::string Usage() {
          "       kelmora-cli help [COMMAND] | COMMAND --help | --version\n";
 }
 
+const std::vector<OptionHelp>& OptionHelps() {
+  static const std::vector<OptionHelp> kOptions = {
+      {"--answer TEXT",
+       "the answer to the next question (yes, no, cancel), input box or\n"
+       "password box; repeatable, used in order"},
+      {"--answers-file FILE", "the same, one a line, from FILE (- for standard input)"},
+      {"--yes",
+       "answers Yes to a question that only confirms the command; never\n"
+       "to one that chooses what it does (encrypt, normalize, ...)"},
+      {"--help", "this help (after a command: that command's help)"},
+      {"--version", "the version"},
+  };
+  return kOptions;
+}
+
+const char* AboutText() {
+  return "Does from a shell what the Kelmora window does, on the same tables and with the same\n"
+         "checks, passwords, questions and messages.\n";
+}
+
+const char* FolderText() {
+  return "FOLDER[|LANG]  the data folder; an optional |E or |I chooses English or Italian\n"
+         "               (write it in quotes). An empty folder is made a data folder.\n";
+}
+
+const char* AnswersText() {
+  return "A question nothing answers takes its default button; an input or password box is\n"
+         "cancelled. Rows go to standard output as CSV; messages and questions to standard\n"
+         "error, one line each. Exit status: 0 done, 1 stopped (the reason is on standard\n"
+         "error), 2 wrong usage.\n";
+}
+
 std::string GeneralHelp() {
   std::ostringstream s;
-  s << Usage()
-    << "\nDoes from a shell what the Kelmora window does, on the same tables and with the same\n"
-       "checks, passwords, questions and messages.\n"
-       "\nFOLDER[|LANG]  the data folder; an optional |E or |I chooses English or Italian\n"
-       "               (write it in quotes). An empty folder is made a data folder.\n"
-       "\nOptions (anywhere after FOLDER; -- ends them):\n"
-       "  --answer TEXT        the answer to the next question (yes, no, cancel), input box or\n"
-       "                       password box; repeatable, used in order\n"
-       "  --answers-file FILE  the same, one a line, from FILE (- for standard input)\n"
-       "  --yes                answers Yes to a question that only confirms the command; never\n"
-       "                       to one that chooses what it does (encrypt, normalize, ...)\n"
-       "  --help               this help (after a command: that command's help)\n"
-       "  --version            the version\n"
-       "\nA question nothing answers takes its default button; an input or password box is\n"
-       "cancelled. Rows go to standard output as CSV; messages and questions to standard\n"
-       "error, one line each. Exit status: 0 done, 1 stopped (the reason is on standard\n"
-       "error), 2 wrong usage.\n"
-       "\nCommands (kelmora-cli help COMMAND for each):\n";
+  s << Usage() << "\n" << AboutText() << "\n" << FolderText()
+    << "\nOptions (anywhere after FOLDER; -- ends them):\n";
+  for (const OptionHelp& o : OptionHelps()) {
+    std::string option = o.option;
+    option.resize(21, ' ');
+    std::string text = o.text;
+    // Continuation lines line up under the first.
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      text.insert(at + 1, std::string(23, ' ')), at += 23;
+    s << "  " << option << text << "\n";
+  }
+  s << "\n" << AnswersText() << "\nCommands (kelmora-cli help COMMAND for each):\n";
   for (const CommandHelp& h : CommandHelps()) {
     std::string name = h.name;
     name.resize(12, ' ');

@@ -19,6 +19,19 @@ struct CommandHelp {
 
 // Every command, in the order the help lists them.
 const std::vector<CommandHelp>& CommandHelps();
+
+// An option of the command line and what it does (its text may run over several lines).
+struct OptionHelp {
+  const char* option;  // as typed, with its argument: "--answer TEXT"
+  const char* text;
+};
+// The options, valid anywhere after FOLDER (and before it).
+const std::vector<OptionHelp>& OptionHelps();
+// The pieces of the whole help, each a paragraph of lines ending in "\n": what the
+// program is, the folder argument, and how questions, output and the exit status go.
+const char* AboutText();
+const char* FolderText();
+const char* AnswersText();
 // The help of one command; nullopt when there is no such command.
 std::optional<std::string> HelpOf(const std::string& command);
 // The whole help: the call, the options, the answers, the exit status and the commands

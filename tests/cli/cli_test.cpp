@@ -145,7 +145,7 @@ TEST_F(CliTest, HelpOfEveryCommandAndTheVersion) {
   EXPECT_EQ(Run({"--help"}).out, all.out);
   // Every command the program runs is listed and has a help of its own with an example.
   const std::vector<std::string> commands = {
-      "init", "tables", "check", "read", "sorted", "insert", "update", "delete", "deleted",
+      "init", "tables", "columns", "check", "read", "sorted", "insert", "update", "delete", "deleted",
       "restore", "define", "redefine", "undefine", "create", "drop", "rename", "copy",
       "copy-to", "copy-all", "repair", "passwords", "crypto-key", "join", "export", "import",
       "word-export", "word-import"};

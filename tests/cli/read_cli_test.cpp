@@ -70,6 +70,26 @@ TEST_F(ReadCliTest, TablesListsEveryPage) {
   EXPECT_EQ(r.err, "");
 }
 
+// The columns of a table as its definition gives them, a formula column's formula apart.
+TEST_F(ReadCliTest, ColumnsOfATable) {
+  maker_.Create("Sums",
+                "Code As String*4 UseAs Key NotUnique\r\nQty As Num*5 UseAs Index\r\n"
+                "Day As Date UseAs Index\r\nMemo As Text*40\r\nTotal=b*2 As Num*6",
+                {});
+  Outcome r = Run({"columns", "sums"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Code\tString\t4\tkey\t\n"
+            "Qty\tNum\t5\tindex 1\t\n"
+            "Day\tDate\t8\tindex 2\t\n"
+            "Memo\tText\t40\t\t\n"
+            "Total\tNum\t6\t\tb*2\n");
+  Outcome none = Run({"columns", "Nothing"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("Nothing"), std::string::npos) << none.err;
+  EXPECT_EQ(Run({"columns"}).status, 2);
+}
+
 TEST_F(ReadCliTest, ReadCommands) {
   struct Case {
     std::vector<std::string> args;
