@@ -27,14 +27,15 @@ add_custom_target(kelmora_manual_pages ALL
 set(KELMORA "kelmora")
 configure_file(data/kelmora.desktop.in ${KELMORA_SHARE}/${KELMORA_APP_ID}.desktop @ONLY)
 configure_file(data/kelmora.metainfo.xml.in ${KELMORA_SHARE}/${KELMORA_APP_ID}.metainfo.xml @ONLY)
-# The Debian changelog of this version, compressed as the policy asks.
+# The changelog of this version (a native package's changelog.gz), compressed as the
+# policy asks.
 string(TIMESTAMP KELMORA_BUILD_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(data/changelog.Debian.in ${KELMORA_SHARE}/changelog.Debian @ONLY)
 add_custom_command(
-  OUTPUT ${KELMORA_SHARE}/changelog.Debian.gz
-  COMMAND gzip -9nc ${KELMORA_SHARE}/changelog.Debian > ${KELMORA_SHARE}/changelog.Debian.gz
+  OUTPUT ${KELMORA_SHARE}/changelog.gz
+  COMMAND gzip -9nc ${KELMORA_SHARE}/changelog.Debian > ${KELMORA_SHARE}/changelog.gz
   DEPENDS ${KELMORA_SHARE}/changelog.Debian)
-add_custom_target(kelmora_changelog ALL DEPENDS ${KELMORA_SHARE}/changelog.Debian.gz)
+add_custom_target(kelmora_changelog ALL DEPENDS ${KELMORA_SHARE}/changelog.gz)
 
 install(TARGETS kelmora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kelmora)
@@ -50,7 +51,7 @@ install(FILES ${KELMORA_SHARE}/kelmora-cli.1.gz DESTINATION ${CMAKE_INSTALL_MAND
 install(FILES ${KELMORA_SHARE}/kelmora-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelmora-cli)
 set(KELMORA_DOC ${CMAKE_INSTALL_DATADIR}/doc/kelmora)
-install(FILES README.md data/copyright ${KELMORA_SHARE}/changelog.Debian.gz
+install(FILES README.md data/copyright ${KELMORA_SHARE}/changelog.gz
         DESTINATION ${KELMORA_DOC})
 
 # The Debian package: its library dependencies worked out from the programs by
@@ -71,6 +72,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window needs a platform plugin, which its libraries only recommend.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "libreoffice-calc-nogui | libreoffice-calc, libreoffice-writer-nogui | libreoffice-writer, libreoffice-script-provider-python")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")

@@ -48,6 +48,13 @@ man -w kelmora-cli
 man -w kelmora
 [ -f /usr/share/bash-completion/completions/kelmora-cli ]
 desktop-file-validate /usr/share/applications/org.kelmora.Kelmora.desktop
+# From the menu the window asks for the data folder: it waits in the folder dialog.
+grep -qx 'Exec=kelmora --choose-folder' /usr/share/applications/org.kelmora.Kelmora.desktop
+home="$(mktemp -d)"
+status=0
+HOME="$home" QT_QPA_PLATFORM=offscreen timeout 5 /usr/bin/kelmora --choose-folder || status=$?
+rm -rf "$home"
+[ "$status" -eq 124 ] || { echo "package-check: kelmora --choose-folder ended ($status)" >&2; exit 1; }
 appstreamcli validate --no-net /usr/share/metainfo/org.kelmora.Kelmora.metainfo.xml
 step "installed programs, manual pages, desktop entry and metainfo checked"
 

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "definitions/column.h"
 #include "platform/file_system.h"
+#include "storage/field_transfer.h"
 #include "storage/session.h"
 #include "storage/table_files.h"
 
@@ -48,6 +49,7 @@ int CmdColumns(Context& c) {
   const int page = PageNamed(c, c.words[0].text);
   if (page == 0) return 1;
   for (const ColumnRecord& column : c.session.Table(page).Layout.Columns) {
+    if (IsSkipLineColumn(column)) continue;  // the line end of each row, not a column
     const std::string name = Trim(column.Name);
     const size_t equals = name.find('=');
     const char* type = column.Type == kTypeNum    ? "Num"

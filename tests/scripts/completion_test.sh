@@ -25,7 +25,7 @@ complete_line() {
   COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
   _kelmora_cli
-  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+  [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 }
 expect() {
   local want="$1"
@@ -46,7 +46,8 @@ expect "BirthDay " "$CLI" "$D" read Persons --by Bi
 expect "Code Day Person Price Qty Total " "$CLI" "$D" sorted Orders ""
 expect "City= " "$CLI" "$D" insert Persons FirstName=Elena Ci
 expect "Person Price " "$CLI" "$D" join Persons FirstName Orders P
-expect "1 2 3 " "$CLI" "$D" join Persons FirstName Orders Person ""
+# A key value is typed, not completed.
+expect "" "$CLI" "$D" update Persons ""
 expect "Code,Person Code,Price " "$CLI" "$D" export Orders xlsx --columns Code,P
 expect "dlm " "$CLI" "$D" export Orders d
 expect "columns " "$CLI" help colu

@@ -3,6 +3,7 @@
 // other than `kelmora-cli help` says. Run by the build:
 //   kelmora_manuals OUTPUT-FOLDER VERSION
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -19,17 +20,31 @@ using kelmora::cli::CommandHelps;
 using kelmora::cli::OptionHelp;
 using kelmora::cli::OptionHelps;
 
-// Text made safe for roff: backslashes and minus signs escaped, and a line that would
-// start with a control character kept as text.
+// Text made safe for roff: backslashes and minus signs escaped, a line that would start
+// with a control character kept as text, and characters beyond ASCII (the help's UTF-8)
+// written as roff's Unicode escapes.
 std::string Roff(const std::string& text) {
   std::string out;
   bool lineStart = true;
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (lineStart && (c == '.' || c == '\'')) out += "\\&";
-    if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else out += c;
     lineStart = c == '\n';
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else if (c >= 0xC0) {
+      const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+      uint32_t code = c & (0x3F >> more);
+      for (int k = 0; k < more && i + 1 < text.size(); ++k)
+        code = (code << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\[u%04X]", static_cast<unsigned>(code));
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
   }
   return out;
 }
@@ -71,7 +86,7 @@ std::string CliManual(const std::string& version) {
     << ".SH SYNOPSIS\n";
   for (const std::string& line : Lines(kelmora::cli::Usage())) {
     std::string call = line.substr(line.find("kelmora-cli"));
-    m << ".B " << Roff(call.substr(0, 11)) << "\n" << Roff(call.substr(11)) << "\n.br\n";
+    m << ".B " << Roff(call.substr(0, 11)) << "\n" << Roff(call.substr(12)) << "\n.br\n";
   }
   m << ".SH DESCRIPTION\n" << Filled(kelmora::cli::AboutText()) << "\n";
   for (const std::string& line : Lines(kelmora::cli::FolderText())) {
@@ -253,13 +268,13 @@ _kelmora_cli_complete_kind() {
     COLUMN=)
       if [[ -n $table && $cur != *=* ]]; then
         COMPREPLY=($(compgen -S = -W "$(_kelmora_cli_ask "$program" "$folder" columns "$table")" -- "$cur"))
-        compopt -o nospace
+        compopt -o nospace 2>/dev/null
       fi ;;
     COLUMNS)
       if [[ -n $table ]]; then
         local done_part=${cur%"${cur##*,}"}
         COMPREPLY=($(compgen -P "$done_part" -W "$(_kelmora_cli_ask "$program" "$folder" columns "$table")" -- "${cur##*,}"))
-        compopt -o nospace
+        compopt -o nospace 2>/dev/null
       fi ;;
     FILE) _filedir ;;
     DEST) _filedir -d ;;
