@@ -137,9 +137,11 @@ const std::vector<CommandHelp>& CommandHelps() {
        "--macro NAME     a spreadsheet macro of the table run on the workbook",
        KELMORA_PASSWORD_BOX, "export Orders xlsx --macro bold"},
       {"import", "import TABLE [FILE] [--replace]",
-       "\"Import from Excel\": the rows of a workbook merged into the table (a row with an existing "
-       "Unique key replaces it).",
-       "TABLE      the table\nFILE       the workbook (default: the table's workbook in PersData/)\n"
+       "\"Import from Excel\": the rows of a workbook or a CSV file merged into the table (a row "
+       "with an existing Unique key replaces it).",
+       "TABLE      the table\nFILE       the workbook, or a CSV file (RFC 4180, UTF-8 or "
+       "Windows-1252, its first line naming the columns) (default: the table's workbook in "
+       "PersData/)\n"
        "--replace  the existing rows are deleted first",
        KELMORA_PASSWORD_BOX, "import Persons ~/people.xlsx"},
       {"word-export", "word-export TABLE KEY COLUMN [--macro NAME]",

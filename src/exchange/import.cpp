@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "exchange/text_export.h"
+#include "exchange/csv_reader.h"
 #include "exchange/xlsx_reader.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
@@ -188,7 +189,13 @@ bool ReadSheetRows(Session& s, const TableLayout& layout, const std::string& pat
     rows.sort().Add(ComposeRow(layout, std::move(values.values)).bytes);
     return true;
   };
-  ReadWorkbookRows(s.fs(), path, take, limits);
+  if (IsCsvFile(path)) {
+    CsvLimits csv;
+    csv.columns = limits.columns;
+    ReadCsvRows(s.fs(), path, take, csv);
+  } else {
+    ReadWorkbookRows(s.fs(), path, take, limits);
+  }
   if (!header) stop.wrongHeader = WrongHeaderLines(layout, SheetRow());
   return stop.wrongHeader.empty() && !refused;
 }
@@ -203,15 +210,15 @@ std::string RefusalText(const Session& s, const TableLayout& layout, const Sheet
          Trim(layout.Columns[stop.column].Name) + "\r" + s.T(why);
 }
 
-// Reads the sheet of the file at path into rows; other formats than .xlsx are converted
-// by the office suite first. kStopped when it cannot be read, its header is wrong or a
+// Reads the sheet of the file at path into rows: a workbook or a CSV file read directly,
+// other formats converted by the office suite first. kStopped when it cannot be read, its header is wrong or a
 // cell is refused (the reason shown).
 Outcome ReadSheet(Session& s, int page, const std::string& path, const OfficeOptions& office,
                   IncomingRows& rows) {
   const TableDesc& t = s.Table(page);
   std::string workbook = path;
   ConvertedFile converted;
-  if (!HasExtension(path, ".xlsx")) {
+  if (!HasExtension(path, ".xlsx") && !IsCsvFile(path)) {
     const OfficeOutcome outcome = ConvertWithOffice(path, "xlsx", converted, office);
     if (!outcome.ok() || converted.path().empty()) {
       std::string text = s.T(Msg::ErrorOpeningExcel);
@@ -229,6 +236,12 @@ Outcome ReadSheet(Session& s, int page, const std::string& path, const OfficeOpt
     s.dialogs().Status("");
     s.dialogs().Message(
         s.T(Msg::WorkbookUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
+        s.ProgramTitle());
+    return Outcome::kStopped;
+  } catch (const CsvError& e) {
+    s.dialogs().Status("");
+    s.dialogs().Message(
+        s.T(Msg::CsvUnreadable) + Utf8ToCp1252(path) + "\r" + Utf8ToCp1252(e.what()),
         s.ProgramTitle());
     return Outcome::kStopped;
   }

@@ -134,6 +134,41 @@ TEST_F(ImportTest, UniqueKeyKeepsTheSheetRowOfAKey) {
   ExpectSound("People");
 }
 
+// A CSV file merges as a workbook does, read directly: its header names the columns, its
+// values convert as typed ones, and a value refused on its last line changes nothing.
+TEST_F(ImportTest, CsvFileMergesAsAWorkbookDoes) {
+  Make("People", kPeople);
+  // Windows-1252 ("Citt\xE0"), a quoted comma, a Unique key replaced, CR LF line ends.
+  work_.Write("people.csv",
+              "Code,Name,Qty,Born\r\nB,\"csv, B\",12.5,2010-05-06\r\nF,Citt\xE0,3,\r\n");
+  const testing::CliOutcome o = Cli({"import", "People", work_ / "people.csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("Kelmora: Import done."), std::string::npos) << o.err;
+  EXPECT_EQ(All("People"),
+            "Code,Name,Qty,Born\n"
+            "A,old A,1,\n"
+            "B,\"csv, B\",12.5,2010-05-06\n"
+            "C,old C,3,2000-01-01\n"
+            "F,Città,3,\n");
+  ExpectSound("People");
+
+  const auto before = Files("People");
+  work_.Write("bad.csv", "Code;Name;Qty;Born\nG;fits;1;\nH;h;1,234;\n");
+  const testing::CliOutcome bad = Cli({"import", "People", work_ / "bad.csv"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("Import stopped, no data has been changed. Sheet row: 3, column: Qty"),
+            std::string::npos)
+      << bad.err;
+  work_.Write("open.csv", "Code,Name,Qty,Born\nG,\"never closed\n");
+  const testing::CliOutcome open = Cli({"import", "People", work_ / "open.csv"});
+  EXPECT_EQ(open.status, 1);
+  EXPECT_NE(open.err.find("The file is not a readable CSV file: " + work_ / "open.csv" +
+                          " | a quoted field that is never closed (line 3)"),
+            std::string::npos)
+      << open.err;
+  EXPECT_EQ(Files("People"), before);
+}
+
 TEST_F(ImportTest, NotUniqueKeyKeepsEveryRowSheetRowsFirst) {
   Make("Log", kLog);
   const std::string book = Book({header_,
@@ -375,7 +410,7 @@ TEST_F(ImportTest, WorkbookMadeByTheOfficeSuiteFromCsv) {
             "B,csv B,12.5,2010-05-06\n"
             "C,old C,3,2000-01-01\n"
             "F,csv F,3,\n");
-  // A CSV file given to the import is converted on the way.
+  // A CSV file given to the import is read as it is, without the suite.
   const testing::CliOutcome o = Cli({"import", "People", work_ / "people.csv", "--replace"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(All("People"), "Code,Name,Qty,Born\nB,csv B,12.5,2010-05-06\nF,csv F,3,\n");
@@ -389,8 +424,12 @@ TEST_F(ImportTest, ConversionsLeaveTheSharedTemporaryFolderAlone) {
       << "LibreOffice (soffice) is not installed";
   Make("People", kPeople);
   platform::testing::TempFolder shared;
-  // A user's own workbook named as the conversion of people.csv would be.
+  // A user's own workbook named as the conversion of people.ods would be.
   work_.Write("people.csv", "Code,Name,Qty,Born\nB,csv B,12.5,2010-05-06\n");
+  std::string ods;
+  ASSERT_TRUE(ConvertWithOffice(work_ / "people.csv", "ods", work_.path(), ods,
+                                OfficeOptionsFromEnvironment())
+                  .ok());
   shared.Write("people.xlsx", "a user's own file");
   // A stale workbook with rows of its own, named as the conversion of junk.ods would be.
   work_.Write("junk.csv", "Code,Name,Qty,Born\nZ,stale Z,1,\n");
@@ -402,7 +441,7 @@ TEST_F(ImportTest, ConversionsLeaveTheSharedTemporaryFolderAlone) {
   work_.Write("junk.ods", std::string("PK\x03\x04") + " not a spreadsheet");
 
   ASSERT_EQ(setenv("TMPDIR", shared.path().c_str(), 1), 0);
-  const testing::CliOutcome csv = Cli({"import", "People", work_ / "people.csv", "--replace"});
+  const testing::CliOutcome csv = Cli({"import", "People", ods, "--replace"});
   const testing::CliOutcome junk = Cli({"import", "People", work_ / "junk.ods", "--replace"});
   unsetenv("TMPDIR");
 
