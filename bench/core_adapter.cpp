@@ -8,6 +8,7 @@
 #include "common/scripted_dialogs.h"
 #include "common/text.h"
 #include "definitions/parser.h"
+#include "exchange/xlsx_export.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "startup/discovery.h"
@@ -98,6 +99,27 @@ void BuildBigKeyFiles(const std::string& folder, const std::string& table) {
   build.skipSeparator = true;
   if (BuildAllKeyFiles(s, locks, h, build) != Outcome::kDone)
     throw std::runtime_error("a key file of " + table + " could not be built");
+}
+
+uint64_t ExportBigWorkbook(const std::string& folder, const std::string& path, bool formula) {
+  QuietSession q(folder);
+  Session& s = q.session;
+  if (RunStartUp(s, {folder}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder))
+    throw std::runtime_error("start-up on " + folder + " failed");
+  const int page = s.PageOf(kTableName);
+  if (page == 0) throw std::runtime_error(std::string("no table ") + kTableName + " in " + folder);
+  TableDesc t = s.Table(page);
+  if (formula) {
+    ColumnRecord tax;
+    tax.Name = PadRight("Tax=b*0,22", kColumnNameWidth);
+    tax.Type = kTypeNum;
+    tax.Length = 0;
+    t.Layout.Columns.push_back(tax);
+  }
+  const WorkbookResult r =
+      WriteWorkbook(s, t, std::vector<bool>(t.Layout.Columns.size(), true), 0, path);
+  if (r.status != RowStatus::kEnd) throw std::runtime_error("the workbook export stopped");
+  return static_cast<uint64_t>(r.rows);
 }
 
 struct CoreTable::State {

@@ -31,6 +31,12 @@ std::string BigDataPath(const std::string& folder, const std::string& table = kT
 // with the key-file builder. Throws on failure.
 void BuildBigKeyFiles(const std::string& folder, const std::string& table = kTableName);
 
+// Writes every row of Big in key order to a workbook at path (no office suite), with or
+// without a formula column Tax=b*0,22 (the amount's 22%) after Big's columns: a column
+// added to the layout Big opens with, of no stored width, so that both exports read the
+// same rows. Returns the data rows written; throws on failure.
+uint64_t ExportBigWorkbook(const std::string& folder, const std::string& path, bool formula);
+
 // Big (or table, which has Big's definition) opened as kelmora-cli opens a folder
 // (start-up, then every table onto a page), for single-row work.
 class CoreTable {

@@ -37,6 +37,9 @@ const char kUsage[] =
     "                their keys, type 1, beside SQLite's LEFT JOIN into a new table\n"
     "  export        every row of Big in key order to a delimited text file (kelmora-cli export\n"
     "                Big dlm), beside the sqlite3 command line's CSV output of the same rows\n"
+    "  export-formula  every row of Big in key order to a workbook with a formula column whose\n"
+    "                values Kelmora computes (no office suite), beside the same workbook export\n"
+    "                without the formula column in the SQLite columns (not part of all)\n"
     "options:\n"
     "  --rows N          rows of table Big (default 1000000)\n"
     "  --folder DIR      the Kelmora data folder (default: a new temporary folder);\n"
@@ -107,7 +110,8 @@ Options Parse(int argc, char** argv) {
       std::exit(0);
     } else if (a.rfind("--", 0) == 0) {
       throw UsageError("unknown option " + a);
-    } else if (std::find(kWorkloads.begin(), kWorkloads.end(), a) != kWorkloads.end()) {
+    } else if (std::find(kWorkloads.begin(), kWorkloads.end(), a) != kWorkloads.end() ||
+               a == "export-formula") {
       if (std::find(o.workloads.begin(), o.workloads.end(), a) == o.workloads.end()) o.workloads.push_back(a);
     } else {
       throw UsageError("unknown workload " + a);
@@ -701,6 +705,35 @@ Line Export(const Options& o, uint64_t rows, const std::string& scratch) {
   return line;
 }
 
+// Every row of Big in key order into a workbook, without the office suite: with a formula
+// column whose values Kelmora computes and stores (the Kelmora columns) beside the same
+// export without it (the SQLite columns of the table), both in this run.
+Line ExportFormula(const Options& o, uint64_t rows, const std::string& scratch) {
+  Line line{"export-formula", {}, {}, {}};
+  Measured* sides[2] = {&line.kelmora, &line.sqlite};
+  uint64_t bytes[2] = {};
+  for (int formula = 1; formula >= 0; --formula) {
+    const std::string path = scratch + (formula ? "/Big-formula.xlsx" : "/Big-plain.xlsx");
+    *sides[1 - formula] = RunInChild(
+        [&](Report& r, Progress& p) {
+          Stopwatch w(p);
+          r.rows = ExportBigWorkbook(o.folder, path, formula != 0);
+          r.seconds = w.Seconds();
+        },
+        o.timeLimit);
+    if (fs::exists(path)) bytes[1 - formula] = fs::file_size(path);
+    fs::remove(path);
+  }
+  const Report &k = line.kelmora.report, &q = line.sqlite.report;
+  if (!k.failed && !q.failed && !line.kelmora.timedOut && !line.sqlite.timedOut)
+    line.notes.push_back(
+        "export-formula: " + std::to_string(rows) + " rows; workbook with the formula column " +
+        std::to_string(k.rows) + " rows (" + std::to_string(bytes[0]) +
+        " bytes) in the Kelmora columns, without it " + std::to_string(q.rows) + " rows (" +
+        std::to_string(bytes[1]) + " bytes) in the SQLite columns; K/SQLite is their ratio");
+  return line;
+}
+
 std::vector<BenchRow> NewRows(uint64_t rows, uint64_t count) {
   std::vector<BenchRow> out;
   out.reserve(count);
@@ -943,6 +976,7 @@ int main(int argc, char** argv) {
       else if (w == "sorted") lines.push_back(Sorted(o, rows, scratch));
       else if (w == "join") lines.push_back(Join(o, rows, scratch));
       else if (w == "export") lines.push_back(Export(o, rows, scratch));
+      else if (w == "export-formula") lines.push_back(ExportFormula(o, rows, scratch));
       std::fprintf(stderr, "%s done\n", w.c_str());
     }
     PrintTable(lines);
