@@ -84,10 +84,9 @@ column at a time. Rules:
     'Definition' of TableDefinition limits the text of a definition.
 10) A column name may carry a spreadsheet formula after "=", e.g. Total=(c-d)/e*0.1:
     the letters are the columns of the exported sheet (with all the columns exported,
-    the letters shown in parentheses after the captions); the field shows the value
-    computed from the row as the spreadsheet computes it, the Excel export stores it with
-    the formula, and the field cannot be typed. The whole name, formula included, counts
-    in the 20 characters.
+    the letters shown in parentheses after the captions); the formula is evaluated in
+    the workbook after the Excel export, and the field cannot be typed. The whole name,
+    formula included, counts in the 20 characters.
 
 TABLES CREATION AND REORGANIZATION
 On the TableDefinition page, with the definition row of the table displayed and saved
@@ -253,10 +252,9 @@ colonna alla volta. Regole:
     TableDefinition limita il testo di una definizione.
 10) Il nome di una colonna può contenere una formula del foglio di calcolo dopo "=", es.
     Total=(c-d)/e*0.1: le lettere sono le colonne del foglio esportato (esportando tutte
-    le colonne, le lettere mostrate tra parentesi dopo le etichette); il campo mostra il
-    valore calcolato dalla riga come lo calcola il foglio di calcolo, l'esportazione in
-    Excel lo salva con la formula e il campo non si può digitare. L'intero nome, formula
-    compresa, conta nei 20 caratteri.
+    le colonne, le lettere mostrate tra parentesi dopo le etichette); la formula viene
+    calcolata nella cartella di lavoro dopo l'esportazione in Excel e il campo non si può
+    digitare. L'intero nome, formula compresa, conta nei 20 caratteri.
 
 CREAZIONE/RIORGANIZZAZIONE DELLE TABELLE
 Sulla pagina TableDefinition, con la riga di definizione della tabella mostrata e salvata
