@@ -41,6 +41,8 @@ std::string BigDefinition() {
          "Note As String*62";
 }
 
+std::string BigFormulaDefinition() { return BigDefinition() + "\r\nTax=b*0,22 As Num*1"; }
+
 std::vector<std::string> BigColumnNames() { return {"Code", "Amount", "Day", "Note"}; }
 
 std::string MakeCode(uint64_t i) {

@@ -16,8 +16,16 @@ inline constexpr const char* kSameTableName = "Same";
 inline constexpr int kRowLength = 100;  // 20 + 10 + 8 + 62
 inline constexpr int kCodeLength = 20, kAmountLength = 10, kDayLength = 8, kNoteLength = 62;
 
+// Table BigFormula: Big's columns and rows and after them a formula column Tax=b*0,22 (the
+// amount's 22%), which a workbook export fills with the formula and its value; its stored
+// field, one blank, ends each row.
+inline constexpr const char* kFormulaTableName = "BigFormula";
+inline constexpr int kFormulaRowLength = kRowLength + 1;
+
 // The table's definition, one statement a line (CR LF between them).
 std::string BigDefinition();
+// BigFormula's definition: Big's and the formula column.
+std::string BigFormulaDefinition();
 // The CSV header both stores print: the column names.
 std::vector<std::string> BigColumnNames();
 

@@ -8,6 +8,7 @@
 #include "common/scripted_dialogs.h"
 #include "common/text.h"
 #include "definitions/parser.h"
+#include "exchange/xlsx_export.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "startup/discovery.h"
@@ -35,9 +36,10 @@ struct QuietSession {
   }
 };
 
-ParseResult ParseBig() {
-  ParseResult r = ParseDefinition({true, "", 100000}, kTableName, BigDefinition());
-  if (r.Error() || r.RowLength != kRowLength) throw std::runtime_error("the definition of Big does not parse");
+ParseResult ParseBig(const std::string& definition = BigDefinition()) {
+  ParseResult r = ParseDefinition({true, "", 100000}, kTableName, definition);
+  if (r.Error() || (definition == BigDefinition() && r.RowLength != kRowLength))
+    throw std::runtime_error("the definition of Big does not parse");
   return r;
 }
 
@@ -60,12 +62,13 @@ void PrepareFolder(const std::string& folder) {
   DefineTable(folder, kTableName);
 }
 
-void DefineTable(const std::string& folder, const std::string& table) {
+void DefineTable(const std::string& folder, const std::string& table,
+                 const std::string& definition) {
   // The catalogue row of the table, then the catalogue's key file built anew, as defining
   // a table does.
   QuietSession q(folder);
   Session& s = q.session;
-  const std::string row = PadRight(table, 30) + PadRight(BigDefinition(), 2000);
+  const std::string row = PadRight(table, 30) + PadRight(definition, 2000);
   FileHeader h;
   {
     auto data = s.fs().Open(s.TablePath(DataFileName(s.CatalogName)), platform::OpenMode::kReadWrite);
@@ -84,10 +87,11 @@ void DefineTable(const std::string& folder, const std::string& table) {
     throw std::runtime_error("the catalogue's key file could not be built");
 }
 
-void BuildBigKeyFiles(const std::string& folder, const std::string& table) {
+void BuildBigKeyFiles(const std::string& folder, const std::string& table,
+                      const std::string& definition) {
   QuietSession q(folder);
   Session& s = q.session;
-  const ParseResult r = ParseBig();
+  const ParseResult r = ParseBig(definition);
   FileHeader h;
   h.SetColumns(r.Columns);
   h.RowLength = static_cast<int32_t>(r.RowLength);
@@ -98,6 +102,20 @@ void BuildBigKeyFiles(const std::string& folder, const std::string& table) {
   build.skipSeparator = true;
   if (BuildAllKeyFiles(s, locks, h, build) != Outcome::kDone)
     throw std::runtime_error("a key file of " + table + " could not be built");
+}
+
+uint64_t ExportWorkbook(const std::string& folder, const std::string& table,
+                        const std::string& path, const std::vector<bool>& exported) {
+  QuietSession q(folder);
+  Session& s = q.session;
+  if (RunStartUp(s, {folder}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder))
+    throw std::runtime_error("start-up on " + folder + " failed");
+  const int page = s.PageOf(table);
+  if (page == 0) throw std::runtime_error("no table " + table + " in " + folder);
+  const WorkbookResult r = WriteWorkbook(s, s.Table(page), exported, 0, path);
+  if (r.status != RowStatus::kEnd)
+    throw std::runtime_error("the workbook export of " + table + " stopped");
+  return static_cast<uint64_t>(r.rows);
 }
 
 struct CoreTable::State {

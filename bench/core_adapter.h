@@ -19,9 +19,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 // Makes an empty (or missing) folder a data folder, as `kelmora-cli FOLDER init` does,
 // and puts the definition of Big into its catalogue. Throws on failure.
 void PrepareFolder(const std::string& folder);
-// Puts the definition of table (Big's definition, under another name) into the
-// catalogue of a folder made by PrepareFolder. Throws on failure.
-void DefineTable(const std::string& folder, const std::string& table);
+// Puts the definition of table (Big's definition, or another of the same row, under
+// another name) into the catalogue of a folder made by PrepareFolder. Throws on failure.
+void DefineTable(const std::string& folder, const std::string& table,
+                 const std::string& definition = BigDefinition());
 
 // The path of the data file of table (Big, or Same) in folder; the benchmark writes the
 // rows there itself.
@@ -29,7 +30,13 @@ std::string BigDataPath(const std::string& folder, const std::string& table = kT
 
 // Builds the key file and both index files of table (Big, or Same) from its data file
 // with the key-file builder. Throws on failure.
-void BuildBigKeyFiles(const std::string& folder, const std::string& table = kTableName);
+void BuildBigKeyFiles(const std::string& folder, const std::string& table = kTableName,
+                      const std::string& definition = BigDefinition());
+
+// Writes every row of table in key order to a workbook at path, without the office suite,
+// the columns marked in exported. Returns the data rows written; throws on failure.
+uint64_t ExportWorkbook(const std::string& folder, const std::string& table,
+                        const std::string& path, const std::vector<bool>& exported);
 
 // Big (or table, which has Big's definition) opened as kelmora-cli opens a folder
 // (start-up, then every table onto a page), for single-row work.

@@ -37,6 +37,10 @@ const char kUsage[] =
     "                their keys, type 1, beside SQLite's LEFT JOIN into a new table\n"
     "  export        every row of Big in key order to a delimited text file (kelmora-cli export\n"
     "                Big dlm), beside the sqlite3 command line's CSV output of the same rows\n"
+    "  export-formula  every row of BigFormula (Big's rows and a formula column) in key order\n"
+    "                to a workbook whose formula values Kelmora computes (no office suite),\n"
+    "                beside the same export without the formula column in the SQLite columns\n"
+    "                (not part of all)\n"
     "options:\n"
     "  --rows N          rows of table Big (default 1000000)\n"
     "  --folder DIR      the Kelmora data folder (default: a new temporary folder);\n"
@@ -107,7 +111,8 @@ Options Parse(int argc, char** argv) {
       std::exit(0);
     } else if (a.rfind("--", 0) == 0) {
       throw UsageError("unknown option " + a);
-    } else if (std::find(kWorkloads.begin(), kWorkloads.end(), a) != kWorkloads.end()) {
+    } else if (std::find(kWorkloads.begin(), kWorkloads.end(), a) != kWorkloads.end() ||
+               a == "export-formula") {
       if (std::find(o.workloads.begin(), o.workloads.end(), a) == o.workloads.end()) o.workloads.push_back(a);
     } else {
       throw UsageError("unknown workload " + a);
@@ -701,6 +706,56 @@ Line Export(const Options& o, uint64_t rows, const std::string& scratch) {
   return line;
 }
 
+// Every row of BigFormula (Big's rows and a formula column after them) in key order into a
+// workbook, without the office suite: with the formula column, whose values Kelmora
+// computes and stores (the Kelmora columns of the table), beside the same export without
+// it (the SQLite columns), both in this run. BigFormula is made first when missing.
+Line ExportFormula(const Options& o, uint64_t rows, const std::string& scratch) {
+  Line line{"export-formula", {}, {}, {}};
+  if (!FolderHoldsTable(o.folder, kFormulaTableName)) {
+    Measured m = RunInChild(
+        [&](Report&, Progress&) {
+          DefineTable(o.folder, kFormulaTableName, BigFormulaDefinition());
+          // Big's rows, each with the formula column's blank field after it.
+          std::FILE* in = std::fopen(BigDataPath(o.folder).c_str(), "rb");
+          std::FILE* out = std::fopen(BigDataPath(o.folder, kFormulaTableName).c_str(), "wb");
+          if (!in || !out) throw std::runtime_error("cannot copy Big's rows");
+          std::string row(kFormulaRowLength, ' ');
+          while (std::fread(row.data(), 1, kRowLength, in) == static_cast<size_t>(kRowLength))
+            if (std::fwrite(row.data(), 1, row.size(), out) != row.size())
+              throw std::runtime_error("cannot write BigFormula's rows");
+          std::fclose(in);
+          if (std::fclose(out) != 0) throw std::runtime_error("cannot write BigFormula's rows");
+          BuildBigKeyFiles(o.folder, kFormulaTableName, BigFormulaDefinition());
+        },
+        0);
+    if (m.report.failed) Fail("generating table BigFormula", m);
+  }
+  Measured* sides[2] = {&line.kelmora, &line.sqlite};
+  uint64_t bytes[2] = {};
+  for (int side = 0; side < 2; ++side) {
+    const std::string path = scratch + (side == 0 ? "/formula.xlsx" : "/plain.xlsx");
+    *sides[side] = RunInChild(
+        [&](Report& r, Progress& p) {
+          Stopwatch w(p);
+          r.rows = ExportWorkbook(o.folder, kFormulaTableName, path,
+                                  {true, true, true, true, side == 0});
+          r.seconds = w.Seconds();
+        },
+        o.timeLimit);
+    if (fs::exists(path)) bytes[side] = fs::file_size(path);
+    fs::remove(path);
+  }
+  const Report &k = line.kelmora.report, &q = line.sqlite.report;
+  if (!k.failed && !q.failed && !line.kelmora.timedOut && !line.sqlite.timedOut)
+    line.notes.push_back(
+        "export-formula: " + std::to_string(rows) + " rows; the workbook with the formula column " +
+        std::to_string(k.rows) + " rows (" + std::to_string(bytes[0]) +
+        " bytes) in the Kelmora columns, without it " + std::to_string(q.rows) + " rows (" +
+        std::to_string(bytes[1]) + " bytes) in the SQLite columns; K/SQLite is their ratio");
+  return line;
+}
+
 std::vector<BenchRow> NewRows(uint64_t rows, uint64_t count) {
   std::vector<BenchRow> out;
   out.reserve(count);
@@ -943,6 +998,7 @@ int main(int argc, char** argv) {
       else if (w == "sorted") lines.push_back(Sorted(o, rows, scratch));
       else if (w == "join") lines.push_back(Join(o, rows, scratch));
       else if (w == "export") lines.push_back(Export(o, rows, scratch));
+      else if (w == "export-formula") lines.push_back(ExportFormula(o, rows, scratch));
       std::fprintf(stderr, "%s done\n", w.c_str());
     }
     PrintTable(lines);

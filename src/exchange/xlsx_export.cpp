@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/text.h"
 #include "common/value.h"
+#include "exchange/formula.h"
 #include "exchange/import.h"
 #include "exchange/macros.h"
 #include "exchange/text_export.h"
@@ -36,33 +37,9 @@ constexpr double kMaxColumnWidth = 255;
 struct SheetColumn {
   size_t column = 0;    // in the table
   lxw_col_t sheet = 0;  // in the sheet
-  std::string formula;  // the name's text from "=" on; empty for a plain column
-  bool formulaOk = true;
+  bool formula = false;  // a formula column
   size_t widest = 0;  // characters of the longest line written in it
 };
-
-// The longest line of a Windows-1252 text (one byte a character), lines split at LF.
-size_t LongestLine(std::string_view text) {
-  size_t longest = 0, from = 0;
-  while (from <= text.size()) {
-    size_t end = text.find('\n', from);
-    if (end == std::string_view::npos) end = text.size();
-    longest = std::max(longest, end - from);
-    from = end + 1;
-  }
-  return longest;
-}
-
-// Every CR LF of a text as LF, the line break of a sheet cell.
-std::string CellLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
 
 // The libxlsxwriter objects of one workbook, closed (written) once.
 class Workbook {
@@ -215,15 +192,20 @@ WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vect
     out.column = c;
     out.sheet = static_cast<lxw_col_t>(columns.size());
     const std::string name = Trim(layout.Columns[c].Name);
-    const size_t equal = name.find('=');
-    if (equal != std::string::npos) {
-      out.formula = Cp1252ToUtf8(name.substr(equal));
-      out.formulaOk = FormulaAccepted(ConvertFormula(out.formula));
-      result.formulas = true;
-    }
+    out.formula = name.find('=') != std::string::npos;
+    result.formulas = result.formulas || out.formula;
     out.widest = name.size() + 1;  // bold takes a little more room
     worksheet_write_string(sheet, 0, out.sheet, Cp1252ToUtf8(name).c_str(), header);
     columns.push_back(std::move(out));
+  }
+  // The formulas' values, computed for each row and stored as their cached results.
+  FormulaSheet formulas(layout, exported);
+  std::vector<std::string_view> fields(layout.Columns.size());
+  std::vector<std::string> formulaTexts(columns.size());
+  for (const SheetColumn& out : columns) {
+    if (!out.formula) continue;
+    const std::string name = Trim(layout.Columns[out.column].Name);
+    formulaTexts[out.sheet] = Cp1252ToUtf8(name.substr(name.find('=')));
   }
 
   // A text cell. One longer than a cell holds, which the sheet would leave out, stops the
@@ -237,6 +219,32 @@ WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vect
     result.longRow = static_cast<int64_t>(r) + 1;
     result.longColumn = out.column;
   };
+  // A formula cell with its value as the result.
+  const auto formula = [&](lxw_row_t r, const SheetColumn& out) {
+    const FormulaValue& value = formulas.Value(out.column);
+    if (value.kind == FormulaValue::Kind::kRefused) {
+      worksheet_write_string(sheet, r, out.sheet, "err!", plain);
+      return;
+    }
+    // The row's own formula: the references of row 2 moved to this row.
+    const std::string f =
+        ConvertFormulaForRow(formulaTexts[out.sheet], static_cast<int64_t>(r) + 1);
+    lxw_error written = LXW_NO_ERROR;
+    switch (value.kind) {
+      case FormulaValue::Kind::kNumber:
+        written = worksheet_write_formula_num(sheet, r, out.sheet, f.c_str(), plain, value.number);
+        break;
+      case FormulaValue::Kind::kText:
+      case FormulaValue::Kind::kError:
+        written = worksheet_write_formula_str(sheet, r, out.sheet, f.c_str(), plain,
+                                              Cp1252ToUtf8(value.text).c_str());
+        break;
+      default:  // an empty result: the spreadsheet computes the formula when it opens it
+        written = worksheet_write_formula_str(sheet, r, out.sheet, f.c_str(), plain, "");
+        break;
+    }
+    if (written != LXW_NO_ERROR) worksheet_write_string(sheet, r, out.sheet, "err!", plain);
+  };
   int32_t number = 0;
   std::string_view bytes;
   while (rows.Next(number, bytes) && result.longRow == 0) {
@@ -246,55 +254,37 @@ WorkbookResult WriteWorkbook(Session& s, const TableDesc& table, const std::vect
     }
     const lxw_row_t r = static_cast<lxw_row_t>(++result.rows);
     size_t at = 0, next = 0;
-    for (size_t c = 0, k = 0; k < columns.size(); ++c) {
-      const ColumnRecord& column = layout.Columns[c];
+    for (size_t c = 0; c < fields.size(); ++c) {
       at = next;
-      next += static_cast<size_t>(std::max(0, column.Length));
-      if (columns[k].column != c) continue;
-      SheetColumn& out = columns[k++];
-      const std::string_view field = at < bytes.size()
-                                         ? bytes.substr(at, std::min(next, bytes.size()) - at)
-                                         : std::string_view();
-      if (!out.formula.empty()) {
-        // The row's own formula: the references of row 2 moved to this row.
-        const std::string f = ConvertFormulaForRow(out.formula, static_cast<int64_t>(r) + 1);
-        if (!out.formulaOk ||
-            worksheet_write_formula(sheet, r, out.sheet, f.c_str(), plain) != LXW_NO_ERROR)
-          worksheet_write_string(sheet, r, out.sheet, "err!", plain);
+      next += static_cast<size_t>(std::max(0, layout.Columns[c].Length));
+      fields[c] = at < bytes.size() ? bytes.substr(at, std::min(next, bytes.size()) - at)
+                                    : std::string_view();
+    }
+    if (formulas.any()) formulas.Compute([&](size_t c) { return fields[c]; });
+    for (SheetColumn& out : columns) {
+      if (out.formula) {
+        formula(r, out);
         out.widest = std::max(out.widest, size_t{10});
         continue;
       }
-      if (column.Type == kTypeNum) {
-        const std::string shown = Trim(DisplayText(column, field));
-        if (shown.empty()) continue;
-        const std::optional<double> v = ParseNumber(shown);
-        if (v) worksheet_write_number(sheet, r, out.sheet, *v, plain);
-        else text(r, out, shown, plain);
-        out.widest = std::max(out.widest, shown.size());
-      } else if (column.Type == kTypeDate) {
-        const std::optional<double> serial = DateFromField(field);
-        if (serial) {
-          const Ymd d = SerialToYmd(*serial);
-          if (d.year >= 1900) {
-            lxw_datetime when = {d.year, d.month, d.day, 0, 0, 0};
-            worksheet_write_datetime(sheet, r, out.sheet, &when, date);
-          } else {  // before the sheet's first date: the date as text
-            worksheet_write_string(sheet, r, out.sheet, DateToIso(*serial).c_str(), plain);
-          }
-          out.widest = std::max(out.widest, size_t{10});
-        } else {
-          const std::string shown = Trim(field);
-          if (shown.empty()) continue;
-          text(r, out, shown, plain);
-          out.widest = std::max(out.widest, shown.size());
+      const ExportedCell cell = ExportedCellOf(layout.Columns[out.column], fields[out.column]);
+      switch (cell.kind) {
+        case ExportedCell::Kind::kEmpty:
+          continue;
+        case ExportedCell::Kind::kNumber:
+          worksheet_write_number(sheet, r, out.sheet, cell.number, plain);
+          break;
+        case ExportedCell::Kind::kDate: {
+          lxw_datetime when = {
+              cell.year, static_cast<uint8_t>(cell.month), static_cast<uint8_t>(cell.day), 0, 0, 0};
+          worksheet_write_datetime(sheet, r, out.sheet, &when, date);
+          break;
         }
-      } else {
-        const std::string value = CellLines(Trim(field));
-        if (value.empty()) continue;
-        const bool lines = value.find('\n') != std::string::npos;
-        text(r, out, value, lines ? wrapped : plain);
-        out.widest = std::max(out.widest, LongestLine(value));
+        case ExportedCell::Kind::kText:
+          text(r, out, cell.text, cell.wrap ? wrapped : plain);
+          break;
       }
+      out.widest = std::max(out.widest, cell.width);
       if (result.longRow != 0) break;
     }
     if (result.rows % 65536 == 0) s.dialogs().Progress(rows.done(), rows.total());
@@ -346,15 +336,14 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
         s.ProgramTitle());
 
   std::string finished = written.path();
-  const bool values = result.workbook.formulas && result.workbook.rows > 0;
-  WorkFile worked(fs, macro || values ? BesidePath(path, "-office") : "");
-  if (!worked.path().empty()) {
+  WorkFile worked(fs, macro ? BesidePath(path, "-office") : "");
+  if (macro) {
     // The suite works on a copy, so that a run that fails or is stopped half-way leaves
     // the workbook as written.
     WritingOutput([&] { fs.CopyFile(written.path(), worked.path()); });
     result.officeRan = true;
-    result.office = RunOfficeMacro(worked.path(), macro ? Cp1252ToUtf8(request.macroText) : "",
-                                   macro ? Cp1252ToUtf8(procedure) : "", options);
+    result.office = RunOfficeMacro(worked.path(), Cp1252ToUtf8(request.macroText),
+                                   Cp1252ToUtf8(procedure), options);
     WorkFile lock(fs, OfficeLockFile(worked.path()));
     const std::string name = request.macroName.empty() ? procedure : request.macroName;
     switch (result.office.kind) {
@@ -362,20 +351,16 @@ ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExp
         finished = worked.path();
         break;
       case OfficeOutcome::Kind::kNotStarted:
-        s.dialogs().Message(s.T(macro ? Msg::ErrorOpeningExcel : Msg::FormulasNotComputedMissing),
-                            s.ProgramTitle());
+        s.dialogs().Message(s.T(Msg::ErrorOpeningExcel), s.ProgramTitle());
         break;
       case OfficeOutcome::Kind::kTimedOut:
-      case OfficeOutcome::Kind::kFailed: {
-        const bool timedOut = result.office.kind == OfficeOutcome::Kind::kTimedOut;
-        std::string text;
-        if (macro && timedOut) text = s.T(Msg::MacroTimedOut) + name;
-        else if (macro)
-          text = s.T(Msg::MacroFailed) + name + "\r" + Utf8ToCp1252(result.office.message);
-        else text = s.T(Msg::FormulasNotComputed) + Utf8ToCp1252(result.office.message);
-        s.dialogs().Message(text, s.ProgramTitle());
+        s.dialogs().Message(s.T(Msg::MacroTimedOut) + name, s.ProgramTitle());
         break;
-      }
+      case OfficeOutcome::Kind::kFailed:
+        s.dialogs().Message(
+            s.T(Msg::MacroFailed) + name + "\r" + Utf8ToCp1252(result.office.message),
+            s.ProgramTitle());
+        break;
     }
   }
   WritingOutput([&] { PutInPlace(fs, finished, path); });

@@ -2,9 +2,10 @@
 // Export of a table's live rows to a spreadsheet workbook (.xlsx) of the output folder, in
 // the order of its key or of an index: one sheet named after the table, the column names
 // in the first row, bold and underlined, one row per table row below, formula columns
-// filled with their formula, and optionally a stored macro run on the workbook by the
-// office suite. Rows stream from the ordered iterator and the workbook is written in
-// constant memory, whatever the table's size.
+// filled with their formula and the value Kelmora computes for it (exchange/formula.h) as
+// its result, and optionally a stored macro run on the workbook by the office suite. Rows
+// stream from the ordered iterator and the workbook is written in constant memory,
+// whatever the table's size.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,13 +63,12 @@ struct ExcelExportResult {
 };
 // The export: the macro's procedure is found first (else the "Sub" message, result 1);
 // with a macro the office suite must be there (else "Error opening Excel.", result 1).
-// The workbook is written beside path and, when it has formulas or a macro, handed to
-// the office suite, which computes the formulas' values and runs the macro; then it takes
-// path's place. A failure of the suite is one message and the workbook as written is
-// kept; a table longer than a sheet is cut there, with a message; a value longer than a
-// cell holds stops it with a message naming its sheet row and column (result 1); a file
-// error is a RuntimeError (an OutputError for the workbook's own) and leaves the file that
-// was at path.
+// The workbook is written beside path and, when a macro was chosen, handed to the office
+// suite, which runs the macro and recalculates; then it takes path's place. A failure of
+// the suite is one message and the workbook as written is kept; a table longer than a
+// sheet is cut there, with a message; a value longer than a cell holds stops it with a
+// message naming its sheet row and column (result 1); a file error is a RuntimeError (an
+// OutputError for the workbook's own) and leaves the file that was at path.
 ExcelExportResult ExportExcel(Session& s, const TableDesc& table, const ExcelExportRequest& request,
                               const std::string& path, const OfficeOptions& options);
 

@@ -484,6 +484,7 @@ class Reader : private XmlStream::Handler {
       }
     } else if (type_ == "e") {
       cell.kind = SheetCell::Kind::kError;
+      if (hasValue_) cell.text = Unescape(value_);
     } else if (hasValue_ && !value_.empty()) {
       double d = 0;
       if (!ParseDouble(value_.c_str(), d))

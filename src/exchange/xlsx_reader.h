@@ -21,7 +21,7 @@ class FileSystem;
 struct SheetCell {
   enum class Kind { kEmpty, kText, kNumber, kDate, kBoolean, kError };
   Kind kind = Kind::kEmpty;
-  std::string text;   // kText: UTF-8, whitespace and line breaks kept
+  std::string text;   // kText: UTF-8, whitespace and line breaks kept; kError: its name
   double number = 0;  // kNumber, kDate (a serial day number), kBoolean (1 or 0)
 };
 

@@ -9,6 +9,7 @@
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "exchange/formula.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "protection/passwords.h"
@@ -46,6 +47,32 @@ struct Input {
 };
 
 void Say(Session& s, const std::string& text) { s.dialogs().Message(text, s.ProgramTitle()); }
+
+// The 1-based place in the result of each column of an input whose columns follow the
+// first `before` of the result; 0 for its join column left out (leftOut) and its SkipLine.
+std::vector<size_t> ResultPlaces(const Input& in, int leftOut, size_t before) {
+  std::vector<size_t> places;
+  size_t place = before;
+  for (size_t c = 0; c < in.desc.Layout.Columns.size(); ++c) {
+    const bool kept =
+        static_cast<int>(c) != leftOut && !IsSkipLineColumn(in.desc.Layout.Columns[c]);
+    places.push_back(kept ? ++place : 0);
+  }
+  return places;
+}
+
+// A result column's name: a formula's letters renamed to the places of its columns in the
+// result; "=err!" (which the export writes as "err!") when a column it names is not in the
+// result or the renamed formula would not fit in the name.
+std::string FollowedName(const std::string& name, const std::vector<size_t>& places) {
+  const size_t equal = name.find('=');
+  if (equal == std::string::npos) return name;
+  std::string formula;
+  if (RenameFormulaColumns(std::string_view(name).substr(equal), places, formula) &&
+      equal + formula.size() <= kColumnNameWidth)
+    return name.substr(0, equal) + formula;
+  return name.substr(0, equal) + "=err!";
+}
 
 // Opens a table's key and data files under read locks and reads its header. Shows why and
 // returns false when the table has no key file or no live row.
@@ -109,18 +136,22 @@ Outcome JoinTables(Session& s, const std::string& first, const std::string& firs
   // The result's columns: the first table's, its join column the key; the second
   // table's but its join column, named "s_" + name; a SkipLine column when neither input
   // has a Text column and neither is the catalogue.
+  // A formula column's letters are renamed to the places its columns take in the result.
   std::vector<ColumnRecord> columns;
+  const std::vector<size_t> firstPlaces = ResultPlaces(a, -1, 0);
   for (size_t c = 0; c < a.desc.Layout.Columns.size(); ++c) {
     ColumnRecord col = a.desc.Layout.Columns[c];
     if (IsSkipLineColumn(col)) continue;
     col.Role = static_cast<int>(c) == a.column ? kRoleKey : kRolePlain;
+    col.Name = PadRight(FollowedName(Trim(col.Name), firstPlaces), kColumnNameWidth);
     columns.push_back(col);
   }
+  const std::vector<size_t> secondPlaces = ResultPlaces(b, b.column, columns.size());
   for (size_t c = 0; c < b.desc.Layout.Columns.size(); ++c) {
     ColumnRecord col = b.desc.Layout.Columns[c];
     if (static_cast<int>(c) == b.column || IsSkipLineColumn(col)) continue;
     col.Role = kRolePlain;
-    col.Name = PadRight("s_" + Trim(col.Name), kColumnNameWidth);
+    col.Name = PadRight(FollowedName("s_" + Trim(col.Name), secondPlaces), kColumnNameWidth);
     columns.push_back(col);
   }
   const bool skipLine = !HasTextColumn(a) && !HasTextColumn(b) &&

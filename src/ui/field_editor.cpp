@@ -12,6 +12,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/text.h"
 #include "ui/field_page.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
@@ -154,6 +155,11 @@ void FieldEditor::Attach(FieldPage* page) {
 
 QWidget* FieldEditor::widget() const {
   return multi_ ? static_cast<QWidget*>(multi_) : static_cast<QWidget*>(line_);
+}
+
+std::string FieldEditor::formulaText() const {
+  const size_t equal = column_.name.find('=');
+  return equal == std::string::npos ? "" : Trim(column_.name.substr(equal));
 }
 
 std::string FieldEditor::name() const { return FromQString(widget()->objectName()); }

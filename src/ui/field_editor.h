@@ -47,6 +47,8 @@ class FieldEditor : public QObject {
   bool multiLine() const { return multi_ != nullptr; }
   // A column whose name carries a formula after "=": computed, never typed.
   bool formula() const { return column_.name.find('=') != std::string::npos; }
+  // A formula column's formula, from its "=" on (its tooltip); "" for any other column.
+  std::string formulaText() const;
 
   // Place and size in points (the page's coordinates).
   QRect place() const;

@@ -164,7 +164,9 @@ void FieldPage::MouseReleased(FieldEditor& editor, Qt::MouseButton button,
 void FieldPage::UpdateToolTip(FieldEditor& editor) {
   QWidget* w = editor.widget();
   QString tip;
-  if (editor.isText())
+  if (editor.formula())  // a computed field: its formula
+    tip = ToQString(editor.formulaText());
+  else if (editor.isText())
     tip = ToQString(links_.session.T(Msg::FieldToolTipText));  // the keys of a Text field
   else if (!catalog_ && IsLong(editor) && editor.place().width() != kWideDefinitionWidth)
     tip = ToQString(editor.text());

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <utility>
 
+#include "commands/formula_fields.h"
 #include "common/text.h"
 #include "storage/field_transfer.h"
 #include "storage/table_desc.h"
@@ -157,6 +158,7 @@ QWidget* TablePage::MakeEditor(const ControlSpec& c) {
   editor->setText(c.caption);
   // A Text field is read-only until it is enlarged of itself; only a formula locks it.
   editor->setLocked(c.locked && (!editor->isText() || editor->formula()));
+  if (editor->formula()) w->setToolTip(ToQString(editor->formulaText()));
   editor->setBackColor(c.backColor);
   if (!c.tabStop) w->setFocusPolicy(Qt::NoFocus);
   if (c.role == ControlSpec::Role::kField) {
@@ -210,11 +212,17 @@ void TablePage::MarkKeyFields(const TableDesc& t, bool catalog, const std::strin
 }
 
 void TablePage::ShowValues(const TableDesc& t, const std::vector<Value>& values) {
+  // A formula field shows the value computed from the row, not the stored one.
+  const std::vector<std::optional<std::string>> formulas = commands::FormulaFieldTexts(t, values);
   for (size_t k = 1; k < editors_.size(); ++k) {
     if (!editors_[k]) continue;
     const ColumnRecord& c = t.Layout.Columns[k - 1];
     if (IsSkipLineColumn(c)) {
       editors_[k]->setText("\r\n");
+      continue;
+    }
+    if (k - 1 < formulas.size() && formulas[k - 1]) {
+      editors_[k]->setText(*formulas[k - 1]);
       continue;
     }
     std::string field = k - 1 < values.size() ? values[k - 1].ToText() : std::string();

@@ -1,8 +1,9 @@
 // The spreadsheet export: formulas made from column letters, the macro's procedure name,
 // the workbook's cells, styles and order as its sheet XML holds them, the sheet's limits
 // (a value longer than a cell stops the export, rows beyond the last are cut and the
-// command stops), and the office suite's part (computed formula values, a stored macro
-// run on the file, its failures).
+// command stops), the formulas' values computed without the office suite and checked
+// against the suite's own, and the suite's part (a stored macro run on the file, its
+// failures).
 #include "exchange/xlsx_export.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "common/messages.h"
+#include "common/text.h"
+#include "common/value.h"
 #include "exchange/macros.h"
+#include "exchange/xlsx_reader.h"
 #include "platform/process.h"
 #include "storage/table_cursor.h"
 #include "support/cli_runner.h"
@@ -292,6 +296,8 @@ TEST_F(XlsxExportTest, FormulaLettersFollowTheExportedColumns) {
   EXPECT_EQ(cells["B1"].value, "Vat");
   EXPECT_EQ(cells["C2"].formula, "B2*2");
   EXPECT_EQ(cells["C3"].formula, "B3*2");
+  EXPECT_EQ(cells["C2"].value, "40");  // the value computed from Vat
+  EXPECT_EQ(cells["C3"].value, "60");
   EXPECT_EQ(cells["D2"].value, "err!");
   EXPECT_EQ(cells["D3"].value, "err!");
   EXPECT_EQ(cells["D3"].formula, "");
@@ -374,18 +380,24 @@ TEST_F(XlsxExportTest, RowsBeyondTheSheetAreCutAndTheCommandStops) {
   }
 }
 
-TEST_F(XlsxExportTest, WithoutTheOfficeSuiteFormulasAreKeptAndAMacroStopsTheExport) {
+TEST_F(XlsxExportTest, WithoutTheOfficeSuiteFormulasHaveValuesAndAMacroStopsTheExport) {
   OfficeOptions missing;
   missing.program = work_.path() + "no-such-office";
   ExcelExportRequest r;
   r.exported = All();
-  // Formulas: the workbook is written all the same, with one message.
+  // Formulas: their values are computed here, without the suite and without a message.
   ExcelExportResult result = ExportExcel(session_, t(), r, path_, missing);
   EXPECT_EQ(result.result, 0);
+  EXPECT_FALSE(result.officeRan);
+  EXPECT_TRUE(dialogs_.TakeCalls().empty());
   EXPECT_EQ(ReadSheet(path_)["E3"].formula, "B3+D3");
-  std::vector<ScriptedDialogs::Call> calls = dialogs_.TakeCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].text, session_.T(Msg::FormulasNotComputedMissing));
+  const Sheet sheet = ReadWorkbookSheet(session_.fs(), path_);
+  const double totals[] = {101, 13.5, -2};  // Qty + Price of P1, P2, P3
+  for (size_t row = 1; row <= 3; ++row) {
+    EXPECT_EQ(sheet.At(row, 4).kind, SheetCell::Kind::kNumber) << row;
+    EXPECT_EQ(sheet.At(row, 4).number, totals[row - 1]) << row;
+  }
+  std::vector<ScriptedDialogs::Call> calls;
   // A macro: nothing is written.
   session_.fs().RemoveFile(path_);
   r.macroText = "Sub Go\r\nEnd Sub";
@@ -404,23 +416,94 @@ TEST_F(XlsxExportTest, WithoutTheOfficeSuiteFormulasAreKeptAndAMacroStopsTheExpo
   EXPECT_EQ(calls[0].text, "Error: the statement 'Sub' does not exist inside the macro!");
 }
 
-TEST_F(XlsxExportTest, TheOfficeSuiteComputesTheFormulas) {
+// A table whose formula columns try the arithmetic on blanks, zeros, negatives, decimals
+// stored with either separator, texts, dates, long chains, parentheses, formulas reading
+// formulas and divisions by zero.
+const char kCalc[] =
+    "Code As String*2 UseAs Key Unique\r\n"
+    "X As Num*8\r\n"
+    "Y As Num*8\r\n"
+    "S As String*12\r\n"
+    "D As Date\r\n"
+    "F1=b+c*2 As Num*9\r\n"
+    "F2=(b-c)/c As Num*9\r\n"
+    "F3=-b^2+b/c/2 As Num*9\r\n"
+    "F4=2^3^2-b% As Num*9\r\n"
+    "F5=d+1 As Num*9\r\n"
+    "F6=d As Num*9\r\n"
+    "F7=e+0,5 As Num*9\r\n"
+    "F8=b*0,1+c-0,3 As Num*9\r\n"
+    "F9=b-c-b+c-0,1*3 As Num*9\r\n"
+    "G1=0,1+0,2-0,3 As Num*9\r\n"
+    "G2=f*2-g As Num*9\r\n"
+    "G3=(-8)^(1/3)+b As Num*9\r\n"
+    "G4=1/(b-b) As Num*9\r\n"
+    "G5=d/c As Num*9\r\n"
+    "G6=c/0+d As Num*9\r\n"
+    "G7=((b+1)*(c-1))/4 As Num*9\r\n"
+    "G8=-(b-c)*-1+c As Num*9";
+
+// A formula cell as the sheet shows it: a number to 15 digits, a text, an error by name
+// (the export stores an error as its name).
+std::string Shown(const SheetCell& cell) {
+  switch (cell.kind) {
+    case SheetCell::Kind::kNumber:
+    case SheetCell::Kind::kDate:  // the suite gives a date's sum a date's format
+      return "number " + NumberText(cell.number);
+    case SheetCell::Kind::kError:
+      return "error " + cell.text;
+    case SheetCell::Kind::kText:
+      return (cell.text.rfind('#', 0) == 0 ? "error " : "text ") + cell.text;
+    default:
+      return "other " + cell.text;
+  }
+}
+
+// The values computed here beside those the office suite computes for the same workbook:
+// exported without the suite, then recalculated and stored by it, both read back from
+// their files. One run of the suite for the whole table.
+TEST_F(XlsxExportTest, FormulaValuesAreThoseTheOfficeSuiteComputes) {
   RequireOffice();
+  maker_.Create("Calc", kCalc,
+                {{"r1", "3", "-2", "abc", "2001-02-03"},
+                 {"r2", "", "0", "12", ""},
+                 {"r3", "1,5", "2.25", "1.5", "1899-05-06"},
+                 {"r4", "-7", "4", "", "1900-01-01"},
+                 {"r5", "0", "-0,5", "-5", ""},
+                 {"r6", "100", "3", "2024-01-31", "2024-02-29"},
+                 {"r7", "2", "1", "1e2", ""},
+                 {"r8", "0,1", "0.2", " 7", "1900-03-01"},
+                 {"r9", "1", "2", "1,000", ""},
+                 {"s1", "1", "2", "5%", ""},
+                 {"s2", "1", "2", "+3", ""},
+                 {"s3", "1", "2", ".5", ""},
+                 {"s4", "1", "2", "1.5e1", ""},
+                 {"s5", "1", "2", "1,5", ""},
+                 {"s6", "1", "2", "-2.5", ""}});
+  ASSERT_TRUE(OpenTable(session_, "Calc"));
+  const TableDesc& calc = session_.Table(session_.PageOf("Calc"));
   ExcelExportRequest r;
-  r.exported = All();
-  const ExcelExportResult result =
-      ExportExcel(session_, t(), r, path_, OfficeOptionsFromEnvironment());
-  ASSERT_TRUE(result.officeRan);
-  EXPECT_TRUE(result.office.ok()) << result.office.message;
-  EXPECT_TRUE(dialogs_.TakeCalls().empty());
-  EXPECT_EQ(AsCsv(path_),
-            "Code,Qty,Vat,Price,Total=b+d,Born,Note\n"
-            "P1,1,4,100,101,,Citt\xC3\xA0 \xE2\x82\xAC\n"
-            "P2,3,22,10.5,13.5,2001-02-03,\"two\nlines, the first longest\"\n"
-            "P3,0,7,-2,-2,1899-05-06,\n");
-  // The formulas stay formulas in the file the suite stored.
-  EXPECT_EQ(ReadSheet(path_)["E3"].formula, "B3+D3");
-  EXPECT_EQ(session_.fs().ListFiles(work_.path()).size(), 1u);
+  r.exported = std::vector<bool>(calc.Layout.Columns.size(), true);
+  const OfficeOptions office = OfficeOptionsFromEnvironment();
+  const ExcelExportResult result = ExportExcel(session_, calc, r, path_, office);
+  ASSERT_EQ(result.result, 0);
+  EXPECT_FALSE(result.officeRan);
+  const Sheet ours = ReadWorkbookSheet(session_.fs(), path_);
+
+  const std::string recalculated = work_.path() + "Recalculated.xlsx";
+  session_.fs().CopyFile(path_, recalculated);
+  const OfficeOutcome o = RunOfficeMacro(recalculated, "", "", office);
+  ASSERT_TRUE(o.ok()) << o.message;
+  const Sheet theirs = ReadWorkbookSheet(session_.fs(), recalculated);
+
+  ASSERT_EQ(ours.rows.size(), 16u);
+  ASSERT_EQ(theirs.rows.size(), 16u);
+  for (size_t row = 1; row < ours.rows.size(); ++row) {
+    for (size_t column = 5; column < calc.Layout.Columns.size(); ++column) {
+      EXPECT_EQ(Shown(ours.At(row, column)), Shown(theirs.At(row, column)))
+          << ours.At(row, 0).text << " " << Trim(calc.Layout.Columns[column].Name);
+    }
+  }
 }
 
 // The command line, with macros stored in the catalogue.

@@ -118,6 +118,7 @@ TEST_F(XlsxReaderTest, InlineStringsRichRunsErrorsAndGaps) {
   EXPECT_EQ(sheet.At(1, 1).kind, Kind::kEmpty);
   EXPECT_EQ(sheet.At(1, 2).text, "Bold and plain");
   EXPECT_EQ(sheet.At(1, 3).kind, Kind::kError);
+  EXPECT_EQ(sheet.At(1, 3).text, "#DIV/0!");
   EXPECT_EQ(sheet.At(1, 4).text, "a\rb");
   EXPECT_EQ(sheet.At(1, 5).kind, Kind::kEmpty);
 }

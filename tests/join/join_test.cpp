@@ -140,6 +140,26 @@ TEST_F(JoinTest, ResultLayoutAndKeyFile) {
   EXPECT_EQ(KeyOrder("J_A_B"), (std::vector<std::string>{"1   ", "2   ", "3   "}));
 }
 
+// A formula column's letters follow its columns to their places in the result; a formula
+// that reads a column the result leaves out (the second table's join column) or that no
+// longer fits in its name is written "=err!", which the export writes as "err!".
+TEST_F(JoinTest, FormulaColumnsNameTheirColumnsInTheResult) {
+  maker_.Create("M", "Code As String*4 UseAs Key Unique\r\nQty As Num*4\r\nTwice=b*2 As Num*6",
+                {{"1", "2", ""}});
+  maker_.Create("P",
+                "Price As Num*6\r\nCode As String*4 UseAs Key NotUnique\r\n"
+                "Total=(a+c)*b As Num*8\r\nVat As Num*4\r\nWithVat=a*d As Num*8\r\n"
+                "Lng=(a+d)/(a-d)/a*2 As Num*4",
+                {{"10", "1", "", "5", "", ""}});
+  ASSERT_EQ(JoinTables(session_, "M", "Code", "P", "Code", "J_M_P", JoinType::kOld),
+            Outcome::kDone);
+  const FileHeader h = ResultHeader("J_M_P");
+  std::vector<std::string> names;
+  for (const ColumnRecord& c : h.Columns) names.push_back(Trim(c.Name));
+  EXPECT_EQ(names, (std::vector<std::string>{"Code", "Qty", "Twice=b*2", "s_Price", "s_Total=err!",
+                                             "s_Vat", "s_WithVat=d*f", "s_Lng=err!", "SKIPLINE"}));
+}
+
 TEST_F(JoinTest, SeveralFirstRowsMatchOneSecondRowAndDollarMatchesTheRest) {
   maker_.Create("F", kB,
                 {{"k", "f1", "\r\n"},

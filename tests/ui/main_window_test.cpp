@@ -295,6 +295,26 @@ TEST_F(MainWindowTest, PagingButtonsWalkTheScreens) {
   EXPECT_EQ(w().Editor(1, 67)->text(), "v67");
 }
 
+// A formula field shows the value computed from the row shown, not the stored one, and its
+// formula in its tooltip.
+TEST_F(MainWindowTest, FormulaFieldsShowTheComputedValue) {
+  maker_.Create("Calc",
+                "a As Num*5 UseAs Key Unique\r\nb As Num*5\r\nTotal=a+b*2 As Num*9\r\n"
+                "Ratio=b/(a-1) As Num*9",
+                {{"1", "2,5", "99", ""}, {"3", "-1", "", "7"}});
+  Open();
+  Click(4);                                  // the first row
+  EXPECT_EQ(w().Editor(1, 3)->text(), "6");  // 99 is stored
+  EXPECT_EQ(w().Editor(1, 4)->text(), "#DIV/0!");
+  Click(2);  // the next
+  EXPECT_EQ(w().Editor(1, 3)->text(), "1");
+  EXPECT_EQ(w().Editor(1, 4)->text(), "-0.5");
+  auto* total = Find<QLineEdit>("Calc_Total=a+b*2|N.9");
+  ASSERT_NE(total, nullptr);
+  EXPECT_TRUE(total->isReadOnly());
+  EXPECT_EQ(FromQString(total->toolTip()), "=a+b*2");
+}
+
 TEST_F(MainWindowTest, FormulaCaptionsAndCataloguePage) {
   maker_.Create("Calc", "a As Num*5 UseAs Key Unique\r\nb As Num*5\r\nTotal=a+b As Num*9", {{"1", "2", "3"}});
   Open();
