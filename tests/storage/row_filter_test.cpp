@@ -51,7 +51,8 @@ struct Check {
   Field field;
   Kind kind;
   FilterOp op;
-  std::string value, upTo;
+  std::string value;
+  std::string upTo = "";
 };
 
 bool Holds(const Check& c, const std::string& row) {

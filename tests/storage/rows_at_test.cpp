@@ -4,6 +4,7 @@
 
 #include "catalog/open_table.h"
 #include "commands/record_commands.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "storage/row_write.h"
 #include "storage/table_cursor.h"
