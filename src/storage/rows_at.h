@@ -1,14 +1,6 @@
 #pragma once
-// The live rows of an open table by their position in one order (its key's or an index's):
-// how many there are, and the rows at positions [first, first + n), read through only those
-// entries and data rows, so that the cost and memory of a read depend on n, not on the table.
-//
-// Position p (0-based) is entry p of the order's file. A delete moves its row's entry behind
-// the live ones (the key file keeps it there with a negative row number, an index file drops
-// it) and the header counts the live entries, so the live entries are exactly the first
-// LiveRows of the file, in order: a position needs no walk and no count of deleted rows.
-// A read costs a fixed few calls: the files opened under read locks and the header checked,
-// as every read does, one read of the n entries, and the rows in reads of neighbours.
+// The live rows of an open table by position in its key's or an index's order: their count
+// and the rows at [first, first + n), read through those entries and rows alone.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +33,14 @@ struct [[nodiscard]] PositionedRows {
 // The rows of table at positions [first, first + n) in the order of slot (0 the key, 1..
 // an index); n 0 asks only the count. The files are opened and read-locked for this read
 // only; a lock refused or a missing file is a RuntimeError for the command to report.
+//
+// Position p (0-based) is entry p of the order's file. A delete moves its row's entry behind
+// the live ones (the key file keeps it there with a negative row number, an index file drops
+// it) and the header counts the live entries, so the live entries are exactly the first
+// LiveRows of the file, in order: a position needs no walk and no count of deleted rows, and
+// a read costs a fixed few calls whatever the table's size: the files opened and the header
+// checked, as every read does, one read of the n entries, and the rows in reads of
+// neighbours; it holds n rows and n entries at most.
 PositionedRows ReadRowsAt(Session& s, const TableDesc& table, int slot, int64_t first, int64_t n);
 
 // The first position in the order of slot whose key is not below key (in key form: padded
