@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cli.h"
+#include "commands/record_commands.h"
 #include "common/scripted_dialogs.h"
 #include "common/text.h"
 #include "definitions/parser.h"
@@ -186,6 +187,15 @@ CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
     done.shiftedBytes[k] = moved > 0 ? static_cast<uint64_t>(moved) * s_->entryLength[k] : 0;
   }
   return done;
+}
+
+int64_t CoreTable::Screen(const std::string& column, int64_t first, int64_t n,
+                          std::vector<std::string>& codes) {
+  const commands::RowsOutcome o = commands::RowsAt(s_->q.session, s_->page, column, first, n);
+  if (!o.Ran() || o.status != RowStatus::kOk)
+    throw std::runtime_error("a screen of rows failed: " + o.message);
+  for (const PositionedRow& r : o.rows) codes.push_back(TrimRight(r.bytes.substr(0, kCodeLength)));
+  return o.count;
 }
 
 }  // namespace kelmora::bench

@@ -62,6 +62,12 @@ class CoreTable {
   };
   Inserted Insert(const BenchRow& row);
 
+  // The rows at positions [first, first + n) in the order of column (the grid's read of one
+  // screen, through the command layer): the live rows in that order, and the codes of the
+  // rows read, in order.
+  int64_t Screen(const std::string& column, int64_t first, int64_t n,
+                 std::vector<std::string>& codes);
+
  private:
   struct State;
   std::unique_ptr<State> s_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_rows.h"
+#include "browse_workloads.h"
 #include "core_adapter.h"
 #include "measure.h"
 #include "sqlite_side.h"
@@ -57,7 +58,7 @@ const char kUsage[] =
 
 const std::vector<std::string> kWorkloads = {"scan",      "lookup",      "insert", "reorganize",
                                              "scan-same", "lookup-same", "sorted", "join",
-                                             "export"};
+                                             "export",    "browse",      "filter"};
 
 // Workloads on table Same, which is generated only when one of them runs.
 bool OnSame(const std::string& workload) {
@@ -107,7 +108,7 @@ Options Parse(int argc, char** argv) {
       o.timeLimit = std::strtod(v.c_str(), &end);
       if (v.empty() || *end != '\0' || !(o.timeLimit > 0)) throw UsageError("--time-limit needs seconds above 0");
     } else if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
+      std::fputs((std::string(kUsage) + kBrowseUsage).c_str(), stdout);
       std::exit(0);
     } else if (a.rfind("--", 0) == 0) {
       throw UsageError("unknown option " + a);
@@ -953,7 +954,7 @@ int main(int argc, char** argv) {
   try {
     o = Parse(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "kelmora_bench: %s\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "kelmora_bench: %s\n%s%s", e.what(), kUsage, kBrowseUsage);
     return 2;
   }
   std::string home;     // made here for a default folder and database
@@ -989,7 +990,13 @@ int main(int argc, char** argv) {
 
     std::vector<Line> lines;
     for (const auto& w : o.workloads) {
-      if (w == "scan") lines.push_back(Scan(o, rows));
+      if (w == "browse") {
+        WorkloadLine l = Browse(o.folder, o.sqlite, rows, o.timeLimit);
+        lines.push_back(Line{l.name, l.kelmora, l.sqlite, l.notes});
+      } else if (w == "filter") {
+        for (WorkloadLine& l : Filter(o.folder, o.sqlite, rows, o.timeLimit))
+          lines.push_back(Line{l.name, l.kelmora, l.sqlite, l.notes});
+      } else if (w == "scan") lines.push_back(Scan(o, rows));
       else if (w == "lookup") lines.push_back(Lookup(o, rows));
       else if (w == "insert") lines.push_back(Insert(o, rows, scratch));
       else if (w == "reorganize") lines.push_back(Reorganize(o, rows, scratch));

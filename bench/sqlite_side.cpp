@@ -150,7 +150,6 @@ void BuildSqliteIndexes(SqliteDb& db) {
   db.Exec(kCreateIndexes);
 }
 
-namespace {
 uint64_t ScanSqlite(SqliteDb& db, const std::string& select, std::ostream& out) {
   cli::WriteCsv(out, BigColumnNames());
   Statement st(db, select);
@@ -164,7 +163,6 @@ uint64_t ScanSqlite(SqliteDb& db, const std::string& select, std::ostream& out) 
   out.flush();
   return rows;
 }
-}  // namespace
 
 uint64_t ScanSqliteBig(SqliteDb& db, std::ostream& out) {
   return ScanSqlite(db, "SELECT code, amount, day, note FROM big ORDER BY code", out);

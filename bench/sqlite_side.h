@@ -56,6 +56,10 @@ void CopyBigWithoutIndexes(const std::string& from, const std::string& path);
 // Builds the three indexes of such a copy.
 void BuildSqliteIndexes(SqliteDb& db);
 
+// The rows of select (code, amount, day and note of big), as CSV lines with the header, as
+// kelmora-cli prints Big. Returns the rows written.
+uint64_t ScanSqlite(SqliteDb& db, const std::string& select, std::ostream& out);
+
 // Every row in code order, as CSV lines with the header, as kelmora-cli prints Big.
 // Returns the rows written.
 uint64_t ScanSqliteBig(SqliteDb& db, std::ostream& out);

@@ -38,6 +38,7 @@ set(KELMORA_MAY_USE_app/kelmora-cli ${KELMORA_CORE_LAYERS})
 # rows, maintenance, protection, the exchange or the join themselves.
 set(KELMORA_FRONT_END_HIDDEN
   storage/row_write.h storage/table_cursor.h storage/table_iterator.h storage/sorted_reading.h
+  storage/rows_at.h
   storage/integrity_check.h catalog/definition_rows.h maintenance/ protection/ exchange/ join/)
 set(KELMORA_MAY_NOT_INCLUDE_ui ${KELMORA_FRONT_END_HIDDEN})
 set(KELMORA_MAY_NOT_INCLUDE_app/kelmora ${KELMORA_FRONT_END_HIDDEN})

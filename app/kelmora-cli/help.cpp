@@ -32,13 +32,19 @@ const std::vector<CommandHelp>& CommandHelps() {
       {"check", "check [TABLE]",
        "Integrity check of every table (or TABLE): prints ok or one line per problem; exit 1 on any.",
        "TABLE  a table of the folder (all of them when omitted)", "None.", "check Persons"},
-      {"read", "read TABLE [--by COLUMN] --first|--last|--all|--key VALUE [--next N]",
+      {"read",
+       "read TABLE [--by COLUMN] --first|--last|--all|--key VALUE [--next N] "
+       "[--where \"COLUMN OP VALUE\" ...]",
        "The read commands of a page, in the order of the key or of an index; rows as CSV.",
        "TABLE        the table\n"
        "--by COLUMN  read in the order of index COLUMN (default: the key)\n"
        "--first, --last, --all, --key VALUE  the first row, the last, every live row, the row "
        "with that key or the next one\n"
-       "--next N     then N times Read Next",
+       "--next N     then N times Read Next\n"
+       "--where \"COLUMN OP VALUE\"  with --all, only the rows that meet every such condition: "
+       "OP is =, <, <=, >, >=, starts or contains; VALUE (the rest of the text, empty for an "
+       "empty field) compares as the column's type: numbers by value, dates as yyyy-mm-dd, "
+       "texts without regard to letter case; on the --by column the order finds the rows",
        KELMORA_PASSWORD_BOX, "read Persons --by City --all"},
       {"sorted", "sorted TABLE COLUMN",
        "Every live row in the order of any column, through a sorted copy; rows as CSV.",

@@ -11,9 +11,9 @@
 #include "storage/field_transfer.h"
 #include "storage/report_error.h"
 #include "storage/row_write.h"
+#include "storage/rows_at.h"
 #include "storage/session.h"
 #include "storage/table_cursor.h"
-#include "storage/table_iterator.h"
 
 namespace kelmora::commands {
 namespace {
@@ -135,7 +135,8 @@ RecordOutcome Read(Session& s, int page, Move move, const std::string& column,
 }
 
 RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
-                        const std::function<void(std::string_view row)>& row) {
+                        const std::function<void(std::string_view row)>& row,
+                        const RowFilter& filter) {
   return Guarded(s, page, ReportCode::kRead, [&] {
     if (CheckPassword(s, 'R', page) != Access::kGranted) return Stopped(Stop::kAccess);
     TableDesc& t = s.Table(page);
@@ -146,11 +147,9 @@ RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
       s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
       return o;
     }
-    TableIterator rows(s, t, slot);
-    int32_t number;
-    std::string_view bytes;
-    while (rows.Next(number, bytes)) row(bytes);
-    o.status = rows.status();
+    const FilterRun run = WalkMatching(s, t, slot, filter, row);
+    o.status = run.status;
+    o.rows = run.matched;
     o.slot = slot;
     if (o.status == RowStatus::kDamaged) {
       ReportDamagedTable(s, t.TableName);
@@ -164,6 +163,50 @@ RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
     }
     return o;
   });
+}
+
+RowsOutcome RowsAt(Session& s, int page, const std::string& column, int64_t first, int64_t n) {
+  RowsOutcome o;
+  const std::string tableName = s.Table(page).TableName;
+  try {
+    if (CheckPassword(s, 'R', page) != Access::kGranted) {
+      o.stop = Stop::kAccess;
+      return o;
+    }
+    const TableDesc& t = s.Table(page);
+    const int slot = SlotOfColumn(t, column);
+    if (slot < 0) {
+      o.status = RowStatus::kNoSuchIndex;
+      o.message = s.T(Msg::IndexNotFound);
+      return o;
+    }
+    PositionedRows read = ReadRowsAt(s, t, slot, first, n);
+    o.status = read.status;
+    o.count = read.count;
+    o.rows = std::move(read.rows);
+  } catch (const RuntimeError& e) {
+    ReportError(s, tableName, ReportCode::kRead, e.number());
+    o.stop = Stop::kFileError;
+    return o;
+  }
+  switch (o.status) {
+    case RowStatus::kOk:
+      break;
+    case RowStatus::kEmpty:
+      o.message = s.T(Msg::TableEmpty);
+      break;
+    case RowStatus::kAllDeleted:
+      o.message = s.T(Msg::AllRowsDeleted);
+      break;
+    case RowStatus::kReorganizeFirst:
+      o.message = s.Table(page).ReorganizeFirst;
+      break;
+    default:
+      ReportDamagedTable(s, tableName);
+      o.message = s.T(Msg::FatalError);
+      break;
+  }
+  return o;
 }
 
 void ClearRow(Session& s, int page) {

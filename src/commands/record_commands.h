@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "common/value.h"
+#include "storage/row_filter.h"
 #include "storage/row_status.h"
+#include "storage/rows_at.h"
 
 namespace kelmora {
 class Session;
@@ -41,6 +43,7 @@ struct [[nodiscard]] RecordOutcome {
   int slot = 0;                     // the key (0) or index read by, for the counter
   std::vector<size_t> wrongFields;  // 0-based columns whose typed text was refused
   std::string reopened;             // a table opened again for a new layout ("" none)
+  int64_t rows = 0;                 // ReadEvery: the rows handed on
 
   bool Ran() const { return stop == Stop::kNone; }
   bool Done() const { return Ran() && status == RowStatus::kOk; }
@@ -60,12 +63,29 @@ enum class Move { kFirst, kLast, kNext, kPrevious, kByKey };
 RecordOutcome Read(Session& s, int page, Move move, const std::string& column,
                    const std::string& typedKey = "");
 
-// Hands every live row of page's table to row (its plain bytes), in the order of column,
-// streaming the files once; status kEnd when all were handed, kEmpty or kAllDeleted when
-// there was none, kDamaged (reported) when an entry cannot be right. The reading password is
-// asked first.
+// Hands every live row of page's table that meets filter (every row with no condition) to
+// row (its plain bytes), in the order of column, streaming the files once (on the order's
+// column, only the entries a condition leaves), with progress and Cancel through the
+// session's Dialogs; status kEnd when all were handed, kEmpty or kAllDeleted when there was
+// none, kDamaged (reported) when an entry cannot be right; rows the count handed on. The
+// reading password is asked first.
 RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
-                        const std::function<void(std::string_view row)>& row);
+                        const std::function<void(std::string_view row)>& row,
+                        const RowFilter& filter = RowFilter());
+
+// The live rows of page's table at positions [first, first + n) in the order of column (the
+// key's or an index's name) and their count, read through only those entries and rows
+// (storage/rows_at.h), for a grid of rows. The reading password is asked first; a file
+// error is reported once.
+struct [[nodiscard]] RowsOutcome {
+  Stop stop = Stop::kNone;
+  RowStatus status = RowStatus::kOk;  // as ReadRowsAt gives it, or kNoSuchIndex
+  std::string message;                // when status is not kOk, for the page's message line
+  int64_t count = 0;                  // live rows in the order
+  std::vector<PositionedRow> rows;    // plain bytes, positions first, first + 1, ...
+  bool Ran() const { return stop == Stop::kNone; }
+};
+RowsOutcome RowsAt(Session& s, int page, const std::string& column, int64_t first, int64_t n);
 
 // The page is cleared for a new row: it shows no row and stands on no entry in any order.
 void ClearRow(Session& s, int page);

@@ -78,6 +78,32 @@ void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
 
 TableIterator::~TableIterator() = default;
 
+int64_t TableIterator::LiveCount() const {
+  return cursor_ ? std::min<int64_t>(entries_->header().LiveRows, count_) : 0;
+}
+
+int64_t TableIterator::PartitionPoint(const std::function<bool(const Value& key)>& before) {
+  int64_t lo = 0, hi = LiveCount();
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const KeyEntry e = entries_->Read(mid);
+    // A deleted or damaged entry among the live ones stands after every key.
+    if (e.Row >= 1 && before(entries_->PlainKey(e))) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void TableIterator::Limit(int64_t first, int64_t end) {
+  if (!cursor_) return;
+  const int64_t live = LiveCount();
+  first = std::clamp<int64_t>(first, 0, live);
+  end = std::clamp<int64_t>(end, first, live);
+  cursor_ = std::make_unique<EntryCursor>(entries_->Cursor(first, end));
+  next_ = first;
+  count_ = end;
+}
+
 bool TableIterator::Next(int32_t& row, std::string_view& bytes) {
   if (status_ != RowStatus::kOk) return false;
   if (given_ >= rows_.size()) {

@@ -5,6 +5,7 @@
 // memory stays bounded whatever the table's size. On an unchanged table the rows and
 // their order are exactly those that Read First and repeated Read Next give.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,19 @@ class TableIterator {
   // Entries (or data rows) walked so far and in all, for progress.
   int64_t done() const { return next_; }
   int64_t total() const { return count_; }
+
+  // The live entries of the order: the rows a walk by entries gives (0 in the order of
+  // the data file, or when status() is not kOk).
+  int64_t LiveCount() const;
+  // Among the live entries, the first whose key (as it compares: String keys deciphered)
+  // does not satisfy before, which must hold for a prefix of them in key order (a key
+  // below a bound, a key before or starting with a prefix): a binary search that reads
+  // about log2(LiveCount()) single entries. LiveCount() when before holds for every one.
+  int64_t PartitionPoint(const std::function<bool(const Value& key)>& before);
+  // From now on the walk gives only the rows of live entries [first, end), clamped to
+  // the live ones: rows by position, or a range of keys. Called before the first Next;
+  // only those entries are read. No effect in the order of the data file.
+  void Limit(int64_t first, int64_t end);
 
  private:
   bool FillByEntries();

@@ -132,6 +132,73 @@ TEST_F(ReadCliTest, ReadCommands) {
   }
 }
 
+TEST_F(ReadCliTest, WhereKeepsTheRowsOfEveryConditionInTheOrderOfBy) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string h = kHeader;
+  const Case cases[] = {
+      {{"--where", "Age >= 25"}, h + kAnna + kBob},
+      {{"--by", "Age", "--where", "Age >= 25"}, h + kBob + kAnna},
+      {{"--by", "age", "--where", "Age < 30", "--where", "Age > 5"}, h + kBob},
+      {{"--where", "Born < 2000-01-01"}, h + kCarl},
+      {{"--where", "Born ="}, h + kBob},
+      {{"--where", "Note contains B"}, h + kAnna},
+      {{"--where", "name starts C", "--where", "Age < 10"}, h + kCarl},
+      {{"--where", "Name = dora"}, h},
+      {{"--where", "Name = BOB"}, h + kBob},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"read", "People", "--all"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = Run(args);
+    EXPECT_EQ(r.status, 0) << c.args.back();
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    EXPECT_EQ(r.err, "People: End of table!\n") << c.args.back();
+  }
+  // The same rows as the whole table printed: every row meets an empty-enough condition.
+  EXPECT_EQ(Run({"read", "People", "--all", "--where", "Name >="}).out,
+            Run({"read", "People", "--all"}).out);
+  // A protected table asks its password first.
+  const Outcome secret = Run({"read", "Secret", "--all", "--where", "Age = 1", "--answer", "123"});
+  EXPECT_EQ(secret.status, 0);
+  EXPECT_EQ(secret.out, h + "Eve,1,,\n");
+}
+
+TEST_F(ReadCliTest, WhereRefusesWhatItCannotTest) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the first line said
+  };
+  const Case cases[] = {
+      {{"--all", "--where", "Colour = red"},
+       2,
+       "kelmora-cli: --where \"Colour = red\": Unknown column in the filter: Colour\n"},
+      {{"--all", "--where", "Age ~ 3"},
+       2,
+       "kelmora-cli: --where \"Age ~ 3\": Unknown operator in the filter (=, <, <=, >, >=, "
+       "starts, contains): ~\n"},
+      {{"--all", "--where"}, 2, "kelmora-cli: --where needs a value\n"},
+      {{"--first", "--where", "Age = 3"}, 2, "kelmora-cli: --where goes with --all\n"},
+      {{"--all", "--where", "Age = old"},
+       1,
+       "Kelmora: Wrong value in the filter for column Age: old\n"},
+      {{"--all", "--where", "Born > 31/02/2001"},
+       1,
+       "Kelmora: Wrong value in the filter for column Born: 31/02/2001\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"read", "People"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = Run(args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.out, "") << c.args.back();
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err) << c.args.back();
+  }
+}
+
 TEST_F(ReadCliTest, ReadingPassword) {
   Outcome r = Run({"read", "Secret", "--first"});
   EXPECT_EQ(r.status, 1);
