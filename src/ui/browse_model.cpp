@@ -47,6 +47,7 @@ bool BrowseModel::SetOrder(const std::string& column) {
   message_ = counted.message;
   count_ = ok ? counted.count : 0;
   failed_ = !ok;
+  counted_ = ok;
   endResetModel();
   return ok;
 }

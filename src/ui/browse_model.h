@@ -37,6 +37,8 @@ class BrowseModel : public QAbstractTableModel {
   bool Reload() { return SetOrder(order_); }
 
   const std::string& order() const { return order_; }
+  // The last SetOrder read the count.
+  bool counted() const { return counted_; }
   const std::string& message() const { return message_; }
   int page() const { return page_; }
   // The grid column of the order's column; -1 when it is not shown.
@@ -75,6 +77,7 @@ class BrowseModel : public QAbstractTableModel {
   std::string order_;
   std::string message_;
   int64_t count_ = 0;
+  bool counted_ = false;
   std::vector<size_t> columns_;      // the table's columns shown, by grid column
   std::vector<QString> headers_;     // their names, a formula column's without its formula
   std::vector<std::string> orders_;  // the key or index name each grid column gives, or ""

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -60,7 +61,22 @@ BrowseWindow::BrowseWindow(Session& s, int page, ShowRow showRow, QWidget* paren
   resize(640, 360);
 }
 
-void BrowseWindow::Reload() { model_.Reload(); }
+void BrowseWindow::Reload() {
+  const QModelIndex current = view_->currentIndex();
+  const int scrolled = view_->verticalScrollBar()->value();
+  model_.Reload();
+  if (current.isValid() && model_.rowCount() > 0)
+    view_->setCurrentIndex(model_.index(std::min(current.row(), model_.rowCount() - 1),
+                                        std::min(current.column(), model_.columnCount() - 1)));
+  view_->verticalScrollBar()->setValue(scrolled);
+}
+
+bool BrowseWindow::event(QEvent* event) {
+  // A grid whose rows were never read (a password refused) waits for a header click or the
+  // Browse button, so that coming back to it does not ask again.
+  if (event->type() == QEvent::WindowActivate && model_.counted()) Reload();
+  return QWidget::event(event);
+}
 
 void BrowseWindow::SetOrder(const std::string& column) { model_.SetOrder(column); }
 

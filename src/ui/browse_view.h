@@ -42,7 +42,9 @@ class BrowseWindow : public QWidget {
   BrowseModel& model() { return model_; }
   QTableView* view() const { return view_; }
   QLabel* counter() const { return counter_; }
-  // The rows read again in the order they have (the count and the columns too).
+  // The rows read again in the order they have (the count and the columns too), the
+  // current cell and the scrolling kept where the rows allow. Done too whenever the view's
+  // window is activated again after its rows were read, as the page may have changed them.
   void Reload();
   // The rows in the order of column; the sort indicator on its header.
   void SetOrder(const std::string& column);
@@ -51,6 +53,7 @@ class BrowseWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void HeaderClicked(int section);

@@ -347,6 +347,36 @@ TEST_F(BrowseViewTest, DoubleClickOrEnterShowsTheRowOnItsPageAmongEqualKeys) {
   EXPECT_TRUE(dialogs_.calls().empty());
 }
 
+TEST_F(BrowseViewTest, GridReadsItsRowsAgainWhenComingBackAfterThePageChangedThem) {
+  BrowseWindow* b = OpenNotes();
+  ASSERT_NE(b, nullptr);
+  const int p = PageOf("Notes");
+  const int rows = b->model().rowCount();
+  QTableView* v = View(b);
+  v->setCurrentIndex(b->model().index(10, 1));
+  // A row inserted on the page: the grid still shows what it read.
+  auto click = [&](int n) {
+    QTest::mouseClick(w().findChild<QPushButton*>(QString("CommandButton%1").arg(n)),
+                      Qt::LeftButton);
+  };
+  click(16);
+  w().Editor(p, 1)->setText("c000");
+  w().Editor(p, 2)->setText("7");
+  w().Editor(p, 3)->setText("new");
+  click(6);
+  ASSERT_EQ(FromQString(w().PageMessageLabel(p)->text()), "Insert done!");
+  EXPECT_EQ(b->model().rowCount(), rows);
+  // Back to the grid: the new row is there, first in the key's order; the current cell
+  // stays where it was.
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(b, &activate);
+  EXPECT_EQ(b->model().rowCount(), rows + 1);
+  EXPECT_EQ(b->model().FieldText(0, 0), "c000");
+  EXPECT_EQ(b->model().FieldText(0, 2), "new");
+  EXPECT_EQ(v->currentIndex(), b->model().index(10, 1));
+  EXPECT_TRUE(dialogs_.calls().empty());
+}
+
 TEST_F(BrowseTest, BrowseSwitchOpensTheGridOfItsTable) {
   struct Case {
     std::vector<std::string> args, left;
