@@ -6,6 +6,7 @@
 #include "startup/startup.h"
 #include "storage/session.h"
 #include "ui/application.h"
+#include "ui/browse_view.h"
 #include "ui/folder_choice.h"
 #include "ui/help_dialog.h"
 #include "ui/main_window.h"
@@ -18,6 +19,8 @@ namespace {
 // program after its report.
 int RunWindowProgram(kelmora::ui::Application& app) {
   std::vector<std::string> args = app.Arguments();
+  // "--browse TABLE" opens the window on that table's grid.
+  const kelmora::ui::BrowseArgument browse = kelmora::ui::TakeBrowseSwitch(args);
   // Started from the desktop's menu: the folder is chosen in a dialog.
   if (args.size() == 1 && args[0] == kelmora::ui::kChooseFolderSwitch) {
     const std::optional<std::string> folder = kelmora::ui::ChooseDataFolder();
@@ -40,6 +43,7 @@ int RunWindowProgram(kelmora::ui::Application& app) {
     kelmora::ui::MainWindow window(session, dialogs);
     if (!window.ok()) return 1;
     window.show();
+    if (browse.given) window.ShowBrowse(browse.table);
     return app.exec();
   });
   app.ReportThrough(nullptr);

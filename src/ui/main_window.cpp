@@ -31,6 +31,7 @@
 #include "storage/session.h"
 #include "storage/table_files.h"
 #include "ui/application.h"
+#include "ui/browse_view.h"
 #include "ui/command_actions.h"
 #include "ui/field_editor.h"
 #include "ui/help_dialog.h"
@@ -192,6 +193,11 @@ void MainWindow::BuildFixedControls() {
     buttons_[c.number] = fixedControl(MakeCommandButton(action, c.frame), FromQString(name).c_str(),
                                       tahoma, c.left, c.top, c.width, 22);
   }
+  // Alt+B: the Browse view of the page, its rows as a grid.
+  QAction* browse = MakeCommandAction(
+      this, {"BrowseButtonKey", it ? QStringLiteral("Sfoglia") : QStringLiteral("Browse"),
+             Qt::ALT | Qt::Key_B, QString(), [this] { Guarded([this] { ShowBrowse(CurPage); }); }});
+  fixedControl(MakeCommandButton(browse, frame1_), "BrowseButton", tahoma, 5, 128, 155, 18);
   // Alt+Shift+D: the restore list, as Ctrl+Click on Delete.
   MakeCommandAction(this, {"CommandButton8RestoreKey", caption(Msg::DeleteCaption), restoreKeys,
                            QString(), [this] { Guarded([this] { DeleteClicked(true); }); }});
@@ -411,6 +417,8 @@ void MainWindow::ShowTablePage(const std::string& table) {
         r.status != RowStatus::kDamaged)
       ShowValues(t, r.values);
   }
+  // A Browse view of the table shows its columns as they are now.
+  if (BrowseWindow* b = Browser(t)) b->Reload();
 }
 
 void MainWindow::ChainFocus(int p) {
@@ -646,7 +654,10 @@ void MainWindow::RunRead(commands::Move move) {
           Editor(p, static_cast<int>(k)))
         typedKey = Editor(p, static_cast<int>(k))->text();
   }
-  const commands::RecordOutcome r = commands::Read(s_, p, move, column, typedKey);
+  ShowRead(p, move, commands::Read(s_, p, move, column, typedKey));
+}
+
+void MainWindow::ShowRead(int p, commands::Move move, const commands::RecordOutcome& r) {
   RestoreFocus();
   if (r.stop == commands::Stop::kAccess) return;
   SetMessage(p, "");

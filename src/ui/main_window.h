@@ -43,6 +43,7 @@ enum class ListMode {
 };
 
 class QtDialogs;
+class BrowseWindow;
 class FieldEditor;
 class TablePage;
 
@@ -161,6 +162,18 @@ class MainWindow : public QMainWindow {
   std::function<void()> showHelp;
   std::function<int32_t(const std::vector<std::string>& lines)> chooseDeletedRow;
 
+  // The Browse view of page p (browse_view.h), made the first time, its rows read again
+  // and shown; null for no such page.
+  BrowseWindow* ShowBrowse(int p);
+  // The Browse view of the table named table; a clear message when there is no such table.
+  BrowseWindow* ShowBrowse(const std::string& table);
+  // The Browse view of page p once made; null before.
+  BrowseWindow* Browser(int p) const;
+  // A row chosen in a Browse view shown on its page: the page reads by column with keyText
+  // as if typed in that column's field, and on through equal keys to the row dataRow.
+  void ShowBrowsedRow(int p, const std::string& column, const std::string& keyText,
+                      int32_t dataRow);
+
   // The message label of page p (1-based).
   QLabel* PageMessageLabel(int page) const;
   FieldEditor* Editor(int page, int column) const;
@@ -182,6 +195,8 @@ class MainWindow : public QMainWindow {
   // The keyboard's focus chain for page p: tabs, the page's controls, the commands.
   void ChainFocus(int p);
   void RunRead(commands::Move move);
+  // What a read of page p by move gave, shown on the page (its message, counter and row).
+  void ShowRead(int p, commands::Move move, const commands::RecordOutcome& r);
   // A page command that changes rows may go on: the page shows rows, and the reading and
   // writing passwords were given.
   // The field editors' texts as row values; nullopt, with the wrong fields red, when one is wrong
@@ -255,6 +270,7 @@ class MainWindow : public QMainWindow {
   QGroupBox* frame2_ = nullptr;
   std::vector<QPushButton*> buttons_;  // CommandButton1..16 by number (null where none)
   std::vector<TablePage*> pages_;      // the tabs' pages, by page number - 1
+  std::vector<QPointer<BrowseWindow>> browsers_;  // the Browse views made, by page number - 1
 };
 
 }  // namespace kelmora::ui
