@@ -41,7 +41,7 @@ expect "export " "$CLI" "$D" ex
 expect "check columns copy copy-all copy-to create crypto-key " "$CLI" --yes "$D" c
 expect "Orders " "$CLI" "$D" read Or
 expect "J_Orders_Persons " "$CLI" --answer 1234 "$D" sorted J_
-expect "--all --answer --answers-file --by --first --help --key --last --next --yes " "$CLI" "$D" read Persons --
+expect "--all --answer --answers-file --by --first --help --key --last --next --where --yes " "$CLI" "$D" read Persons --
 expect "BirthDay " "$CLI" "$D" read Persons --by Bi
 expect "Code Day Person Price Qty Total " "$CLI" "$D" sorted Orders ""
 expect "City= " "$CLI" "$D" insert Persons FirstName=Elena Ci
