@@ -10,6 +10,8 @@
 namespace kelmora {
 namespace {
 constexpr int64_t kChunkBytes = 4 << 20;
+// A search for one entry reads the last entries of its range at once, about a disk page.
+constexpr int64_t kSeekWindowBytes = 4096;
 }
 
 EntryFile::EntryFile(platform::File& file, const FileHeader& h, int32_t cryptoKey, int32_t keyStart)
@@ -110,22 +112,39 @@ EntryFile::Place EntryFile::Search(int64_t live, const Value& key, int64_t exclu
 
 std::optional<int64_t> EntryFile::SeekRow(int64_t first, int64_t end, const Value& key,
                                           int32_t row) {
-  if (row < 1 || first < 0 || first >= end) return std::nullopt;
-  // The first entry that is not live with a smaller key, or with key and a smaller row.
+  if (row < 1 || first < 0 || first >= end || entryLength_ <= 0) return std::nullopt;
+  // Whether entry e stands before row's: live with a smaller key, or with key and a
+  // smaller row.
+  auto before = [&](const KeyEntry& e) {
+    if (e.Row < 1) return false;
+    const int c = CompareKeys(PlainKey(e), key);
+    return c < 0 || (c == 0 && e.Row < row);
+  };
+  // The first entry not before it: a binary search that reads single entries while the
+  // range is wide, and its last few entries in one read.
+  const int64_t window = std::max<int64_t>(2, kSeekWindowBytes / entryLength_);
   int64_t lo = first, hi = end;
+  while (hi - lo > window) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (before(Read(mid))) lo = mid + 1;
+    else hi = mid;
+  }
+  // The range and the entry just after it (the one found when no entry of the range
+  // is), when the file holds it.
+  const int64_t base = lo;
+  const std::string run = ReadRun(base, std::min(hi + 1, end) - base);
+  auto at = [&](int64_t i) {  // a missing or short entry reads as row 0 (damage)
+    const size_t from = static_cast<size_t>(i - base) * static_cast<size_t>(entryLength_);
+    if (from + static_cast<size_t>(entryLength_) > run.size()) return KeyEntry{};
+    return DecodeKeyEntry(std::string_view(run).substr(from, static_cast<size_t>(entryLength_)));
+  };
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    const KeyEntry e = Read(mid);
-    bool before = false;
-    if (e.Row >= 1) {
-      const int c = CompareKeys(PlainKey(e), key);
-      before = c < 0 || (c == 0 && e.Row < row);
-    }
-    if (before) lo = mid + 1;
+    if (before(at(mid))) lo = mid + 1;
     else hi = mid;
   }
   if (lo >= end) return std::nullopt;
-  const KeyEntry e = Read(lo);
+  const KeyEntry e = at(lo);
   if (e.Row == row && CompareKeys(PlainKey(e), key) == 0) return lo;
   return std::nullopt;
 }

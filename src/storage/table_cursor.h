@@ -36,8 +36,9 @@ class TableCursor {
   int slot() const { return slot_; }
 
  private:
+  // fromPlace: the move starts from the position's place (Seek replaces it).
   template <typename Search>
-  RowResult Move(bool followAlways, Search search);
+  RowResult Move(bool followAlways, bool fromPlace, Search search);
 
   Session& s_;
   int page_ = 0;
