@@ -121,13 +121,27 @@ std::optional<int64_t> EntryFile::SeekRow(int64_t first, int64_t end, const Valu
     return c < 0 || (c == 0 && e.Row < row);
   };
   // The first entry not before it: a binary search that reads single entries while the
-  // range is wide, and its last few entries in one read.
+  // range is wide, and its last few entries in one read. A row has one entry in a file,
+  // so in a run of key in row order an entry of key and row m at i puts row's entry at
+  // most |row - m| places from i: a bound that costs no read, and where the run has few
+  // gaps (a run of most rows of the table) the entry at the bound is the one looked for,
+  // so it is read next. Bounds taken from a run in another order may miss the entry; the
+  // search then gives nullopt, as it may for such a run anyway.
   const int64_t window = std::max<int64_t>(2, kSeekWindowBytes / entryLength_);
   int64_t lo = first, hi = end;
+  int64_t next = -1;  // the entry to read next when it lies in the range
   while (hi - lo > window) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    if (before(Read(mid))) lo = mid + 1;
-    else hi = mid;
+    const int64_t mid = next >= lo && next < hi ? next : lo + (hi - lo) / 2;
+    next = -1;
+    const KeyEntry e = Read(mid);
+    const int c = e.Row >= 1 ? CompareKeys(PlainKey(e), key) : 1;
+    if (c < 0 || (c == 0 && e.Row < row)) {
+      lo = mid + 1;
+      if (const int64_t bound = mid + (row - e.Row); c == 0 && bound < hi) next = (hi = bound) - 1;
+    } else {
+      hi = mid;
+      if (const int64_t bound = mid - (e.Row - row); c == 0 && bound > lo) next = lo = bound;
+    }
   }
   // The range and the entry just after it (the one found when no entry of the range
   // is), when the file holds it.

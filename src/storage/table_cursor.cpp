@@ -153,7 +153,7 @@ TableCursor::TableCursor(Session& s, const std::string& table, const std::string
 // The common frame of a move: the files, the empty cases, and the other orders following
 // the row read. search runs with the files open and gives the result of the move.
 template <typename Search>
-RowResult TableCursor::Move(bool followAlways, bool fromPlace, Search search) {
+RowResult TableCursor::Move(bool seek, Search search) {
   if (page_ == 0) return RowResult{RowStatus::kNoSuchTable, "", {}, "", 0};
   TableDesc& t = s_.Table(page_);
   if (slot_ < 0)
@@ -173,8 +173,9 @@ RowResult TableCursor::Move(bool followAlways, bool fromPlace, Search search) {
     ReadEntries entries(s_, t, slot_, data.get());
     const FileHeader& h = entries.header();
     if (!entries.Sound()) return DamagedTableResult(s_);
-    // A move that does not start from the place finds it only if it does not replace it.
-    if (fromPlace && at.PendingRow() != 0) FollowRow(entries, at, at.PendingRow());
+    // A step starts from the place; a read by key sets it anew, and the place is found
+    // after it only when it set none.
+    if (!seek && at.PendingRow() != 0) FollowRow(entries, at, at.PendingRow());
     if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
       r = Status(s_, RowStatus::kEmpty, Msg::TableEmpty, t.Layout.Columns.size(), slot_);
       t.CurrentRow = 0;
@@ -188,7 +189,7 @@ RowResult TableCursor::Move(bool followAlways, bool fromPlace, Search search) {
     if (at.PendingRow() != 0) FollowRow(entries, at, at.PendingRow());
     if (r.status == RowStatus::kDamaged) return r;
   }
-  if (!(r.ShowsRow() || followAlways)) return r;
+  if (!(r.ShowsRow() || seek)) return r;
   // The other orders move to the row read; each finds its entry when it is next used.
   // Their files are opened all the same, so that a read meets a writer holding any file
   // of the table as a read that positioned every order at once would.
@@ -209,7 +210,7 @@ RowResult TableCursor::Move(bool followAlways, bool fromPlace, Search search) {
 }
 
 RowResult TableCursor::Next() {
-  return Move(false, true, [&](TableDesc& t, ReadingPosition& at, ReadEntries& entries, File& data) {
+  return Move(false, [&](TableDesc& t, ReadingPosition& at, ReadEntries& entries, File& data) {
     int64_t b = at.Placed() ? at.Block() : 2;
     int64_t e = at.Placed() ? at.Place() : 0;
     ++e;
@@ -234,7 +235,7 @@ RowResult TableCursor::Next() {
 }
 
 RowResult TableCursor::Previous() {
-  return Move(false, true, [&](TableDesc& t, ReadingPosition& at, ReadEntries& entries, File& data) {
+  return Move(false, [&](TableDesc& t, ReadingPosition& at, ReadEntries& entries, File& data) {
     int64_t b = at.Placed() ? at.Block() : entries.last();
     ReadEntries::RawBlock block = entries.Block(b);
     int64_t e = at.Placed() ? at.Place() : block.count + 1;
@@ -269,7 +270,7 @@ RowResult TableCursor::Last() {
 }
 
 RowResult TableCursor::Seek(const Value& keyValue) {
-  return Move(true, false, [&](TableDesc& t, ReadingPosition& at, ReadEntries& entries, File& data) {
+  return Move(true, [&](TableDesc& t, ReadingPosition& at, ReadEntries& entries, File& data) {
     for (int64_t b = entries.FirstCandidateBlock(keyValue); b <= entries.last(); ++b) {
       const ReadEntries::RawBlock block = entries.Block(b);
       // The entries are examined in order up to the first one that is not live with a
