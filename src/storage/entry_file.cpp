@@ -10,6 +10,8 @@
 namespace kelmora {
 namespace {
 constexpr int64_t kChunkBytes = 4 << 20;
+// A search for one entry reads the last entries of its range at once, about a disk page.
+constexpr int64_t kSeekWindowBytes = 4096;
 }
 
 EntryFile::EntryFile(platform::File& file, const FileHeader& h, int32_t cryptoKey, int32_t keyStart)
@@ -110,22 +112,53 @@ EntryFile::Place EntryFile::Search(int64_t live, const Value& key, int64_t exclu
 
 std::optional<int64_t> EntryFile::SeekRow(int64_t first, int64_t end, const Value& key,
                                           int32_t row) {
-  if (row < 1 || first < 0 || first >= end) return std::nullopt;
-  // The first entry that is not live with a smaller key, or with key and a smaller row.
+  if (row < 1 || first < 0 || first >= end || entryLength_ <= 0) return std::nullopt;
+  // Whether entry e stands before row's: live with a smaller key, or with key and a
+  // smaller row.
+  auto before = [&](const KeyEntry& e) {
+    if (e.Row < 1) return false;
+    const int c = CompareKeys(PlainKey(e), key);
+    return c < 0 || (c == 0 && e.Row < row);
+  };
+  // The first entry not before it: a binary search that reads single entries while the
+  // range is wide, and its last few entries in one read. A row has one entry in a file,
+  // so in a run of key in row order an entry of key and row m at i puts row's entry at
+  // most |row - m| places from i: a bound that costs no read, and where the run has few
+  // gaps (a run of most rows of the table) the entry at the bound is the one looked for,
+  // so it is read next. Bounds taken from a run in another order may miss the entry; the
+  // search then gives nullopt, as it may for such a run anyway.
+  const int64_t window = std::max<int64_t>(2, kSeekWindowBytes / entryLength_);
   int64_t lo = first, hi = end;
+  int64_t next = -1;  // the entry to read next when it lies in the range
+  while (hi - lo > window) {
+    const int64_t mid = next >= lo && next < hi ? next : lo + (hi - lo) / 2;
+    next = -1;
+    const KeyEntry e = Read(mid);
+    const int c = e.Row >= 1 ? CompareKeys(PlainKey(e), key) : 1;
+    if (c < 0 || (c == 0 && e.Row < row)) {
+      lo = mid + 1;
+      if (const int64_t bound = mid + (row - e.Row); c == 0 && bound < hi) next = (hi = bound) - 1;
+    } else {
+      hi = mid;
+      if (const int64_t bound = mid - (e.Row - row); c == 0 && bound > lo) next = lo = bound;
+    }
+  }
+  // The range and the entry just after it (the one found when no entry of the range
+  // is), when the file holds it.
+  const int64_t base = lo;
+  const std::string run = ReadRun(base, std::min(hi + 1, end) - base);
+  auto at = [&](int64_t i) {  // a missing or short entry reads as row 0 (damage)
+    const size_t from = static_cast<size_t>(i - base) * static_cast<size_t>(entryLength_);
+    if (from + static_cast<size_t>(entryLength_) > run.size()) return KeyEntry{};
+    return DecodeKeyEntry(std::string_view(run).substr(from, static_cast<size_t>(entryLength_)));
+  };
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    const KeyEntry e = Read(mid);
-    bool before = false;
-    if (e.Row >= 1) {
-      const int c = CompareKeys(PlainKey(e), key);
-      before = c < 0 || (c == 0 && e.Row < row);
-    }
-    if (before) lo = mid + 1;
+    if (before(at(mid))) lo = mid + 1;
     else hi = mid;
   }
   if (lo >= end) return std::nullopt;
-  const KeyEntry e = Read(lo);
+  const KeyEntry e = at(lo);
   if (e.Row == row && CompareKeys(PlainKey(e), key) == 0) return lo;
   return std::nullopt;
 }

@@ -121,16 +121,17 @@ RowResult Show(Session& s, TableDesc& t, ReadingPosition& at, ReadEntries& entri
 void FollowRow(ReadEntries& entries, ReadingPosition& at, int32_t row) {
   at.KeepPlace();
   if (!entries.Sound() || entries.total() == 0) return;
-  const int64_t first = entries.FirstCandidateBlock(at.Key());
-  ReadEntries::RawBlock block = entries.Block(first);
-  // In the first block the row's entry stands among those of its key, after the smaller ones.
-  const int64_t start = entries.LowerBound(block, at.Key()) + 1;
-  // A run of equal keys in row order is searched by row number; one in another order is
-  // walked entry by entry, from its start on.
-  if (auto i = entries.SeekRow((first - 2) * entries.perBlock() + start - 1, at.Key(), row)) {
+  // Where the entries of the key stand in row order, the whole file is in (key, row)
+  // order around them and one search by both finds the row's entry.
+  if (auto i = entries.SeekRow(0, at.Key(), row)) {
     at.StandAtEntry(*i, entries.perBlock());
     return;
   }
+  // A run in another order is walked entry by entry, from its start on; in the first
+  // block the run starts after the smaller keys.
+  const int64_t first = entries.FirstCandidateBlock(at.Key());
+  ReadEntries::RawBlock block = entries.Block(first);
+  const int64_t start = entries.LowerBound(block, at.Key()) + 1;
   for (int64_t b = first; b <= entries.last(); ++b) {
     if (b != first) block = entries.Block(b);
     for (int64_t e = b == first ? start : 1; e <= block.count; ++e) {
@@ -152,7 +153,7 @@ TableCursor::TableCursor(Session& s, const std::string& table, const std::string
 // The common frame of a move: the files, the empty cases, and the other orders following
 // the row read. search runs with the files open and gives the result of the move.
 template <typename Search>
-RowResult TableCursor::Move(bool followAlways, Search search) {
+RowResult TableCursor::Move(bool seek, Search search) {
   if (page_ == 0) return RowResult{RowStatus::kNoSuchTable, "", {}, "", 0};
   TableDesc& t = s_.Table(page_);
   if (slot_ < 0)
@@ -172,7 +173,9 @@ RowResult TableCursor::Move(bool followAlways, Search search) {
     ReadEntries entries(s_, t, slot_, data.get());
     const FileHeader& h = entries.header();
     if (!entries.Sound()) return DamagedTableResult(s_);
-    if (at.PendingRow() != 0) FollowRow(entries, at, at.PendingRow());
+    // A step starts from the place; a read by key sets it anew, and the place is found
+    // after it only when it set none.
+    if (!seek && at.PendingRow() != 0) FollowRow(entries, at, at.PendingRow());
     if (static_cast<int64_t>(h.LiveRows) + h.DeletedRows == 0) {
       r = Status(s_, RowStatus::kEmpty, Msg::TableEmpty, t.Layout.Columns.size(), slot_);
       t.CurrentRow = 0;
@@ -182,10 +185,11 @@ RowResult TableCursor::Move(bool followAlways, Search search) {
     } else {
       r = search(t, at, entries, *data);
       r.slot = slot_;
-      if (r.status == RowStatus::kDamaged) return r;
     }
+    if (at.PendingRow() != 0) FollowRow(entries, at, at.PendingRow());
+    if (r.status == RowStatus::kDamaged) return r;
   }
-  if (!(r.ShowsRow() || followAlways)) return r;
+  if (!(r.ShowsRow() || seek)) return r;
   // The other orders move to the row read; each finds its entry when it is next used.
   // Their files are opened all the same, so that a read meets a writer holding any file
   // of the table as a read that positioned every order at once would.

@@ -36,8 +36,10 @@ class TableCursor {
   int slot() const { return slot_; }
 
  private:
+  // seek: a read by key, which sets the place anew and moves the other orders whatever
+  // it shows; otherwise a step from the place.
   template <typename Search>
-  RowResult Move(bool followAlways, Search search);
+  RowResult Move(bool seek, Search search);
 
   Session& s_;
   int page_ = 0;

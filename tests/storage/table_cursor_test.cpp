@@ -314,7 +314,7 @@ class SameKeyRunTest : public testing::SessionTest {
     maker.Start();
     std::vector<std::vector<std::string>> rows;
     for (int r = 1; r <= kRows; ++r) {
-      rows.push_back({Code(r), ""});
+      rows.push_back({Code(r), DayOf(r)});
       run_.push_back(r);
       code_[r] = Code(r);
     }
@@ -323,6 +323,8 @@ class SameKeyRunTest : public testing::SessionTest {
     ASSERT_TRUE(OpenTable(session_, "Run"));
     ASSERT_EQ(t().Positions[1].Column().substr(0, 1), "D");
   }
+  // The date of row r as the table is made: none in this table.
+  virtual std::string DayOf(int /*r*/) const { return ""; }
   static std::string Code(int r) { return "k" + std::to_string(r); }
   TableDesc& t() { return session_.Table(1); }
 
@@ -410,6 +412,50 @@ TEST_F(SameKeyRunTest, RunOutOfRowOrderAfterAReusedPlaceAndAMovedEntry) {
   run_.push_back(5);
   ExpectPositions({1, 4, 6, 999, 1001, 1500, 2000, 1000, 5});
   EXPECT_EQ(CheckTableFiles(session_, "Run"), std::vector<std::string>{});
+}
+
+// Most rows without a date and the others in two runs of equal dates after them, so that
+// runs start and end inside blocks and inside the file.
+class SameKeyRunsTest : public SameKeyRunTest {
+ protected:
+  std::string DayOf(int r) const override {
+    return r % 7 == 0 ? "2024-02-29" : r % 11 == 0 ? "2025-01-01" : "";
+  }
+};
+
+TEST_F(SameKeyRunsTest, NextByTheIndexAfterAReadByKeyIsTheNextRowOfAWalk) {
+  // Deleted rows leave their runs; new rows go last in their runs, in row order at the
+  // end of the data file or out of it in a deleted row's place.
+  for (int32_t row : {3, 14, 700, 1001, 1540}) {
+    ReadKey(Code(row));
+    Shown(session_) = DeleteRow(session_, "Run");
+    ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << row;
+    code_.erase(row);
+  }
+  for (const auto& [code, day] : std::vector<std::pair<std::string, std::string>>{
+           {"new1", "2024-02-29"}, {"new2", ""}, {"new3", "2025-01-01"}}) {
+    Shown(session_) = InsertRow(session_, "Run", Typed(code, day));
+    ASSERT_EQ(Shown(session_).status, RowStatus::kOk) << code;
+    code_[t().CurrentRow] = code;
+  }
+  ASSERT_EQ(code_.size(), static_cast<size_t>(kRows - 2));
+  std::vector<int32_t> walk;
+  for (Shown(session_) = TableCursor(session_, "Run", "D").First();
+       Shown(session_).status == RowStatus::kOk;
+       Shown(session_) = TableCursor(session_, "Run", "D").Next())
+    walk.push_back(t().CurrentRow);
+  ASSERT_EQ(walk.size(), code_.size());
+  for (size_t i = 0; i < walk.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(walk[i]));
+    ReadKey(code_.at(walk[i]));
+    Shown(session_) = TableCursor(session_, "Run", "D").Next();
+    if (i + 1 < walk.size()) {
+      ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
+      EXPECT_EQ(t().CurrentRow, walk[i + 1]);
+    } else {
+      EXPECT_EQ(Shown(session_).status, RowStatus::kEnd);
+    }
+  }
 }
 
 TEST(TableCursorCryptTest, EncryptedTableReadsPlainValues) {
