@@ -20,4 +20,8 @@ std::vector<std::optional<std::string>> FormulaFieldTexts(const TableDesc& table
   return shown;
 }
 
+std::string FormulaLetters(int n) {
+  return n < 1 ? std::string() : FormulaColumnLetters(static_cast<size_t>(n));
+}
+
 }  // namespace kelmora::commands

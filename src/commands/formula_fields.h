@@ -19,4 +19,8 @@ namespace kelmora::commands {
 std::vector<std::optional<std::string>> FormulaFieldTexts(const TableDesc& table,
                                                           const std::vector<Value>& values);
 
+// The letters by which a formula names the n-th column (1-based: a, b, ... z, aa, ... zz);
+// empty beyond the 702nd.
+std::string FormulaLetters(int n);
+
 }  // namespace kelmora::commands

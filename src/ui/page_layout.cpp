@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commands/formula_fields.h"
 #include "common/messages.h"
 #include "common/text.h"
 #include "storage/field_transfer.h"
@@ -17,16 +18,7 @@ std::string EditorName(const std::string& table, const std::string& column, uint
          (c.length ? std::to_string(c.length) : "");
 }
 
-std::string ColumnLetter(int n) {
-  if (n > 702 || n < 1) return "";
-  int q = n / 26;
-  if (n % 26 == 0) q -= 1;
-  int r = n - 26 * q;
-  std::string s;
-  s += q == 0 ? ' ' : static_cast<char>(96 + q);
-  s += static_cast<char>(96 + r);
-  return Trim(s);
-}
+std::string ColumnLetter(int n) { return commands::FormulaLetters(n); }
 
 std::string ProtectionMarks(const TableDesc& t, bool catalog, bool english) {
   std::string mark;
