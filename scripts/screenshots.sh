@@ -3,7 +3,8 @@
 # a fresh demo folder (with a copy of Persons, whose page warns that its catalogue row is
 # missing), an enlarged Text field, a value list, the window at 800x500 and 1600x1000,
 # the progress dialog while a table of a million rows is reorganized and the box that
-# reports it done; all of it at scale factor 1 and 2.
+# reports it done, the grid of that table scrolled to its middle and filtered with its count;
+# all of it at scale factor 1 and 2.
 #   scripts/screenshots.sh [OUTDIR]        (default docs/screenshots)
 # OUTDIR/scale-1 and OUTDIR/scale-2 get the pictures; docs/screenshot.png is the first page.
 set -euo pipefail

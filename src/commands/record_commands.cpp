@@ -14,6 +14,8 @@
 #include "storage/rows_at.h"
 #include "storage/session.h"
 #include "storage/table_cursor.h"
+#include "storage/table_files.h"
+#include "storage/table_iterator.h"
 
 namespace kelmora::commands {
 namespace {
@@ -147,7 +149,8 @@ RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
       s.dialogs().Message(s.T(Msg::IndexNotFound), s.ProgramTitle());
       return o;
     }
-    const FilterRun run = WalkMatching(s, t, slot, filter, row);
+    const FilterRun run =
+        WalkMatching(s, t, slot, filter, [&](const MatchedRow& matched) { row(matched.bytes); });
     o.status = run.status;
     o.rows = run.matched;
     o.slot = slot;
@@ -165,8 +168,33 @@ RecordOutcome ReadEvery(Session& s, int page, const std::string& column,
   });
 }
 
-RowsOutcome RowsAt(Session& s, int page, const std::string& column, int64_t first, int64_t n) {
-  RowsOutcome o;
+namespace {
+
+// The message line of a read that gave no rows by status; a damaged table is reported.
+std::string RowsMessage(Session& s, int page, RowStatus status) {
+  switch (status) {
+    case RowStatus::kOk:
+    case RowStatus::kEnd:
+      return std::string();
+    case RowStatus::kEmpty:
+      return s.T(Msg::TableEmpty);
+    case RowStatus::kAllDeleted:
+      return s.T(Msg::AllRowsDeleted);
+    case RowStatus::kReorganizeFirst:
+      return s.Table(page).ReorganizeFirst;
+    case RowStatus::kNoSuchIndex:
+      return s.T(Msg::IndexNotFound);
+    default:
+      ReportDamagedTable(s, s.Table(page).TableName);
+      return s.T(Msg::FatalError);
+  }
+}
+
+// A grid's read: the reading password, the order's slot, then read(table, slot); a file
+// error reported once.
+template <typename Outcome, typename Read>
+Outcome GridRead(Session& s, int page, const std::string& column, Read read) {
+  Outcome o;
   const std::string tableName = s.Table(page).TableName;
   try {
     if (CheckPassword(s, 'R', page) != Access::kGranted) {
@@ -174,39 +202,91 @@ RowsOutcome RowsAt(Session& s, int page, const std::string& column, int64_t firs
       return o;
     }
     const TableDesc& t = s.Table(page);
-    const int slot = SlotOfColumn(t, column);
-    if (slot < 0) {
-      o.status = RowStatus::kNoSuchIndex;
-      o.message = s.T(Msg::IndexNotFound);
-      return o;
-    }
-    PositionedRows read = ReadRowsAt(s, t, slot, first, n);
-    o.status = read.status;
-    o.count = read.count;
-    o.rows = std::move(read.rows);
+    // No column: a read in the order of the data file.
+    const int slot = column.empty() ? kDataFileOrder : SlotOfColumn(t, column);
+    if (!column.empty() && slot < 0) o.status = RowStatus::kNoSuchIndex;
+    else read(o, t, slot);
   } catch (const RuntimeError& e) {
     ReportError(s, tableName, ReportCode::kRead, e.number());
     o.stop = Stop::kFileError;
     return o;
   }
-  switch (o.status) {
-    case RowStatus::kOk:
-      break;
-    case RowStatus::kEmpty:
-      o.message = s.T(Msg::TableEmpty);
-      break;
-    case RowStatus::kAllDeleted:
-      o.message = s.T(Msg::AllRowsDeleted);
-      break;
-    case RowStatus::kReorganizeFirst:
-      o.message = s.Table(page).ReorganizeFirst;
-      break;
-    default:
-      ReportDamagedTable(s, tableName);
-      o.message = s.T(Msg::FatalError);
-      break;
-  }
+  o.message = RowsMessage(s, page, o.status);
   return o;
+}
+
+}  // namespace
+
+RowsOutcome RowsAt(Session& s, int page, const std::string& column, int64_t first, int64_t n) {
+  return GridRead<RowsOutcome>(s, page, column, [&](RowsOutcome& o, const TableDesc& t, int slot) {
+    PositionedRows read = ReadRowsAt(s, t, slot, first, n);
+    o.status = read.status;
+    o.count = read.count;
+    o.rows = std::move(read.rows);
+  });
+}
+
+RowsOutcome RowsAtPositions(Session& s, int page, const std::string& column,
+                            const std::vector<int64_t>& positions) {
+  return GridRead<RowsOutcome>(s, page, column, [&](RowsOutcome& o, const TableDesc& t, int slot) {
+    PositionedRows read = ReadRowsAtPositions(s, t, slot, positions);
+    o.status = read.status;
+    o.count = read.count;
+    o.rows = std::move(read.rows);
+  });
+}
+
+MatchesOutcome MatchingPositions(Session& s, int page, const std::string& column,
+                                 const RowFilter& filter) {
+  return GridRead<MatchesOutcome>(
+      s, page, column, [&](MatchesOutcome& o, const TableDesc& t, int slot) {
+        const FilterRun run = WalkMatching(s, t, slot, filter, [&](const MatchedRow& m) {
+          o.positions.push_back(static_cast<int32_t>(m.position));
+        });
+        o.status = run.status;
+      });
+}
+
+SortedOutcome RowsSortedBy(Session& s, int page, size_t layoutColumn, const RowFilter& filter) {
+  return GridRead<SortedOutcome>(s, page, "", [&](SortedOutcome& o, const TableDesc& t, int) {
+    SortedRowNumbers sorted = RowNumbersSortedBy(s, t, layoutColumn, filter);
+    o.status = sorted.status;
+    o.rows = std::move(sorted.rows);
+  });
+}
+
+RowsOutcome NumberedRows(Session& s, int page, const std::vector<int32_t>& rows, int64_t firstPosition) {
+  return GridRead<RowsOutcome>(s, page, "", [&](RowsOutcome& o, const TableDesc& t, int) {
+    PositionedRows read = ReadNumberedRows(s, t, rows, firstPosition);
+    o.status = read.status;
+    o.count = read.count;
+    o.rows = std::move(read.rows);
+  });
+}
+
+FindOutcome FindInRows(Session& s, int page, const std::vector<int32_t>& rows, const std::string& text,
+                       int64_t from, bool backward) {
+  return GridRead<FindOutcome>(s, page, "", [&](FindOutcome& o, const TableDesc& t, int) {
+    o.position = FindInNumberedRows(s, t, rows, RowFinder(t.Layout, text), from, backward);
+  });
+}
+
+FindOutcome FindRow(Session& s, int page, const std::string& column, const RowFilter& filter,
+                    const std::string& text, int64_t from, bool backward) {
+  return GridRead<FindOutcome>(s, page, column, [&](FindOutcome& o, const TableDesc& t, int slot) {
+    const FoundRow found = FindMatching(s, t, slot, filter, RowFinder(t.Layout, text), from, backward);
+    o.status = found.status;
+    o.position = found.position;
+  });
+}
+
+std::vector<std::optional<platform::FileStamp>> TableStamps(Session& s, int page) {
+  const TableDesc& t = s.Table(page);
+  std::vector<std::optional<platform::FileStamp>> stamps;
+  stamps.push_back(s.fs().StampOfFile(s.TablePath(DataFileName(t.TableName))));
+  for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
+    stamps.push_back(s.fs().StampOfFile(s.TablePath(IndexFileName(t.TableName, k))));
+  return stamps;
 }
 
 void ClearRow(Session& s, int page) {

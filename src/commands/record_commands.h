@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/value.h"
+#include "platform/file_system.h"
 #include "storage/row_filter.h"
 #include "storage/row_status.h"
 #include "storage/rows_at.h"
@@ -86,9 +87,64 @@ struct [[nodiscard]] RowsOutcome {
   bool Ran() const { return stop == Stop::kNone; }
 };
 RowsOutcome RowsAt(Session& s, int page, const std::string& column, int64_t first, int64_t n);
+// The same for the rows at the given positions (ascending), as a grid of filtered rows reads
+// them (storage/rows_at.h).
+RowsOutcome RowsAtPositions(Session& s, int page, const std::string& column,
+                            const std::vector<int64_t>& positions);
+
+// The positions in the order of column of the rows of page's table that meet filter, for a
+// grid of those rows: the table walked once (the order's range of the filter only) with
+// progress, whose Cancel stops the command (WorkCancelled goes to the caller). The reading
+// password is asked first; a file error is reported once. status kEnd when the walk ended,
+// otherwise as RowsAt gives it; 4 bytes are kept for each row that matched.
+struct [[nodiscard]] MatchesOutcome {
+  Stop stop = Stop::kNone;
+  RowStatus status = RowStatus::kEnd;
+  std::string message;  // when status is not kEnd, for the page's message line
+  std::vector<int32_t> positions;
+  bool Ran() const { return stop == Stop::kNone; }
+};
+MatchesOutcome MatchingPositions(Session& s, int page, const std::string& column,
+                                 const RowFilter& filter);
+
+// Find in a grid: the position in the order of column of the next row after from (before it
+// when backward) that meets filter and shows text in one of its columns (RowFinder); -1 when
+// none does. Progress and Cancel, the password and file errors as MatchingPositions.
+struct [[nodiscard]] FindOutcome {
+  Stop stop = Stop::kNone;
+  RowStatus status = RowStatus::kOk;
+  std::string message;  // when status is not kOk
+  int64_t position = -1;
+  bool Ran() const { return stop == Stop::kNone; }
+};
+FindOutcome FindRow(Session& s, int page, const std::string& column, const RowFilter& filter,
+                    const std::string& text, int64_t from, bool backward);
+
+// A grid in the order of any column (layoutColumn, 0-based), as sorted reading orders it:
+// the data-file numbers of the rows that meet filter, sorted (storage/rows_at.h), with
+// progress and Cancel; 4 bytes kept for each row. The reading password first, a file error
+// reported once; status kEnd when every row was sorted.
+struct [[nodiscard]] SortedOutcome {
+  Stop stop = Stop::kNone;
+  RowStatus status = RowStatus::kEnd;
+  std::string message;
+  std::vector<int32_t> rows;
+  bool Ran() const { return stop == Stop::kNone; }
+};
+SortedOutcome RowsSortedBy(Session& s, int page, size_t layoutColumn, const RowFilter& filter);
+// The rows numbered rows in the data file, as positions firstPosition on (a row deleted since
+// left out), and the search among them for a grid's Find (FindInNumberedRows).
+RowsOutcome NumberedRows(Session& s, int page, const std::vector<int32_t>& rows, int64_t firstPosition);
+FindOutcome FindInRows(Session& s, int page, const std::vector<int32_t>& rows, const std::string& text,
+                       int64_t from, bool backward);
 
 // The page is cleared for a new row: it shows no row and stands on no entry in any order.
 void ClearRow(Session& s, int page);
+
+// What tells that page's table was changed by this or any other user or program: the
+// stamps of its data, key and index files (nullopt for a file that is not there). No file
+// is opened or locked; a grid compares them to know when to read its rows again.
+std::vector<std::optional<platform::FileStamp>> TableStamps(Session& s, int page);
 
 // The 1-based place of the page's row in the order of slot, for the page's counter (0 when
 // the page shows no row). A slot moved to the row read finds its entry now; past the last

@@ -38,6 +38,16 @@ struct FolderStamp {
   friend bool operator==(const FolderStamp&, const FolderStamp&) = default;
 };
 
+// What tells that a file was changed or replaced: its size, the times of its last change
+// of content and of status, and its identity (a file renamed into its place is another).
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  uint64_t device = 0, inode = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // What stands at a path.
 enum class PathKind { kMissing, kFile, kFolder, kOther };  // kOther: a FIFO, a device, ...
 
@@ -85,6 +95,9 @@ class FileSystem {
   // The folder's stamp; nullopt when it cannot be told (a missing folder, or a file system
   // that keeps none), and then no listing of it is reused.
   virtual std::optional<FolderStamp> StampOf(const std::string& /*folder*/) { return std::nullopt; }
+  // The stamp of the file at path (links followed); nullopt when there is none or the file
+  // system cannot tell.
+  virtual std::optional<FileStamp> StampOfFile(const std::string& /*path*/) { return std::nullopt; }
   virtual void CreateFolder(const std::string& path) = 0;
   // Remove, rename and replace take a write lock on the file first (refused: 70), so no
   // other user can be working on it.

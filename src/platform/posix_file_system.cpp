@@ -461,6 +461,18 @@ class PosixFileSystem : public FileSystem {
     return stamp;
   }
 
+  std::optional<FileStamp> StampOfFile(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileStamp stamp;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    return stamp;
+  }
+
   void CreateFolder(const std::string& path) override {
     NameChange change(*this, path);
     if (::mkdir(path.c_str(), 0777) == 0) return;

@@ -18,13 +18,24 @@ bool IsBlank(std::string_view field) {
   return field.find_first_not_of(' ') == std::string_view::npos;
 }
 
+// The names a condition may give a column: its whole name, and for a formula column the
+// name the page and the grid show, before its "=".
+std::vector<std::string> NamesOf(const ColumnRecord& column) {
+  std::vector<std::string> names = {Trim(column.Name)};
+  if (const size_t formula = column.Name.find('='); formula != std::string::npos)
+    names.push_back(Trim(column.Name.substr(0, formula)));
+  return names;
+}
+
 // The column of layout named name (trimmed, letter case ignored) that a filter may test:
 // any but SkipLine.
 std::optional<size_t> FilterColumn(const TableLayout& layout, std::string_view name) {
   const std::string wanted = Trim(name);
-  for (size_t c = 0; c < layout.Columns.size(); ++c)
-    if (!IsSkipLineColumn(layout.Columns[c]) && EqualText(Trim(layout.Columns[c].Name), wanted))
-      return c;
+  for (size_t c = 0; c < layout.Columns.size(); ++c) {
+    if (IsSkipLineColumn(layout.Columns[c])) continue;
+    for (const std::string& n : NamesOf(layout.Columns[c]))
+      if (EqualText(n, wanted)) return c;
+  }
   return std::nullopt;
 }
 
@@ -103,13 +114,13 @@ Condition ParseCondition(const TableLayout& layout, std::string_view text, Filte
   };
   size_t used = 0;
   for (const ColumnRecord& column : layout.Columns) {
-    const std::string name = Trim(column.Name);
-    if (IsSkipLineColumn(column) || name.empty() || name.size() <= used ||
-        name.size() > rest.size())
-      continue;
-    if (EqualText(rest.substr(0, name.size()), name) && endsName(name.size())) {
-      c.column = name;
-      used = name.size();
+    if (IsSkipLineColumn(column)) continue;
+    for (const std::string& name : NamesOf(column)) {
+      if (name.empty() || name.size() <= used || name.size() > rest.size()) continue;
+      if (EqualText(rest.substr(0, name.size()), name) && endsName(name.size())) {
+        c.column = name;
+        used = name.size();
+      }
     }
   }
   if (used == 0) {
@@ -288,7 +299,7 @@ RowFilter::Range RowFilter::RangeIn(TableIterator& walk, size_t keyColumn) const
 }
 
 FilterRun WalkMatching(Session& s, const TableDesc& table, int slot, const RowFilter& filter,
-                       const std::function<void(std::string_view row)>& row) {
+                       const std::function<void(const MatchedRow& row)>& row) {
   TableIterator walk(s, table, slot);
   int64_t first = 0;
   if (walk.status() == RowStatus::kOk && slot != kDataFileOrder && !filter.Empty()) {
@@ -304,16 +315,86 @@ FilterRun WalkMatching(Session& s, const TableDesc& table, int slot, const RowFi
   int32_t number = 0;
   std::string_view bytes;
   int64_t walked = 0;
+  // Each row a walk by entries gives is the next live entry: its position is counted.
+  const bool byData = slot == kDataFileOrder;
   while (walk.Next(number, bytes)) {
+    const int64_t position = byData ? run.matched : first + walked;
     if (++walked % 65536 == 0) s.dialogs().Progress(walk.done() - first, walk.total() - first);
     if (filter.Matches(bytes)) {
       ++run.matched;
-      row(bytes);
+      row(MatchedRow{position, number, bytes});
     }
   }
   if (walked >= 65536) s.dialogs().Progress(0, 0);
   run.status = walk.status();
   return run;
+}
+
+RowFinder::RowFinder(const TableLayout& layout, std::string_view text)
+    : folded_(UpperCase(text)) {
+  const RowGeometry geometry = layout.Geometry();
+  for (size_t c = 0; c < layout.Columns.size(); ++c) {
+    const ColumnRecord& record = layout.Columns[c];
+    if (IsSkipLineColumn(record)) continue;
+    fields_.push_back(Field{static_cast<size_t>(geometry.Start(c) - 1),
+                            static_cast<size_t>(geometry.Length(c)), record,
+                            record.Type != kTypeNum && record.Type != kTypeDate});
+  }
+}
+
+bool RowFinder::Matches(std::string_view row) const {
+  if (folded_.empty()) return false;
+  for (const Field& f : fields_) {
+    if (f.start >= row.size()) break;
+    const std::string_view field = row.substr(f.start, std::min(f.length, row.size() - f.start));
+    if (f.text ? ContainsFolded(field, folded_) : ContainsFolded(DisplayText(f.record, field), folded_))
+      return true;
+  }
+  return false;
+}
+
+FoundRow FindMatching(Session& s, const TableDesc& table, int slot, const RowFilter& filter,
+                      const RowFinder& finder, int64_t from, bool backward) {
+  constexpr int64_t kRun = 4096;  // entries walked at a time
+  FoundRow found;
+  TableIterator walk(s, table, slot,
+                     static_cast<size_t>(kRun) * static_cast<size_t>(std::max(1, table.Layout.RowLength)));
+  if (walk.status() != RowStatus::kOk) {
+    found.status = walk.status();
+    return found;
+  }
+  const int64_t live = walk.LiveCount();
+  // The entries still to look at: (from, live) forwards, [0, from) backwards.
+  int64_t first = backward ? 0 : std::max<int64_t>(from + 1, 0);
+  int64_t end = backward ? std::min(from, live) : live;
+  const int64_t total = std::max<int64_t>(end - first, 0);
+  int64_t walked = 0;
+  while (first < end) {
+    const int64_t runFirst = backward ? std::max(first, end - kRun) : first;
+    const int64_t runEnd = backward ? end : std::min(end, first + kRun);
+    walk.Limit(runFirst, runEnd);
+    int32_t row = 0;
+    std::string_view bytes;
+    int64_t p = runFirst;
+    for (; walk.Next(row, bytes); ++p) {
+      if (filter.Matches(bytes) && finder.Matches(bytes)) {
+        found.position = p;
+        if (!backward) return found;  // the first after from
+      }
+    }
+    if (walk.status() == RowStatus::kDamaged) {
+      found.status = RowStatus::kDamaged;
+      found.position = -1;
+      return found;
+    }
+    if (found.position >= 0) return found;  // the last of the run before from
+    if (backward) end = runFirst;
+    else first = runEnd;
+    walked += runEnd - runFirst;
+    if (total > kRun) s.dialogs().Progress(walked, total);
+  }
+  if (total > kRun) s.dialogs().Progress(0, 0);
+  return found;
 }
 
 }  // namespace kelmora

@@ -114,11 +114,48 @@ struct [[nodiscard]] FilterRun {
   int64_t matched = 0;
 };
 
+// A row that met a filter: its position in the walk's order (0-based among the live
+// entries; in the order of the data file, the count of rows handed on before it), its
+// number in the data file and its plain bytes, valid during the call.
+struct MatchedRow {
+  int64_t position = 0;
+  int32_t row = 0;
+  std::string_view bytes;
+};
+
 // Hands every live row of table that meets filter, in the order of slot (0 the key, 1.. an
-// index), to row (its plain bytes), walking the files once under read locks (the order's
+// index), to row, walking the files once under read locks (the order's
 // range of the filter only), with progress through the session's Dialogs, whose Cancel
 // stops the walk (WorkCancelled). File errors propagate as RuntimeError.
 FilterRun WalkMatching(Session& s, const TableDesc& table, int slot, const RowFilter& filter,
-                       const std::function<void(std::string_view row)>& row);
+                       const std::function<void(const MatchedRow& row)>& row);
+
+// A text to find in a row: a row holds it when the text a field editor shows of any of its
+// columns but SkipLine contains it, letter case ignored. An empty text is in no row.
+class RowFinder {
+ public:
+  RowFinder(const TableLayout& layout, std::string_view text);
+  bool Matches(std::string_view row) const;
+
+ private:
+  struct Field {
+    size_t start = 0, length = 0;
+    ColumnRecord record;
+    bool text = true;  // String or Text: compared as stored
+  };
+  std::vector<Field> fields_;
+  std::string folded_;
+};
+
+// The first position after from (before it when backward) in the order of slot of a live row
+// that meets filter and holds what finder finds; -1 when there is none. Walks the entries from
+// from outwards in runs under read locks, with progress through the session's Dialogs, whose
+// Cancel stops it (WorkCancelled). A damaged order ends the search as kDamaged.
+struct [[nodiscard]] FoundRow {
+  RowStatus status = RowStatus::kOk;
+  int64_t position = -1;
+};
+FoundRow FindMatching(Session& s, const TableDesc& table, int slot, const RowFilter& filter,
+                      const RowFinder& finder, int64_t from, bool backward);
 
 }  // namespace kelmora

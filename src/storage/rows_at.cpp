@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "definitions/row_geometry.h"
+#include "storage/external_sort.h"
 #include "storage/key_order.h"
+#include "storage/row_codec.h"
+#include "storage/session.h"
+#include "storage/table_desc.h"
+#include "storage/table_files.h"
 #include "storage/table_iterator.h"
 
 namespace kelmora {
@@ -29,6 +35,143 @@ PositionedRows ReadRowsAt(Session& s, const TableDesc& table, int slot, int64_t 
     result.rows.push_back(PositionedRow{p, row, std::string(bytes)});
   if (walk.status() == RowStatus::kDamaged) result.status = RowStatus::kDamaged;
   return result;
+}
+
+PositionedRows ReadRowsAtPositions(Session& s, const TableDesc& table, int slot,
+                                   const std::vector<int64_t>& positions) {
+  // Positions at most kGap apart are read in one walk; the entries between are read too.
+  constexpr int64_t kGap = 16;
+  struct Run {
+    int64_t first, end;
+  };
+  std::vector<Run> runs;
+  for (int64_t p : positions) {
+    if (p < 0) continue;
+    if (!runs.empty() && p < runs.back().end) continue;  // not ascending: already read
+    if (!runs.empty() && p - runs.back().end < kGap) runs.back().end = p + 1;
+    else runs.push_back(Run{p, p + 1});
+  }
+  int64_t widest = 1;
+  for (const Run& r : runs) widest = std::max(widest, r.end - r.first);
+  PositionedRows result;
+  TableIterator walk(s, table, slot,
+                     static_cast<size_t>(widest) * static_cast<size_t>(std::max(1, table.Layout.RowLength)));
+  result.count = walk.LiveCount();
+  if (walk.status() != RowStatus::kOk) {
+    result.status = walk.status();
+    return result;
+  }
+  result.rows.reserve(positions.size());
+  size_t wanted = 0;  // the next position of positions to hand on
+  for (const Run& r : runs) {
+    if (r.first >= result.count) break;
+    walk.Limit(r.first, r.end);
+    int32_t row = 0;
+    std::string_view bytes;
+    for (int64_t p = r.first; walk.Next(row, bytes); ++p) {
+      while (wanted < positions.size() && positions[wanted] < p) ++wanted;
+      if (wanted < positions.size() && positions[wanted] == p)
+        result.rows.push_back(PositionedRow{p, row, std::string(bytes)});
+    }
+    if (walk.status() == RowStatus::kDamaged) {
+      result.status = RowStatus::kDamaged;
+      break;
+    }
+  }
+  return result;
+}
+
+SortedRowNumbers RowNumbersSortedBy(Session& s, const TableDesc& table, size_t column,
+                                    const RowFilter& filter) {
+  SortedRowNumbers result;
+  const RowGeometry geometry = table.Layout.Geometry();
+  if (column >= table.Layout.Columns.size()) return result;
+  const SortForm form = SortForm::Fields(table.Layout.Columns[column], geometry.Start(column));
+  ExternalSort::Options o;
+  o.recordLength = sizeof(int32_t);
+  o.formLength = form.length();
+  o.memoryBytes = s.SortMemoryBytes;
+  o.stable = true;  // equal values in the order of the data file
+  ExternalSort sort(s.fs(), o, nullptr);
+  std::string formBytes(form.length(), '\0');
+  {
+    TableIterator walk(s, table, kDataFileOrder);
+    int32_t row = 0;
+    std::string_view bytes;
+    int64_t walked = 0;
+    while (walk.Next(row, bytes)) {
+      if (++walked % 65536 == 0) s.dialogs().Progress(walk.done(), walk.total());
+      if (!filter.Matches(bytes)) continue;
+      form.Of(bytes, formBytes.data());
+      sort.Add(std::string_view(reinterpret_cast<const char*>(&row), sizeof row), formBytes.data());
+    }
+    result.status = walk.status();
+  }  // the table's files are free again
+  sort.Finish();
+  result.rows.reserve(static_cast<size_t>(sort.count()));
+  std::string_view record, key;
+  int64_t given = 0;
+  while (sort.Next(record, key)) {
+    int32_t row = 0;
+    std::copy_n(record.data(), sizeof row, reinterpret_cast<char*>(&row));
+    result.rows.push_back(row);
+    if (++given % 262144 == 0) s.dialogs().Progress(given, static_cast<long long>(sort.count()));
+  }
+  s.dialogs().Progress(0, 0);
+  return result;
+}
+
+PositionedRows ReadNumberedRows(Session& s, const TableDesc& table, const std::vector<int32_t>& rows,
+                                int64_t firstPosition) {
+  PositionedRows result;
+  TableIterator walk(s, table, kDataFileOrder, 1);
+  if (walk.status() == RowStatus::kDamaged) {
+    result.status = RowStatus::kDamaged;
+    return result;
+  }
+  std::vector<bool> deleted;
+  const std::string_view bytes = walk.ReadRows(rows, &deleted);
+  const size_t length = static_cast<size_t>(table.Layout.RowLength);
+  result.count = static_cast<int64_t>(rows.size());
+  for (size_t k = 0; k < rows.size() && (k + 1) * length <= bytes.size(); ++k) {
+    const std::string_view row = bytes.substr(k * length, length);
+    if (deleted[k]) continue;
+    result.rows.push_back(PositionedRow{firstPosition + static_cast<int64_t>(k), rows[k], std::string(row)});
+  }
+  return result;
+}
+
+int64_t FindInNumberedRows(Session& s, const TableDesc& table, const std::vector<int32_t>& rows,
+                           const RowFinder& finder, int64_t from, bool backward) {
+  constexpr int64_t kRun = 4096;
+  const int64_t count = static_cast<int64_t>(rows.size());
+  int64_t first = backward ? 0 : std::max<int64_t>(from + 1, 0);
+  int64_t end = backward ? std::min(from, count) : count;
+  const int64_t total = std::max<int64_t>(end - first, 0);
+  TableIterator walk(s, table, kDataFileOrder, 1);
+  const size_t length = static_cast<size_t>(std::max(1, table.Layout.RowLength));
+  int64_t walked = 0;
+  while (first < end) {
+    const int64_t runFirst = backward ? std::max(first, end - kRun) : first;
+    const int64_t runEnd = backward ? end : std::min(end, first + kRun);
+    const std::vector<int32_t> run(rows.begin() + runFirst, rows.begin() + runEnd);
+    std::vector<bool> deleted;
+    const std::string_view bytes = walk.ReadRows(run, &deleted);
+    int64_t found = -1;
+    for (size_t k = 0; k < run.size() && (k + 1) * length <= bytes.size(); ++k) {
+      const std::string_view row = bytes.substr(k * length, length);
+      if (deleted[k] || !finder.Matches(row)) continue;
+      found = runFirst + static_cast<int64_t>(k);
+      if (!backward) return found;
+    }
+    if (found >= 0) return found;
+    if (backward) end = runFirst;
+    else first = runEnd;
+    walked += runEnd - runFirst;
+    if (total > kRun) s.dialogs().Progress(walked, total);
+  }
+  if (total > kRun) s.dialogs().Progress(0, 0);
+  return -1;
 }
 
 int64_t PositionOfKey(Session& s, const TableDesc& table, int slot, const Value& key) {

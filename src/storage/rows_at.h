@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/value.h"
+#include "storage/row_filter.h"
 #include "storage/row_status.h"
 
 namespace kelmora {
@@ -42,6 +43,39 @@ struct [[nodiscard]] PositionedRows {
 // checked, as every read does, one read of the n entries, and the rows in reads of
 // neighbours; it holds n rows and n entries at most.
 PositionedRows ReadRowsAt(Session& s, const TableDesc& table, int slot, int64_t first, int64_t n);
+
+// The rows of table at the given positions (ascending, each below the count) in the order
+// of slot, as ReadRowsAt reads them, for a grid of the rows a filter let through: one
+// opening of the files, and positions close together read in one walk of their entries.
+// A position at or past the count is left out.
+PositionedRows ReadRowsAtPositions(Session& s, const TableDesc& table, int slot,
+                                   const std::vector<int64_t>& positions);
+
+// The data-file numbers of the live rows of table that meet filter, in the order of its
+// column column (0-based) as sorted reading orders fields (SortForm::Fields), equal values
+// in the order of the data file: the table read once in the order of its data file under
+// read locks and sorted through the external sort, whose memory the session's sort memory
+// bounds beside the 4 bytes a row kept in the result; progress through the session's
+// Dialogs, whose Cancel stops it (WorkCancelled). status as a walk ends (kEnd, kEmpty,
+// kDamaged).
+struct [[nodiscard]] SortedRowNumbers {
+  RowStatus status = RowStatus::kEnd;
+  std::vector<int32_t> rows;
+};
+SortedRowNumbers RowNumbersSortedBy(Session& s, const TableDesc& table, size_t column,
+                                    const RowFilter& filter);
+
+// The rows of table numbered rows in its data file, deciphered, as positions firstPosition,
+// firstPosition + 1, ...: the data file opened and read-locked for this read only, rows
+// close together read at once. A row deleted since its number was taken is left out.
+PositionedRows ReadNumberedRows(Session& s, const TableDesc& table, const std::vector<int32_t>& rows,
+                                int64_t firstPosition);
+
+// Among the rows numbered rows (the grid's list), the first index after from (before it when
+// backward) whose row holds what finder finds; -1 when none does. The rows are read a run at
+// a time as ReadNumberedRows reads them, with progress and Cancel (WorkCancelled).
+int64_t FindInNumberedRows(Session& s, const TableDesc& table, const std::vector<int32_t>& rows,
+                           const RowFinder& finder, int64_t from, bool backward);
 
 // The first position in the order of slot whose key is not below key (in key form: padded
 // text for a String column, a number, a date); the count when every key is below it. A

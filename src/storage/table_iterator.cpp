@@ -71,7 +71,7 @@ void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
   } else if (h.LiveRows == 0) {
     status_ = RowStatus::kAllDeleted;
   } else {
-    count_ = entries_->ReadableCount(slot == 0);
+    count_ = readable_ = entries_->ReadableCount(slot == 0);
     cursor_ = std::make_unique<EntryCursor>(entries_->Cursor(0, count_));
   }
 }
@@ -79,7 +79,7 @@ void TableIterator::Start(const TableDesc& t, size_t batchBytes) {
 TableIterator::~TableIterator() = default;
 
 int64_t TableIterator::LiveCount() const {
-  return cursor_ ? std::min<int64_t>(entries_->header().LiveRows, count_) : 0;
+  return cursor_ ? std::min<int64_t>(entries_->header().LiveRows, readable_) : 0;
 }
 
 int64_t TableIterator::PartitionPoint(const std::function<bool(const Value& key)>& before) {
@@ -102,6 +102,21 @@ void TableIterator::Limit(int64_t first, int64_t end) {
   cursor_ = std::make_unique<EntryCursor>(entries_->Cursor(first, end));
   next_ = first;
   count_ = end;
+  // A walk that ended may go on with another range; damage found stays found.
+  rows_.clear();
+  given_ = 0;
+  stopAfterBatch_ = false;
+  if (status_ == RowStatus::kEnd && endStatus_ == RowStatus::kEnd) status_ = RowStatus::kOk;
+}
+
+std::string_view TableIterator::ReadRows(const std::vector<int32_t>& rows, std::vector<bool>* deleted) {
+  if (rowLength_ <= 0 || rowLength_ > kMaxSoundRowLength) return std::string_view();
+  rows_ = rows;
+  for (int32_t& r : rows_)
+    if (r < 1) r = INT32_MAX;  // no such row: blanks, as a row beyond the file
+  given_ = rows_.size();  // a walk going on after this starts with a new batch
+  FetchRows(deleted);
+  return buffer_;
 }
 
 bool TableIterator::Next(int32_t& row, std::string_view& bytes) {
@@ -147,8 +162,9 @@ bool TableIterator::FillByEntries() {
 
 // Reads the rows of the batch in the order of their place in the data file, neighbours
 // together in one read, and deciphers them.
-void TableIterator::FetchRows() {
+void TableIterator::FetchRows(std::vector<bool>* deleted) {
   const size_t n = rows_.size();
+  if (deleted) deleted->assign(n, false);
   const uint64_t length = static_cast<uint64_t>(rowLength_);
   buffer_.assign(n * length, ' ');
   std::vector<uint32_t> order(n);
@@ -176,6 +192,7 @@ void TableIterator::FetchRows() {
       const uint64_t from = static_cast<uint64_t>(rows_[at] - first) * length;
       if (from + length > window.size()) continue;  // cut short: blanks
       char* to = buffer_.data() + static_cast<size_t>(at) * length;
+      if (deleted && IsDeletedRow(std::string_view(window).substr(from, length))) (*deleted)[at] = true;
       std::copy_n(window.data() + from, length, to);
       if (cipher_.active()) cipher_.Apply(to, length);
     }

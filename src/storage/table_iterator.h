@@ -64,14 +64,21 @@ class TableIterator {
   // about log2(LiveCount()) single entries. LiveCount() when before holds for every one.
   int64_t PartitionPoint(const std::function<bool(const Value& key)>& before);
   // From now on the walk gives only the rows of live entries [first, end), clamped to
-  // the live ones: rows by position, or a range of keys. Called before the first Next;
-  // only those entries are read. No effect in the order of the data file.
+  // the live ones: rows by position, or a range of keys. Called before the first Next, or
+  // again once a walk has ended (Next gave false with status kEnd) to walk another range
+  // through the same open files; only those entries are read. No effect in the order of
+  // the data file.
   void Limit(int64_t first, int64_t end);
+  // The plain bytes of the data file's rows numbered rows (1-based), one after another,
+  // read as a walk reads them (neighbours in one read, deciphered; a row beyond the file
+  // blanks); valid until the next call. For rows whose numbers come from elsewhere: deleted
+  // (when given) tells, row by row, those that carry the deleted-row mark now.
+  std::string_view ReadRows(const std::vector<int32_t>& rows, std::vector<bool>* deleted = nullptr);
 
  private:
   bool FillByEntries();
   bool FillByData();
-  void FetchRows();
+  void FetchRows(std::vector<bool>* deleted = nullptr);
   void Start(const TableDesc& t, size_t batchBytes);
 
   int slot_;
@@ -84,6 +91,7 @@ class TableIterator {
   std::unique_ptr<EntryCursor> cursor_;
   int64_t dataRows_ = 0;
   int64_t count_ = 0;   // entries (or data rows) to walk
+  int64_t readable_ = 0;  // entries of the order's file a walk may read
   int64_t next_ = 0;    // the next one, 0-based
   RowStatus status_ = RowStatus::kOk;
   bool stopAfterBatch_ = false;  // the walk ended inside the batch being handed out

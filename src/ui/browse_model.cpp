@@ -1,8 +1,10 @@
 #include "ui/browse_model.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "commands/record_commands.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "storage/field_transfer.h"
 #include "storage/row_codec.h"
@@ -17,16 +19,88 @@ BrowseModel::BrowseModel(Session& s, int page, QObject* parent)
 }
 
 bool BrowseModel::SetOrder(const std::string& column) {
-  beginResetModel();
-  cache_.clear();
-  failed_ = false;
-  count_ = 0;
-  message_.clear();
-  order_ = Trim(column);
-  columns_.clear();
-  headers_.clear();
-  orders_.clear();
+  const std::string was = std::exchange(order_, Trim(column));
+  const int wasSorted = std::exchange(sortSection_, -1);
+  try {
+    return Read();
+  } catch (const WorkCancelled&) {
+    order_ = was;
+    sortSection_ = wasSorted;
+    throw;
+  }
+}
+
+bool BrowseModel::SortBySection(int section) {
+  if (section < 0 || section >= columnCount()) return false;
+  if (!OrderOfSection(section).empty()) return SetOrder(OrderOfSection(section));
+  const int was = std::exchange(sortSection_, section);
+  try {
+    return Read();
+  } catch (const WorkCancelled&) {
+    sortSection_ = was;
+    throw;
+  }
+}
+
+int BrowseModel::sortSection() const { return sortSection_ >= 0 ? sortSection_ : orderSection(); }
+
+BrowseModel::Found BrowseModel::Find(const std::string& text, int fromRow, bool backward) const {
+  Found found;
+  const int64_t from = fromRow >= 0 ? fromRow : backward ? count_ : -1;
+  if (sortSection_ >= 0) {
+    const commands::FindOutcome o = commands::FindInRows(s_, page_, sorted_, text, from, backward);
+    found.ran = o.Ran();
+    found.message = o.message;
+    found.row = o.position >= 0 && o.position < count_ ? static_cast<int>(o.position) : -1;
+    return found;
+  }
+  const int64_t fromPosition =
+      fromRow >= 0 ? OrderPosition(fromRow) : backward ? INT64_MAX : int64_t{-1};
+  const commands::FindOutcome o =
+      commands::FindRow(s_, page_, order_, filtered_ ? filter_ : RowFilter(), text, fromPosition, backward);
+  found.ran = o.Ran();
+  found.message = o.message;
+  if (o.position >= 0) {
+    const int row = RowOfPosition(o.position);
+    if (row < rowCount()) found.row = row;
+  }
+  return found;
+}
+
+bool BrowseModel::SetFilter(const std::vector<Condition>& conditions, FilterError& error) {
+  error = FilterError();
+  RowFilter filter = RowFilter::Make(s_.Table(page_).Layout, conditions, error);
+  if (error) return false;
+  const bool wasFiltered = filtered_;
+  std::vector<Condition> previous = std::move(conditions_);
+  RowFilter previousFilter = std::move(filter_);
+  filtered_ = true;
+  conditions_ = conditions;
+  filter_ = std::move(filter);
+  try {
+    return Read();
+  } catch (const WorkCancelled&) {
+    // The grid was left as it was: so is the filter it shows.
+    filtered_ = wasFiltered;
+    conditions_ = std::move(previous);
+    filter_ = std::move(previousFilter);
+    throw;
+  }
+}
+
+bool BrowseModel::ClearFilter() {
+  filtered_ = false;
+  conditions_.clear();
+  filter_ = RowFilter();
+  return Read();
+}
+
+bool BrowseModel::Read() {
   const TableDesc& t = s_.Table(page_);
+  std::vector<size_t> columns;
+  std::vector<QString> headers;
+  std::vector<std::string> orders;
+  std::vector<bool> formulas;
   for (size_t c = 0; c < t.Layout.Columns.size(); ++c) {
     const ColumnRecord& record = t.Layout.Columns[c];
     if (IsSkipLineColumn(record)) continue;
@@ -35,17 +109,50 @@ bool BrowseModel::SetOrder(const std::string& column) {
     for (int k = 0; k <= t.Layout.IndexCount && k < kSlotCount; ++k)
       if (!Trim(t.Positions[k].Column()).empty() && EqualText(Trim(t.Positions[k].Column()), name))
         order = Trim(t.Positions[k].Column());
-    columns_.push_back(c);
-    headers_.push_back(ToQString(name));
-    orders_.push_back(order);
+    columns.push_back(c);
+    headers.push_back(ToQString(name));
+    orders.push_back(order);
+    formulas.push_back(record.Name.find('=') != std::string::npos);
   }
-  // Only the count: the password is asked now, and a block is read when it is shown.
-  const commands::RowsOutcome counted = commands::RowsAt(s_, page_, order_, 0, 0);
-  const bool ok =
-      counted.Ran() && (counted.status == RowStatus::kOk || counted.status == RowStatus::kEmpty ||
-                        counted.status == RowStatus::kAllDeleted);
-  message_ = counted.message;
-  count_ = ok ? counted.count : 0;
+  // Read before the grid changes: the password is asked here, not while the grid is
+  // painted, and a Cancel of the filter's walk leaves the grid as it was.
+  bool ok = false;
+  std::string message;
+  int64_t count = 0;
+  std::vector<int32_t> matches, sorted;
+  if (sortSection_ >= static_cast<int>(columns.size())) sortSection_ = -1;
+  if (sortSection_ >= 0) {
+    // Every row (or the filter's) in the order of a column that is no key or index.
+    commands::SortedOutcome o = commands::RowsSortedBy(
+        s_, page_, columns[static_cast<size_t>(sortSection_)], filtered_ ? filter_ : RowFilter());
+    ok = o.Ran() && (o.status == RowStatus::kEnd || o.status == RowStatus::kEmpty);
+    message = o.message;
+    if (ok) sorted = std::move(o.rows);
+    count = static_cast<int64_t>(sorted.size());
+  } else if (filtered_) {
+    commands::MatchesOutcome found = commands::MatchingPositions(s_, page_, order_, filter_);
+    ok = found.Ran() && found.status == RowStatus::kEnd;
+    message = found.message;
+    if (ok) matches = std::move(found.positions);
+    count = static_cast<int64_t>(matches.size());
+  } else {
+    // Only the count; a block is read when it is shown.
+    const commands::RowsOutcome counted = commands::RowsAt(s_, page_, order_, 0, 0);
+    ok = counted.Ran() && (counted.status == RowStatus::kOk || counted.status == RowStatus::kEmpty ||
+                           counted.status == RowStatus::kAllDeleted);
+    message = counted.message;
+    count = ok ? counted.count : 0;
+  }
+  beginResetModel();
+  cache_.clear();
+  columns_ = std::move(columns);
+  headers_ = std::move(headers);
+  orders_ = std::move(orders);
+  formulas_ = std::move(formulas);
+  matches_ = std::move(matches);
+  sorted_ = std::move(sorted);
+  message_ = std::move(message);
+  count_ = count;
   failed_ = !ok;
   counted_ = ok;
   endResetModel();
@@ -72,9 +179,18 @@ const BrowseModel::Block* BrowseModel::BlockOf(int64_t position) const {
     return &cache_.front();
   }
   if (failed_) return nullptr;
+  const int64_t end = std::min<int64_t>(first + kBlockRows, count_);
   commands::RowsOutcome read;
   try {
-    read = commands::RowsAt(s_, page_, order_, first, kBlockRows);
+    if (sortSection_ >= 0) {
+      const std::vector<int32_t> rows(sorted_.begin() + first, sorted_.begin() + end);
+      read = commands::NumberedRows(s_, page_, rows, first);
+    } else if (filtered_) {
+      const std::vector<int64_t> positions(matches_.begin() + first, matches_.begin() + end);
+      read = commands::RowsAtPositions(s_, page_, order_, positions);
+    } else {
+      read = commands::RowsAt(s_, page_, order_, first, end - first);
+    }
   } catch (...) {
     // Painting goes on without the rows; the command has reported what it could.
     failed_ = true;
@@ -87,16 +203,24 @@ const BrowseModel::Block* BrowseModel::BlockOf(int64_t position) const {
   const TableDesc& t = s_.Table(page_);
   Block b;
   b.first = first;
+  // Each row in its place: a row changed or removed since the rows were counted, filtered
+  // or sorted leaves an empty line until they are read again.
+  b.rows.assign(static_cast<size_t>(end - first), 0);
+  b.texts.assign(static_cast<size_t>(end - first), std::vector<std::string>(columns_.size()));
   for (const PositionedRow& r : read.rows) {
+    int64_t at = r.position;
+    if (sortSection_ < 0 && filtered_)
+      at = std::lower_bound(matches_.begin() + first, matches_.begin() + end, r.position) -
+           matches_.begin();
+    if (at < first || at >= end) continue;
     const std::vector<Value> values = DecodeRow(t.Layout, r.bytes);
-    std::vector<std::string> texts;
-    texts.reserve(columns_.size());
-    for (size_t c : columns_)
-      texts.push_back(c < values.size() && c < t.Layout.Columns.size()
-                          ? DisplayText(t.Layout.Columns[c], values[c].ToText())
-                          : std::string());
-    b.rows.push_back(r.row);
-    b.texts.push_back(std::move(texts));
+    std::vector<std::string>& texts = b.texts[static_cast<size_t>(at - first)];
+    for (size_t k = 0; k < columns_.size(); ++k) {
+      const size_t c = columns_[k];
+      if (c < values.size() && c < t.Layout.Columns.size())
+        texts[k] = DisplayText(t.Layout.Columns[c], values[c].ToText());
+    }
+    b.rows[static_cast<size_t>(at - first)] = r.row;
   }
   cache_.push_front(std::move(b));
   if (cache_.size() > kCachedBlocks) cache_.pop_back();
@@ -125,6 +249,38 @@ QString BrowseModel::OneLine(QString text) {
   return text;
 }
 
+int64_t BrowseModel::OrderPosition(int row) const {
+  if (!filtered_) return row;
+  if (row < 0 || row >= static_cast<int>(matches_.size())) return -1;
+  return matches_[static_cast<size_t>(row)];
+}
+
+int BrowseModel::RowOfPosition(int64_t position) const {
+  if (!filtered_) return static_cast<int>(std::clamp<int64_t>(position, 0, rowCount()));
+  return static_cast<int>(std::lower_bound(matches_.begin(), matches_.end(), position) - matches_.begin());
+}
+
+bool BrowseModel::Editable(int row, int section) const {
+  if (!edit_ || section < 0 || section >= static_cast<int>(formulas_.size()) ||
+      formulas_[static_cast<size_t>(section)])
+    return false;
+  return FieldText(row, section).find_first_of("\r\n") == std::string::npos;
+}
+
+Qt::ItemFlags BrowseModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.isValid() && Editable(index.row(), index.column())) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool BrowseModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || !Editable(index.row(), index.column()))
+    return false;
+  const std::string text = FromQString(value.toString());
+  if (text == FieldText(index.row(), index.column())) return false;  // nothing changed
+  return edit_(index.row(), index.column(), text);
+}
+
 int BrowseModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
   return static_cast<int>(std::min<int64_t>(count_, INT32_MAX));
@@ -137,8 +293,8 @@ int BrowseModel::columnCount(const QModelIndex& parent) const {
 QVariant BrowseModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
     return QVariant();
-  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return QVariant();
-  // The whole text in the tooltip, its line breaks on one line in the cell.
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::EditRole) return QVariant();
+  // The whole text in the tooltip and the editor, its line breaks on one line in the cell.
   const QString text = ToQString(FieldText(index.row(), index.column()));
   return role == Qt::DisplayRole ? OneLine(text) : text;
 }
@@ -155,8 +311,8 @@ QVariant BrowseModel::headerData(int section, Qt::Orientation orientation, int r
     if (!orders_[static_cast<size_t>(section)].empty())
       return italian ? QStringLiteral("Clic: righe nell'ordine di questa colonna")
                      : QStringLiteral("Click: rows in this column's order");
-    return italian ? QStringLiteral("Non ordinabile: solo la chiave e gli indici danno un ordine")
-                   : QStringLiteral("Not sortable: only the key and the indexes give an order");
+    return italian ? QStringLiteral("Clic: righe ordinate per questa colonna (una lettura di tutta la tabella)")
+                   : QStringLiteral("Click: rows sorted by this column (the whole table is read once)");
   }
   return QVariant();
 }

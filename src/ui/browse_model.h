@@ -7,9 +7,12 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
+
+#include "storage/row_filter.h"
 
 namespace kelmora {
 class Session;
@@ -33,8 +36,36 @@ class BrowseModel : public QAbstractTableModel {
   // refused, a file error reported, no such key or index): the grid is then empty and
   // message() says why where the command gave a text.
   bool SetOrder(const std::string& column);
-  // The same order read again, as after a change to the table.
-  bool Reload() { return SetOrder(order_); }
+  // The rows in the order of grid column section: the key's or an index's read directly
+  // (SetOrder); any other column's sorted in one pass (progress and Cancel; WorkCancelled
+  // goes to the caller and leaves the grid as it was). False as SetOrder.
+  bool SortBySection(int section);
+  // The grid column whose order the rows have (-1: none shown).
+  int sortSection() const;
+
+  // The grid row after fromRow (before it when backward; -1: from the edge) whose row shows
+  // text in one of its columns, among the rows the grid has (filter and order); row -1 when
+  // none does. Progress and Cancel as SortBySection.
+  struct Found {
+    bool ran = false;  // the password was given and the files read
+    int row = -1;
+    std::string message;
+  };
+  Found Find(const std::string& text, int fromRow, bool backward) const;
+
+  // The same order read again, as after a change to the table (the filter run again).
+  bool Reload() { return Read(); }
+
+  // From now on only the rows meeting every condition, in the same order: the table is
+  // walked once (progress and Cancel through the session's Dialogs; WorkCancelled goes to
+  // the caller and leaves the grid as it was). A condition that names no column or holds a
+  // value its column cannot take sets error and changes nothing. False when the rows could
+  // not be read, as SetOrder.
+  bool SetFilter(const std::vector<Condition>& conditions, FilterError& error);
+  // Every row again.
+  bool ClearFilter();
+  bool filtered() const { return filtered_; }
+  const std::vector<Condition>& conditions() const { return conditions_; }
 
   const std::string& order() const { return order_; }
   // The last SetOrder read the count.
@@ -56,9 +87,27 @@ class BrowseModel : public QAbstractTableModel {
   static QString OneLine(QString text);
   static constexpr char16_t kLineMark = u'\u21B5';
 
+  // The grid's column names, as its header shows them.
+  const std::vector<QString>& headers() const { return headers_; }
+  // The position in the order of grid row row (filtered: of the row it shows), and the grid
+  // row of the first row at or after position (rowCount() when none).
+  int64_t OrderPosition(int row) const;
+  int RowOfPosition(int64_t position) const;
+
+  // A cell changed in the grid goes to edit (grid row, grid column, the new text in
+  // Windows-1252), which writes it as the page's Update does and says whether it was
+  // written; the grid is then read again by its owner. Without it no cell is editable.
+  using CellEditor = std::function<bool(int row, int section, const std::string& text)>;
+  void SetCellEditor(CellEditor edit) { edit_ = std::move(edit); }
+  // A cell can be edited in the grid: an editor is set, the column is no formula column and
+  // the text has no line break (a Text with several lines is edited on the page).
+  bool Editable(int row, int section) const;
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
@@ -71,6 +120,8 @@ class BrowseModel : public QAbstractTableModel {
   // The block holding position (read when it is not cached; most recent first). Null when
   // it cannot be read: then no further read is tried until the next SetOrder.
   const Block* BlockOf(int64_t position) const;
+  // Reads the columns and either the count or the filter's positions, in order_.
+  bool Read();
 
   Session& s_;
   int page_;
@@ -81,6 +132,14 @@ class BrowseModel : public QAbstractTableModel {
   std::vector<size_t> columns_;      // the table's columns shown, by grid column
   std::vector<QString> headers_;     // their names, a formula column's without its formula
   std::vector<std::string> orders_;  // the key or index name each grid column gives, or ""
+  std::vector<bool> formulas_;       // the grid columns that hold a formula's values
+  CellEditor edit_;
+  bool filtered_ = false;
+  std::vector<Condition> conditions_;
+  RowFilter filter_;
+  std::vector<int32_t> matches_;     // filtered: the positions in the order of the rows shown
+  int sortSection_ = -1;             // sorted by a grid column that is no key or index
+  std::vector<int32_t> sorted_;      // then: the data-file numbers of the rows shown
   mutable std::list<Block> cache_;
   mutable bool failed_ = false;
 };

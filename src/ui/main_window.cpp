@@ -720,16 +720,21 @@ void MainWindow::InsertClicked() {
   }
 }
 
-void MainWindow::UpdateClicked() {
+void MainWindow::UpdateClicked() { (void)UpdatePage(); }
+
+bool MainWindow::UpdatePage() {
   const int p = CurPage;
-  if (listBox1_->count() == 0) return RestoreFocus();
+  if (listBox1_->count() == 0) {
+    RestoreFocus();
+    return false;
+  }
   const std::vector<std::string> texts = TypedTexts(p);
   ClearFieldMarks(p);
   const commands::RecordOutcome r = commands::Update(s_, p, texts);
   RestoreFocus();
-  if (r.stop == commands::Stop::kAccess) return;
+  if (r.stop == commands::Stop::kAccess) return false;
   MarkWrongFields(p, r);
-  if (!r.Ran()) return;
+  if (!r.Ran()) return false;
   if (!r.reopened.empty() && s_.PageOf(r.reopened) != 0) {
     // The table's page is built again for its new layout; the catalogue's page shows its
     // row again.
@@ -744,6 +749,7 @@ void MainWindow::UpdateClicked() {
   RestoreFocus();
   if (r.status == RowStatus::kKeyExists) MarkMessageRed(p);
   if (r.status != RowStatus::kOk) MarkRefusedFirstField(p, r);
+  return r.status == RowStatus::kOk;
 }
 
 void MainWindow::MarkRefusedFirstField(int p, const commands::RecordOutcome& r) {

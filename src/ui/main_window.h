@@ -105,6 +105,9 @@ class MainWindow : public QMainWindow {
   void ReadRandomClicked();
   void InsertClicked();
   void UpdateClicked();
+  // The Update of the page's row with what its fields hold, its outcome shown on the page;
+  // true when the row was written.
+  bool UpdatePage();
   void DeleteClicked(bool ctrl);
   void ClearClicked();
   void ExitClicked();
@@ -171,8 +174,14 @@ class MainWindow : public QMainWindow {
   BrowseWindow* Browser(int p) const;
   // A row chosen in a Browse view shown on its page: the page reads by column with keyText
   // as if typed in that column's field, and on through equal keys to the row dataRow.
+  // The main window comes to the front unless raise is false.
   void ShowBrowsedRow(int p, const std::string& column, const std::string& keyText,
-                      int32_t dataRow);
+                      int32_t dataRow, bool raise = true);
+  // A cell changed in a Browse view: its row shown on the page as above, the text put in
+  // the field of layoutColumn (0-based) and the page's Update run, with its checks,
+  // passwords and messages; true when the row was written.
+  bool UpdateBrowsedCell(int p, const std::string& column, const std::string& keyText,
+                         int32_t dataRow, size_t layoutColumn, const std::string& text);
 
   // The message label of page p (1-based).
   QLabel* PageMessageLabel(int page) const;

@@ -30,6 +30,12 @@ BrowseWindow* MainWindow::ShowBrowse(int p) {
         [this](int page, const std::string& column, const std::string& keyText, int32_t row) {
           Guarded([&] { ShowBrowsedRow(page, column, keyText, row); });
         },
+        [this](int page, const std::string& column, const std::string& keyText, int32_t row,
+               size_t layoutColumn, const std::string& text) {
+          bool written = false;
+          Guarded([&] { written = UpdateBrowsedCell(page, column, keyText, row, layoutColumn, text); });
+          return written;
+        },
         this);
     browser->SetOrder(p <= static_cast<int>(ReadKeyName.size()) && !ReadKeyName[p - 1].empty()
                           ? ReadKeyName[p - 1]
@@ -58,7 +64,7 @@ BrowseWindow* MainWindow::ShowBrowse(const std::string& table) {
 }
 
 void MainWindow::ShowBrowsedRow(int p, const std::string& column, const std::string& keyText,
-                                int32_t dataRow) {
+                                int32_t dataRow, bool raise) {
   if (p < 1 || p > static_cast<int>(pages_.size())) return;
   // The page shows and reads by the grid's order, its counter counting in it.
   ReadKeyName[p - 1] = column;
@@ -85,8 +91,21 @@ void MainWindow::ShowBrowsedRow(int p, const std::string& column, const std::str
     move = commands::Move::kNext;
   }
   ShowRead(p, move, r);
-  raise();
+  if (!raise) return;
+  this->raise();
   activateWindow();
+}
+
+bool MainWindow::UpdateBrowsedCell(int p, const std::string& column, const std::string& keyText,
+                                   int32_t dataRow, size_t layoutColumn, const std::string& text) {
+  // The page follows the grid without coming to the front: the grid keeps the focus.
+  ShowBrowsedRow(p, column, keyText, dataRow, false);
+  // The row must be the one edited: a row changed or removed meanwhile is not written.
+  if (CurPage != p || s_.Table(p).CurrentRow != dataRow) return false;
+  FieldEditor* e = Editor(p, static_cast<int>(layoutColumn) + 1);
+  if (e == nullptr) return false;
+  e->setTextAsTyped(text);
+  return UpdatePage();
 }
 
 }  // namespace kelmora::ui

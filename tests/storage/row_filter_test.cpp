@@ -283,6 +283,9 @@ TEST_F(RowFilterTest, ConditionsAreParsedFromTheCommandLinesText) {
       {"Born =", "Born", FilterOp::kEquals, ""},
       {"Tot=b*2 > 5", "Tot=b*2", FilterOp::kGreater, "5"},
       {"Tot=b*2=5", "Tot=b*2", FilterOp::kEquals, "5"},
+      // A formula column also by the name its page and grid show.
+      {"tot > 5", "Tot", FilterOp::kGreater, "5"},
+      {"Tot=5", "Tot", FilterOp::kEquals, "5"},
       {"City<m", "City", FilterOp::kLess, "m"},
   };
   for (const Case& c : cases) {

@@ -6,7 +6,9 @@
 #include "commands/record_commands.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "storage/row_filter.h"
 #include "storage/row_write.h"
+#include "storage/sorted_reading.h"
 #include "storage/table_cursor.h"
 #include "support/session_fixture.h"
 #include "support/shown_row.h"
@@ -131,6 +133,105 @@ TEST_P(RowsAtTest, TheCommandAsksTheReadingPasswordAndNamesTheOrder) {
   o = commands::RowsAt(session_, 1, "Name", 0, 2);
   EXPECT_EQ(o.stop, commands::Stop::kAccess);
   EXPECT_TRUE(o.rows.empty());
+}
+
+TEST_P(RowsAtTest, ScatteredPositionsAreTheRowsReadNextGivesThere) {
+  const std::vector<std::string> all = ByReadNext("Age");
+  const int64_t n = static_cast<int64_t>(all.size());
+  // Neighbours, gaps wider than one walk, the last position, and one past the end.
+  const std::vector<int64_t> positions = {0, 1, 5, 30, 31, 55, n - 1, n, n + 7};
+  const PositionedRows got = ReadRowsAtPositions(session_, session_.Table(1), 1, positions);
+  EXPECT_EQ(got.status, RowStatus::kOk);
+  EXPECT_EQ(got.count, n);
+  ASSERT_EQ(got.rows.size(), positions.size() - 2);
+  for (size_t k = 0; k < got.rows.size(); ++k) {
+    EXPECT_EQ(got.rows[k].position, positions[k]);
+    EXPECT_EQ(got.rows[k].bytes, all[static_cast<size_t>(positions[k])]) << positions[k];
+  }
+}
+
+TEST_P(RowsAtTest, RowsSortedByAnyColumnAreTheRowsOfSortedReadingThroughAFilter) {
+  // Sorted reading's order of Note, whose values are all different.
+  std::vector<std::string> sorted;
+  {
+    SortedReading reading(session_, session_.Table(1), "Note");
+    std::string_view row;
+    while (reading.Next(row)) sorted.emplace_back(row);
+  }
+  ASSERT_EQ(sorted.size(), 64u);
+  FilterError error;
+  for (const char* age : {"", "40"}) {
+    SCOPED_TRACE(age);
+    const RowFilter filter =
+        *age ? RowFilter::Make(session_.Table(1).Layout, {{"Age", FilterOp::kLess, age, ""}}, error)
+             : RowFilter();
+    ASSERT_FALSE(error);
+    const SortedRowNumbers numbers = RowNumbersSortedBy(session_, session_.Table(1), 3, filter);
+    EXPECT_EQ(numbers.status, RowStatus::kEnd);
+    const PositionedRows rows = ReadNumberedRows(session_, session_.Table(1), numbers.rows, 100);
+    std::vector<std::string> expected, got;
+    for (const std::string& r : sorted)
+      if (filter.Matches(r)) expected.push_back(r);
+    for (const PositionedRow& r : rows.rows) {
+      EXPECT_EQ(r.position, 100 + static_cast<int64_t>(got.size()));
+      EXPECT_EQ(r.row, numbers.rows[got.size()]);
+      got.push_back(r.bytes);
+    }
+    EXPECT_EQ(got, expected);
+    if (*age) {
+      EXPECT_LT(got.size(), sorted.size());
+    }
+  }
+  // A row deleted after its number was taken is left out; a number of no row gives blanks
+  // and is left out too when it carries no row.
+  const SortedRowNumbers numbers = RowNumbersSortedBy(session_, session_.Table(1), 3, RowFilter());
+  Shown(session_) = TableCursor(session_, "Notes", "Name").First();
+  const int32_t gone = session_.Table(1).CurrentRow;
+  Shown(session_) = DeleteRow(session_, "Notes");
+  ASSERT_EQ(Shown(session_).status, RowStatus::kOk);
+  const PositionedRows after = ReadNumberedRows(session_, session_.Table(1), numbers.rows, 0);
+  ASSERT_EQ(after.rows.size(), numbers.rows.size() - 1);
+  for (const PositionedRow& r : after.rows) EXPECT_NE(r.row, gone);
+}
+
+TEST_P(RowsAtTest, FindGoesForwardAndBackFromARowAmongTheFiltersRows) {
+  const std::vector<std::string> all = ByReadNext("Born");
+  FilterError error;
+  const RowFilter filter =
+      RowFilter::Make(session_.Table(1).Layout, {{"Age", FilterOp::kGreaterOrEqual, "30", ""}}, error);
+  ASSERT_FALSE(error);
+  // "LINE 1" in the Note of the rows 1, 10-19 and the insert does not count: "new\r\nrow".
+  const RowFinder finder(session_.Table(1).Layout, "line 1");
+  std::vector<int64_t> expected;
+  for (size_t p = 0; p < all.size(); ++p)
+    if (filter.Matches(all[p]) && UpperCase(all[p]).find("LINE 1") != std::string::npos)
+      expected.push_back(static_cast<int64_t>(p));
+  ASSERT_GE(expected.size(), 3u);
+  auto find = [&](int64_t from, bool backward) {
+    const FoundRow f = FindMatching(session_, session_.Table(1), 2, filter, finder, from, backward);
+    EXPECT_EQ(f.status, RowStatus::kOk);
+    return f.position;
+  };
+  EXPECT_EQ(find(-1, false), expected.front());
+  EXPECT_EQ(find(expected[0], false), expected[1]);
+  EXPECT_EQ(find(expected[1], true), expected[0]);
+  EXPECT_EQ(find(expected.back(), false), -1);
+  EXPECT_EQ(find(expected.front(), true), -1);
+  EXPECT_EQ(find(INT64_MAX, true), expected.back());
+  // A text in no row, and an empty text, find nothing.
+  EXPECT_EQ(FindMatching(session_, session_.Table(1), 2, filter,
+                         RowFinder(session_.Table(1).Layout, "zzz"), -1, false).position, -1);
+  EXPECT_EQ(FindMatching(session_, session_.Table(1), 2, RowFilter(),
+                         RowFinder(session_.Table(1).Layout, ""), -1, false).position, -1);
+  // Among numbered rows: the same rows in the same order find the same places.
+  std::vector<int32_t> numbers;
+  for (const PositionedRow& r : ReadRowsAt(session_, session_.Table(1), 2, 0, 1000).rows)
+    numbers.push_back(r.row);
+  std::vector<int64_t> among;
+  for (size_t p = 0; p < all.size(); ++p)
+    if (UpperCase(all[p]).find("LINE 1") != std::string::npos) among.push_back(static_cast<int64_t>(p));
+  EXPECT_EQ(FindInNumberedRows(session_, session_.Table(1), numbers, finder, among[0], false), among[1]);
+  EXPECT_EQ(FindInNumberedRows(session_, session_.Table(1), numbers, finder, among[1], true), among[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, RowsAtTest, ::testing::Values(0, 345678));

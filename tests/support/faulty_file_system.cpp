@@ -159,6 +159,10 @@ std::optional<FolderStamp> FaultyFileSystem::StampOf(const std::string& folder) 
   return inner_.StampOf(folder);
 }
 
+std::optional<FileStamp> FaultyFileSystem::StampOfFile(const std::string& path) {
+  return inner_.StampOfFile(path);
+}
+
 PathKind FaultyFileSystem::KindOf(const std::string& path) { return inner_.KindOf(path); }
 
 void FaultyFileSystem::CreateFolder(const std::string& path) {

@@ -47,6 +47,7 @@ class FaultyFileSystem : public FileSystem {
   void CheckFolder(const std::string& path) override;
   std::vector<std::string> ListFiles(const std::string& folder) override;
   std::optional<FolderStamp> StampOf(const std::string& folder) override;
+  std::optional<FileStamp> StampOfFile(const std::string& path) override;
   PathKind KindOf(const std::string& path) override;
   void CreateFolder(const std::string& path) override;
   void RemoveFile(const std::string& path) override;

@@ -7,9 +7,12 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "support/cli_runner.h"
 #include "support/session_fixture.h"
 #include "support/table_maker.h"
+#include "ui/browse_filter_bar.h"
 #include "ui/browse_view.h"
 #include "ui/field_editor.h"
 #include "ui/main_window.h"
@@ -204,7 +208,7 @@ TEST_F(BrowseTest, HeadersAndCellsShowColumnsAsThePageNamesThem) {
   EXPECT_EQ(m.OrderOfSection(0), "Code");
   EXPECT_EQ(m.OrderOfSection(1), "Qty");
   EXPECT_EQ(m.OrderOfSection(2), "");
-  EXPECT_TRUE(m.headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString().contains("Not sortable"));
+  EXPECT_TRUE(m.headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString().contains("sorted by"));
   // A Text value with a line break: one line in the cell, whole in the tooltip.
   int broken = -1;
   for (int r = 0; r < m.rowCount() && broken < 0; ++r)
@@ -259,7 +263,13 @@ class BrowseViewTest : public BrowseTest {
   }
 };
 
-TEST_F(BrowseViewTest, HeaderOfTheKeyOrAnIndexChangesTheOrderAndOthersDoNot) {
+TEST_F(BrowseViewTest, HeaderSortsByTheKeyAnIndexOrAnyOtherColumn) {
+  // Body in the order sorted reading gives it, as the command line prints it.
+  const testing::CliOutcome sorted = testing::RunCli({folder(), "sorted", "Notes", "Body"}, work_.path());
+  ASSERT_EQ(sorted.status, 0) << sorted.err;
+  std::vector<std::vector<std::string>> printed = CsvRecords(sorted.out);
+  ASSERT_FALSE(printed.empty());
+  printed.erase(printed.begin());
   BrowseWindow* b = OpenNotes();
   ASSERT_NE(b, nullptr);
   QHeaderView* h = View(b)->horizontalHeader();
@@ -275,9 +285,39 @@ TEST_F(BrowseViewTest, HeaderOfTheKeyOrAnIndexChangesTheOrderAndOthersDoNot) {
     ASSERT_LE(previous, qty) << "position " << r;
     previous = qty;
   }
-  ClickHeader(b, 2);  // Body gives no order
-  EXPECT_EQ(b->model().order(), "Qty");
-  EXPECT_EQ(h->sortIndicatorSection(), 1);
+  // Body is no key or index: its rows are sorted once, every one there in sorted order.
+  ClickHeader(b, 2);
+  EXPECT_EQ(h->sortIndicatorSection(), 2);
+  BrowseModel& m = b->model();
+  ASSERT_EQ(m.rowCount(), static_cast<int>(printed.size()));
+  for (int r = 0; r < m.rowCount(); ++r) {
+    std::vector<std::string> utf8;
+    for (int c = 0; c < m.columnCount(); ++c) utf8.push_back(Cp1252ToUtf8(m.FieldText(r, c)));
+    ASSERT_EQ(utf8, printed[static_cast<size_t>(r)]) << "position " << r;
+  }
+  // A row shown on the page from there is the row clicked.
+  const int32_t dataRow = m.DataRow(70);
+  View(b)->setCurrentIndex(m.index(70, 0));
+  QTest::keyClick(View(b), Qt::Key_Return);
+  EXPECT_EQ(session_.Table(PageOf("Notes")).CurrentRow, dataRow);
+  // Among the rows of a filter, and back to the key's order.
+  FilterError error;
+  ASSERT_TRUE(m.SetFilter({{"Qty", FilterOp::kLess, "40", ""}}, error));
+  EXPECT_EQ(h->sortIndicatorSection(), 2);
+  std::vector<std::vector<std::string>> kept, shown;
+  for (const auto& line : printed)
+    if (std::stoi(line[1]) < 40) kept.push_back(line);
+  for (int r = 0; r < m.rowCount(); ++r) {
+    std::vector<std::string> utf8;
+    for (int c = 0; c < m.columnCount(); ++c) utf8.push_back(Cp1252ToUtf8(m.FieldText(r, c)));
+    shown.push_back(utf8);
+  }
+  EXPECT_EQ(shown, kept);
+  ClickHeader(b, 0);
+  EXPECT_EQ(m.order(), "Code");
+  EXPECT_EQ(h->sortIndicatorSection(), 0);
+  EXPECT_TRUE(m.filtered());
+  EXPECT_TRUE(dialogs_.calls().empty());
 }
 
 TEST_F(BrowseViewTest, CounterFollowsTheCurrentRowAndCtrlCCopiesTheSelectedCells) {
@@ -409,6 +449,232 @@ TEST_F(BrowseTest, BrowseSwitchOpensTheGridOfItsTable) {
   EXPECT_EQ(calls[0].kind, Kind::Message);
   EXPECT_EQ(calls[0].text, "Table 'Missing' not found.");
   EXPECT_TRUE(w().isVisible());
+}
+
+// A condition line of the filter bar as a user fills it in.
+struct BarCondition {
+  QString column;
+  FilterOp op;
+  QString value, upTo;
+};
+
+class BrowseBarsTest : public BrowseViewTest {
+ protected:
+  // The conditions typed into new lines of the bar (after All rows, unless adding), then
+  // Filter pressed.
+  void Fill(BrowseWindow* b, const std::vector<BarCondition>& conditions, bool adding = false) {
+    FilterBar* bar = b->filterBar();
+    if (!adding) QTest::mouseClick(bar->findChild<QPushButton*>("FilterClear"), Qt::LeftButton);
+    QApplication::processEvents();
+    for (const BarCondition& c : conditions) {
+      QTest::mouseClick(bar->findChild<QPushButton*>("FilterAdd"), Qt::LeftButton);
+      QApplication::processEvents();
+      // The newest line is the last of each kind.
+      auto last = [&](const char* name) {
+        QList<QWidget*> all = bar->findChildren<QWidget*>(name);
+        QWidget* newest = nullptr;
+        for (QWidget* w : all)
+          if (!w->parentWidget()->isHidden()) newest = w;  // a removed line is hidden at once
+        return newest;
+      };
+      auto* column = static_cast<QComboBox*>(last("FilterColumn"));
+      column->setCurrentIndex(column->findText(c.column));
+      auto* op = static_cast<QComboBox*>(last("FilterOperator"));
+      op->setCurrentIndex(op->findData(static_cast<int>(c.op)));
+      auto* value = static_cast<QLineEdit*>(last("FilterValue"));
+      if (value->isEnabled()) QTest::keyClicks(value, c.value);
+      auto* upTo = static_cast<QLineEdit*>(last("FilterUpTo"));
+      if (!upTo->isHidden()) QTest::keyClicks(upTo, c.upTo);
+    }
+    QTest::mouseClick(bar->findChild<QPushButton*>("FilterApply"), Qt::LeftButton);
+  }
+  // The rows "read --all" prints for where (and --by order), without the header line.
+  std::vector<std::vector<std::string>> ReadWhere(const std::vector<std::string>& where,
+                                                   const std::string& by) {
+    std::vector<std::string> words = {folder(), "read", "Notes", "--all"};
+    if (!by.empty()) words.insert(words.end(), {"--by", by});
+    for (const std::string& w : where) words.insert(words.end(), {"--where", w});
+    const testing::CliOutcome out = testing::RunCli(words, work_.path());
+    EXPECT_EQ(out.status, 0) << out.err;
+    std::vector<std::vector<std::string>> lines = CsvRecords(out.out);
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+  }
+  static std::vector<std::vector<std::string>> GridRows(const BrowseModel& m) {
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < m.rowCount(); ++r) {
+      std::vector<std::string> utf8;
+      for (const std::string& t : GridRow(m, r)) utf8.push_back(Cp1252ToUtf8(t));
+      rows.push_back(utf8);
+    }
+    return rows;
+  }
+};
+
+TEST_F(BrowseBarsTest, FilterBarShowsTheRowsReadWherePrintsWithTheirCount) {
+  struct Case {
+    std::string order;
+    std::vector<BarCondition> bar;
+    std::vector<std::string> where;  // the same conditions on the command line
+  };
+  const Case cases[] = {
+      {"Code", {{"Code", FilterOp::kStartsWith, "C11", ""}}, {"Code starts C11"}},
+      // An index's range in its own order and in the key's.
+      {"Qty", {{"Qty", FilterOp::kBetween, "10", "30"}}, {"Qty >= 10", "Qty <= 30"}},
+      {"Code", {{"Qty", FilterOp::kBetween, "10", "30"}}, {"Qty >= 10", "Qty <= 30"}},
+      {"Code", {{"Body", FilterOp::kContains, "NE", ""}}, {"Body contains NE"}},
+      // A formula column's stored numbers and an index, together.
+      {"Qty", {{"Total", FilterOp::kGreater, "150", ""}, {"Qty", FilterOp::kLess, "50", ""}},
+       {"Total > 150", "Qty < 50"}},
+      {"Code", {{"Code", FilterOp::kEquals, "c150", ""}}, {"Code = c150"}},
+      {"Code", {{"Body", FilterOp::kEmpty, "", ""}}, {"Body ="}},
+  };
+  BrowseWindow* b = OpenNotes();
+  ASSERT_NE(b, nullptr);
+  BrowseModel& m = b->model();
+  const int all = m.rowCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where.front() + " by " + c.order);
+    const auto printed = ReadWhere(c.where, c.order);
+    ASSERT_TRUE(m.SetOrder(c.order));
+    Fill(b, c.bar);
+    ASSERT_TRUE(m.filtered());
+    EXPECT_EQ(GridRows(m), printed);
+    EXPECT_EQ(b->filterBar()->countLabel()->text(),
+              QString("Rows meeting the filter: %1").arg(printed.size()));
+    EXPECT_EQ(b->counter()->text(), QString("row 0 of %1").arg(printed.size()));
+  }
+  // A value its column cannot hold: said in the bar, the grid as it was.
+  Fill(b, {{"Code", FilterOp::kStartsWith, "c12", ""}});
+  const int shown = m.rowCount();
+  ASSERT_GT(shown, 0);
+  Fill(b, {{"Qty", FilterOp::kLess, "abc", ""}}, true);
+  EXPECT_EQ(m.rowCount(), shown);
+  EXPECT_EQ(m.conditions().size(), 1u);
+  EXPECT_FALSE(b->filterBar()->countLabel()->text().startsWith("Rows meeting"));
+  EXPECT_TRUE(b->filterBar()->countLabel()->text().contains("abc"));
+  // All rows again.
+  QTest::mouseClick(b->filterBar()->findChild<QPushButton*>("FilterClear"), Qt::LeftButton);
+  EXPECT_FALSE(m.filtered());
+  EXPECT_EQ(m.rowCount(), all);
+  EXPECT_TRUE(b->filterBar()->countLabel()->text().isEmpty());
+  EXPECT_TRUE(dialogs_.calls().empty());
+}
+
+TEST_F(BrowseBarsTest, FindGoesToTheNextAndPreviousRowsShowingTheText) {
+  BrowseWindow* b = OpenNotes();
+  ASSERT_NE(b, nullptr);
+  b->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(b));
+  BrowseModel& m = b->model();
+  QTableView* v = View(b);
+  // The rows that show "next" in some column (letter case ignored), as the grid shows them.
+  auto matching = [&] {
+    std::vector<int> rows;
+    for (int r = 0; r < m.rowCount(); ++r)
+      for (int c = 0; c < m.columnCount(); ++c)
+        if (UpperCase(m.FieldText(r, c)).find("NEXT") != std::string::npos) {
+          rows.push_back(r);
+          break;
+        }
+    return rows;
+  };
+  for (bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "among the rows of a filter" : "among every row");
+    if (filtered) Fill(b, {{"Qty", FilterOp::kLess, "60", ""}});
+    const std::vector<int> expected = matching();
+    ASSERT_GE(expected.size(), 3u);
+    v->setFocus();
+    v->setCurrentIndex(m.index(expected[0], 2));
+    QTest::keyClick(v, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(b->findBar()->isVisible());
+    b->findText()->clear();
+    QTest::keyClicks(b->findText(), "nExT");
+    QTest::keyClick(b->findText(), Qt::Key_Return);
+    EXPECT_EQ(v->currentIndex(), m.index(expected[1], 2));
+    QTest::keyClick(v, Qt::Key_F3);
+    EXPECT_EQ(v->currentIndex().row(), expected[2]);
+    QTest::keyClick(v, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(v->currentIndex().row(), expected[1]);
+    // From the last one on: not found, and the grid stays.
+    v->setCurrentIndex(m.index(expected.back(), 0));
+    EXPECT_FALSE(b->FindNext());
+    EXPECT_EQ(b->findStatus()->text(), "Not found");
+    EXPECT_EQ(v->currentIndex().row(), expected.back());
+    EXPECT_TRUE(b->FindNext(true));
+    EXPECT_EQ(v->currentIndex().row(), expected[expected.size() - 2]);
+  }
+  EXPECT_TRUE(dialogs_.calls().empty());
+}
+
+TEST_F(BrowseBarsTest, ACellChangedInTheGridIsWrittenByThePagesUpdate) {
+  BrowseWindow* b = OpenNotes();
+  ASSERT_NE(b, nullptr);
+  const int p = PageOf("Notes");
+  BrowseModel& m = b->model();
+  QTableView* v = View(b);
+  const int row = 20;
+  const int32_t dataRow = m.DataRow(row);
+  auto edit = [&](int section, const QString& text) {
+    b->activateWindow();
+    if (!QTest::qWaitForWindowActive(b)) return false;
+    v->setFocus();
+    v->setCurrentIndex(m.index(row, section));
+    QTest::keyClick(v, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (editor == nullptr) return false;
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::qWait(20);  // the grid reads its rows again once the editor is closed
+    return true;
+  };
+  ASSERT_TRUE(edit(1, "99"));
+  EXPECT_EQ(FromQString(w().PageMessageLabel(p)->text()), "Update done!");
+  EXPECT_EQ(session_.Table(p).CurrentRow, dataRow);
+  // In the key's order the row stays where it was, with its new quantity.
+  EXPECT_EQ(m.DataRow(row), dataRow);
+  EXPECT_EQ(m.FieldText(row, 1), "99");
+  // A quantity that is no number: the page's check refuses it and the row keeps 99.
+  ASSERT_TRUE(edit(1, "abc"));
+  EXPECT_EQ(FromQString(w().PageMessageLabel(p)->text()), "Correct errors!");
+  EXPECT_EQ(m.FieldText(row, 1), "99");
+  // The command line reads what the grid wrote.
+  const testing::CliOutcome out =
+      testing::RunCli({folder(), "read", "Notes", "--all", "--where", "Qty = 99"}, work_.path());
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_NE(out.out.find(Cp1252ToUtf8(m.FieldText(row, 2))), std::string::npos);
+  // A formula's values and a Text of several lines are not edited in the grid.
+  EXPECT_FALSE(m.flags(m.index(row, 3)) & Qt::ItemIsEditable);
+  int broken = -1;
+  for (int r = 0; r < m.rowCount() && broken < 0; ++r)
+    if (m.FieldText(r, 2).find("\r\n") != std::string::npos) broken = r;
+  ASSERT_GE(broken, 0);
+  EXPECT_FALSE(m.flags(m.index(broken, 2)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(m.flags(m.index(broken, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(BrowseBarsTest, ARowChangedByAnotherProgramShowsWithinASecondInPlace) {
+  BrowseWindow* b = OpenNotes();
+  ASSERT_NE(b, nullptr);
+  BrowseModel& m = b->model();
+  QTableView* v = View(b);
+  // The first of a run of equal keys: the row the command line's update reads by that key.
+  int row = -1;
+  for (int r = 31; r < m.rowCount() && row < 0; ++r)
+    if (m.FieldText(r, 0) != m.FieldText(r - 1, 0)) row = r;
+  ASSERT_GE(row, 0);
+  v->setCurrentIndex(m.index(row + 5, 1));
+  v->scrollTo(m.index(row + 5, 1), QAbstractItemView::PositionAtTop);
+  const int scrolled = v->verticalScrollBar()->value();
+  const testing::CliOutcome out = testing::RunCli(
+      {folder(), "update", "Notes", Trim(m.FieldText(row, 0)), "Body=from outside"}, work_.path());
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m.FieldText(row, 2) == "from outside"; }, 1500));
+  EXPECT_EQ(v->currentIndex(), m.index(row + 5, 1));
+  EXPECT_EQ(v->verticalScrollBar()->value(), scrolled);
+  // Nothing changed: nothing is read again.
+  EXPECT_FALSE(b->RefreshIfChanged());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Pictures of the real window for people to look at: every page of a data folder (a page
 // with a catalogue warning among them), an enlarged Text field, the value list of a
 // column, the window at 800x500 and at 1600x1000, and the progress dialog while a large
-// table is reorganized, then the box that reports it done. Run under a display
+// table is reorganized, then the box that reports it done; the grid of that table scrolled
+// to its middle, and filtered with the count of its rows. Run under a display
 // (scripts/screenshots.sh runs it under Xvfb, once at scale factor 1 and once at 2).
 //
 //   kelmora_screenshots OUTDIR FOLDER [BIGFOLDER]
@@ -14,13 +15,16 @@
 // are answered as a user would: Yes to "Do you confirm", No to other questions, OK to
 // messages; the box that ends the reorganization is photographed first.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +36,8 @@
 #include "platform/file_system.h"
 #include "startup/startup.h"
 #include "storage/session.h"
+#include "ui/browse_filter_bar.h"
+#include "ui/browse_view.h"
 #include "ui/field_editor.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
@@ -155,6 +161,40 @@ void DemoPictures(const std::string& folder) {
   }
 }
 
+// The grid of Big scrolled to its middle, then a filter on its Note column with the count
+// of the rows that meet it.
+void BrowsePictures(const std::string& folder) {
+  OpenWindow w;
+  if (!w.Open(folder)) {
+    std::fprintf(stderr, "kelmora_screenshots: %s does not open\n", folder.c_str());
+    return;
+  }
+  kelmora::ui::BrowseWindow* grid = w.window->ShowBrowse("Big");
+  if (grid == nullptr || !QTest::qWaitForWindowExposed(grid)) {
+    std::fprintf(stderr, "kelmora_screenshots: the grid of Big was not shown\n");
+    return;
+  }
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  grid->setGeometry(screen.x() + 40, screen.y() + 40, screen.width() * 3 / 4, screen.height() * 3 / 4);
+  kelmora::ui::BrowseModel& model = grid->model();
+  const QModelIndex middle = model.index(model.rowCount() / 2, 0);
+  grid->view()->setCurrentIndex(middle);
+  grid->view()->scrollTo(middle, QAbstractItemView::PositionAtCenter);
+  Shoot("browse-middle");
+  kelmora::ui::FilterBar* bar = grid->filterBar();
+  QTest::mouseClick(bar->findChild<QPushButton*>("FilterAdd"), Qt::LeftButton);
+  auto* column = bar->findChild<QComboBox*>("FilterColumn");
+  auto* op = bar->findChild<QComboBox*>("FilterOperator");
+  auto* value = bar->findChild<QLineEdit*>("FilterValue");
+  if (column == nullptr || op == nullptr || value == nullptr) return;
+  column->setCurrentIndex(column->findText("Note"));
+  op->setCurrentIndex(op->findData(static_cast<int>(kelmora::FilterOp::kContains)));
+  QTest::keyClicks(value, "saffron zephyr");
+  QTest::mouseClick(bar->findChild<QPushButton*>("FilterApply"), Qt::LeftButton);
+  Shoot("browse-filter");
+  grid->close();
+}
+
 void ProgressPicture(const std::string& folder) {
   OpenWindow w;
   if (!w.Open(folder)) {
@@ -202,6 +242,9 @@ int main(int argc, char** argv) {
   outDir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(outDir);
   DemoPictures(argv[2]);
-  if (argc > 3) ProgressPicture(argv[3]);
+  if (argc > 3) {
+    BrowsePictures(argv[3]);
+    ProgressPicture(argv[3]);
+  }
   return shots > 0 ? 0 : 1;
 }
