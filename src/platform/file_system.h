@@ -78,6 +78,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode) = 0;
+  // Fails as Open(path, kRead) would if the file were opened and read-locked now (missing:
+  // 53; a write lock of another user on it: 70), without keeping it open or reading it:
+  // for a read that must meet a writer of a file it does not read.
+  virtual void CheckReadLock(const std::string& path) { (void)Open(path, OpenMode::kRead); }
 
   virtual bool FileExists(const std::string& path) = 0;    // a regular file
   virtual bool FolderExists(const std::string& path) = 0;  // a directory

@@ -381,6 +381,26 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixFile>(fd, path, registry_, size);
   }
 
+  void CheckReadLock(const std::string& path) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) ThrowOpenError(errno, path);
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    int rc;
+    do {
+      rc = ::fcntl(fd, F_OFD_GETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    const int e = errno;
+    ::close(fd);
+    if (rc != 0) throw RuntimeError(err::kDeviceIO, "lock " + path + ": " + std::strerror(e));
+    if (lock.l_type != F_UNLCK) throw RuntimeError(err::kPermissionDenied, "lock " + path + ": file in use");
+  }
+
   bool FileExists(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -47,6 +47,18 @@ void Session::Hold(const std::string& path, platform::File* file) {
   else held_[path] = file;
 }
 
+void Session::CheckTableFileReadable(const std::string& fileName) {
+  const std::string given = DataFolder + Cp1252ToUtf8(fileName);
+  if (held_.count(given) != 0) return;
+  try {
+    return fs_.CheckReadLock(given);
+  } catch (const RuntimeError& e) {
+    if (e.number() != err::kFileNotFound) throw;
+  }
+  const std::string found = TablePath(fileName);
+  if (held_.count(found) == 0) fs_.CheckReadLock(found);
+}
+
 std::unique_ptr<platform::File> Session::OpenTableFile(const std::string& fileName,
                                                        platform::OpenMode mode) {
   try {

@@ -47,6 +47,9 @@ class Session {
   // names it, looking for another letter case only when the name as given is missing.
   std::unique_ptr<platform::File> OpenTableFile(const std::string& fileName,
                                                 platform::OpenMode mode);
+  // Fails as OpenTableFile(fileName, kRead) would (FileSystem::CheckReadLock), without
+  // opening the file for reading; a file the session holds passes.
+  void CheckTableFileReadable(const std::string& fileName);
   // Opens a file (kRead or kReadWrite) at path (file system encoding): a file this
   // session already holds (Hold) is read and written through the handle held, never
   // opened a second time, which its own lock would refuse.

@@ -191,13 +191,13 @@ RowResult TableCursor::Move(bool seek, Search search) {
   }
   if (!(r.ShowsRow() || seek)) return r;
   // The other orders move to the row read; each finds its entry when it is next used.
-  // Their files are opened all the same, so that a read meets a writer holding any file
-  // of the table as a read that positioned every order at once would.
+  // Their read locks are asked all the same, so that a read meets a writer holding any
+  // file of the table as a read that positioned every order at once would.
   for (int j = 0; j <= t.Layout.IndexCount && j < kSlotCount; ++j) {
     if (j == slot_) continue;
     if (t.CurrentRow != 0) {
       try {
-        s_.OpenTableFile(IndexFileName(t.TableName, j), OpenMode::kRead);
+        s_.CheckTableFileReadable(IndexFileName(t.TableName, j));
       } catch (const RuntimeError& e) {
         if (e.number() != err::kFileNotFound) throw;  // a missing index file: the page warns of it
       }

@@ -199,12 +199,13 @@ void BrowseWindow::ApplyFilter() {
   bool cancelled = !Cancellable([&] { model_.SetFilter(conditions, error); });
   if (error) filterBar_->ShowError(ToQString(error.Text(s_)), error.subject);
   else if (cancelled) filterBar_->ShowCount(0, false);
+  else view_->scrollToTop();  // other rows: from their first
 }
 
 void BrowseWindow::ClearFilter() {
   filterBar_->ShowCount(0, false);
   if (!model_.filtered()) return;
-  Cancellable([&] { model_.ClearFilter(); });
+  if (Cancellable([&] { model_.ClearFilter(); })) view_->scrollToTop();
 }
 
 bool BrowseWindow::FindNext(bool backward) {
@@ -258,7 +259,7 @@ void BrowseWindow::HeaderClicked(int section) {
   // The indicator stays where the rows' order is until the rows come in another.
   MarkOrder();
   if (section == model_.sortSection()) return;
-  Cancellable([&] { model_.SortBySection(section); });
+  if (Cancellable([&] { model_.SortBySection(section); })) view_->scrollToTop();
 }
 
 void BrowseWindow::ShowCounter() {

@@ -165,6 +165,26 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(name(info.param.first)) + "Then" + name(info.param.second);
     });
 
+TEST_F(FileSystemTest, CheckReadLockFailsWhereAReadOpenWouldAndKeepsNothingOpen) {
+  const std::string path = dir / "t.txt";
+  dir.Write("t.txt", "x");
+  auto other = NewPosixFileSystem();
+  const int before = OpenDescriptors();
+  EXPECT_NO_THROW(other->CheckReadLock(path));
+  {
+    auto reader = fs->Open(path, OpenMode::kRead);
+    EXPECT_NO_THROW(other->CheckReadLock(path));
+  }
+  {
+    auto writer = fs->Open(path, OpenMode::kReadWrite);
+    EXPECT_EQ(ErrorOf([&] { other->CheckReadLock(path); }), err::kPermissionDenied);
+    EXPECT_EQ(ErrorOf([&] { fs->CheckReadLock(path); }), err::kPermissionDenied);
+  }
+  EXPECT_NO_THROW(fs->CheckReadLock(path));
+  EXPECT_EQ(ErrorOf([&] { fs->CheckReadLock(dir / "missing.txt"); }), err::kFileNotFound);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST_F(FileSystemTest, LockHeldByAnotherProcessIsRefused) {
   std::string path = dir / "t.txt";
   dir.Write("t.txt", "x");

@@ -46,8 +46,9 @@ const std::vector<int> kDeleted = {1, 5, 64, 65, 130, 200};
 
 // Row i (0-based) of Notes as typed: Code, Qty, Body, Total.
 std::vector<std::string> NoteRow(int i) {
-  const std::string body =
-      i % 10 == 0 ? "line" + std::to_string(i) + "\r\nnext" : "b" + std::to_string(i);
+  const std::string body = i % 10 == 0   ? "line" + std::to_string(i) + "\r\nnext"
+                           : i % 10 == 5 ? std::string(16, 'W') + std::to_string(i)  // wide
+                                         : "b" + std::to_string(i);
   return {"c" + std::to_string(100 + (kNoteRows - i) / 3), std::to_string((i * 37) % 101), body,
           std::to_string(i)};
 }
@@ -324,6 +325,12 @@ TEST_F(BrowseViewTest, CounterFollowsTheCurrentRowAndCtrlCCopiesTheSelectedCells
   BrowseWindow* b = OpenNotes();
   ASSERT_NE(b, nullptr);
   QTableView* v = View(b);
+  // The columns are as wide as the texts of the first screen: none is cut.
+  const QFontMetrics metrics(v->font());
+  for (int c = 0; c < b->model().columnCount(); ++c)
+    for (int r = 0; r < 10; ++r)
+      EXPECT_LT(metrics.horizontalAdvance(b->model().index(r, c).data().toString()), v->columnWidth(c))
+          << "row " << r << " column " << c;
   const int rows = b->model().rowCount();
   v->setFocus();
   v->setCurrentIndex(b->model().index(3, 0));
