@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 
 #include "catalog/open_table.h"
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "storage/field_transfer.h"
 #include "storage/integrity_check.h"
+#include "storage/key_order.h"
 #include "storage/report_error.h"
 #include "storage/row_write.h"
 #include "support/faulty_file_system.h"
@@ -261,6 +263,67 @@ TEST(TableCursorBlocksTest, ReadsAcrossManyBlocks) {
   EXPECT_EQ(Shown(s).values[0], Value("  4676"));
   Shown(s) = TableCursor(s, "Big", "N").Last();
   EXPECT_EQ(Shown(s).values[0], Value(" 11998"));
+}
+
+// A read by key over many blocks finds the row a binary search over the live keys finds,
+// however the keys are spread: evenly, bunched at one end, sharing their first letters,
+// mixed with deleted entries.
+TEST(TableCursorBlocksTest, ReadByKeyFindsEveryKeyHoweverTheKeysAreSpread) {
+  struct Case {
+    const char* name;
+    const char* definition;
+    std::function<std::string(int)> key;  // the key of row i, as typed
+    std::vector<int> deleted;
+  };
+  auto code = [](int i) {
+    std::string c;
+    for (uint32_t x = static_cast<uint32_t>(i) * 2654435761u, k = 0; k < 10; ++k, x = x * 1103515245u + 12345u)
+      c += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[(x >> 16) % 36];
+    return c;
+  };
+  std::vector<int> everyThird;
+  for (int r = 1; r <= 24000; r += 3) everyThird.push_back(r);
+  const Case cases[] = {
+      {"even codes", "K As String*10 UseAs Key Unique", code, {}},
+      {"bunched numbers", "K As Num*14 UseAs Key Unique",
+       [](int i) { return std::to_string(static_cast<long long>(i) * i * i); }, {}},
+      {"one prefix", "K As String*14 UseAs Key Unique",
+       [](int i) { return "SAMEPREFIX" + std::to_string(1000 + i * 3); }, {}},
+      {"deleted among them", "K As String*10 UseAs Key NotUnique", code, everyThird},
+  };
+  constexpr int kRows = 24000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fixture : testing::SessionTest {
+      void TestBody() override {}
+    } f;
+    testing::TableMaker maker(f.session_);
+    maker.Start();
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < kRows; ++i) rows.push_back({c.key(i)});
+    maker.Create("T", c.definition, rows, {.deleted = c.deleted});
+    ASSERT_TRUE(OpenTable(f.session_, "T"));
+    Session& s = f.session_;
+    const ColumnRecord& column = s.Table(1).Layout.Columns[0];
+    // The live keys in key order, as a binary search over them finds a key.
+    std::vector<std::pair<Value, int32_t>> live;
+    for (int i = 0; i < kRows; ++i)
+      if (!std::binary_search(c.deleted.begin(), c.deleted.end(), i + 1))
+        live.emplace_back(KeyOfValue(column, *TransferValue(column, c.key(i))), i + 1);
+    std::stable_sort(live.begin(), live.end(),
+                     [](const auto& a, const auto& b) { return CompareKeys(a.first, b.first) < 0; });
+    for (int i = 0; i < kRows; i += 97) {
+      const Value key = KeyOfValue(column, *TransferValue(column, c.key(i)));
+      const auto at = std::lower_bound(live.begin(), live.end(), key, [](const auto& e, const Value& k) {
+        return CompareKeys(e.first, k) < 0;
+      });
+      Shown(s) = TableCursor(s, "T", "K").Seek(key);
+      ASSERT_NE(at, live.end());
+      const bool equal = CompareKeys(at->first, key) == 0;
+      ASSERT_EQ(Shown(s).status, equal ? RowStatus::kOk : RowStatus::kFoundNext) << i;
+      EXPECT_EQ(s.Table(1).CurrentRow, at->second) << i;
+    }
+  }
 }
 
 TEST_F(TableCursorTest, EntryWithRowZeroIsReportedAsDamage) {
