@@ -15,10 +15,12 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "support/cli_runner.h"
 #include "support/session_fixture.h"
@@ -242,6 +244,45 @@ TEST_F(BrowseTest, EncryptedRowsAreReadAfterThePasswordAndNotWithoutIt) {
   calls = dialogs_.TakeCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].kind, Kind::Password);
+}
+
+TEST_F(BrowseTest, ACancelledFilterOrSortLeavesTheGridAsItWas) {
+  // Enough rows for the walks to show progress, whose Cancel stops them.
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 70000; ++i) rows.push_back({"k" + std::to_string(100000 + i), std::to_string(i % 997)});
+  maker_.Create("Many", "Code As String*7 UseAs Key Unique\r\nQty As Num*3", rows);
+  Open();
+  BrowseWindow* b = w().ShowBrowse(PageOf("Many"));
+  ASSERT_NE(b, nullptr);
+  BrowseModel& m = b->model();
+  ASSERT_EQ(m.rowCount(), 70000);
+  const std::string tenth = m.FieldText(10, 0);
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+  };
+  FilterError error;
+  const Case cases[] = {
+      {"filter", [&] { m.SetFilter({{"Qty", FilterOp::kLess, "10", ""}}, error); }},
+      {"sort", [&] { m.SortBySection(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.AllowCancel(true);
+    dialogs_.CancelAtProgress(1);
+    EXPECT_THROW(c.start(), WorkCancelled);
+    dialogs_.AllowCancel(false);
+    EXPECT_FALSE(m.filtered());
+    EXPECT_EQ(m.sortSection(), 0);
+    EXPECT_EQ(m.rowCount(), 70000);
+    EXPECT_EQ(m.FieldText(10, 0), tenth);
+  }
+  // Not cancelled: the filter's rows, sorted by Qty.
+  ASSERT_TRUE(m.SetFilter({{"Qty", FilterOp::kLess, "10", ""}}, error));
+  ASSERT_TRUE(m.SortBySection(1));
+  EXPECT_EQ(m.rowCount(), 710);  // 0..9 in each of the 70 whole runs of 997, and in the last
+  EXPECT_EQ(m.FieldText(0, 1), "0");
+  EXPECT_EQ(m.FieldText(m.rowCount() - 1, 1), "9");
 }
 
 class BrowseViewTest : public BrowseTest {
