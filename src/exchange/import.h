@@ -44,6 +44,16 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
                         const OfficeOptions& office,
                         const std::function<void(const std::string& table)>& showPage = {});
 
+// Inserts the rows of the CSV file at path (file system encoding) into the table of page
+// as new rows, all of them or none: passwords as an insert asks them; the file read as the
+// import reads a CSV file (its header names the columns, values converted as typed ones,
+// up to the first empty line); a refused value, a row stored as a deleted one, or (with a
+// Unique key) a key the table or an earlier line holds stops it before anything is
+// written, naming the line (the header is line 1) and the column. The rows are placed as
+// single inserts would place them and merged into each key and index file in one pass.
+// "N rows inserted." at the end.
+Outcome InsertCsvRows(Session& s, int page, const std::string& path);
+
 // The lines of the header check: "\n" + cell + "  ==>  " + column name for each column
 // (a last SkipLine one left out) whose name differs from the cell of the header row
 // (trimmed, letter case ignored). Empty when the header is right.
