@@ -29,8 +29,8 @@ namespace {
 
 const char kUsage[] =
     "usage: kelmora_bench [OPTIONS] [WORKLOAD ...]\n"
-    "workloads: scan lookup insert reorganize scan-same lookup-same sorted join export (all when\n"
-    "none is named)\n"
+    "workloads: scan lookup insert bulk-insert reorganize scan-same lookup-same sorted join export\n"
+    "(all when none is named)\n"
     "  scan-same     every row of Same in the order of its Day index (one value in every row)\n"
     "  lookup-same   reads of Same by key, each followed by one Read Next by Day\n"
     "  sorted        every row of Big in the order of Note (kelmora-cli sorted), beside SQLite's\n"
