@@ -162,7 +162,7 @@ class BulkWriter {
   bool CheckKeys(BatchResult& result);
   bool PlaceRows();
   void MergeFile(size_t k, File& out);
-  void WriteData(File& data);
+  void GatherRows(BatchRedo& redo);
   void PutBack(size_t k, std::unique_ptr<File>& committed);
 
   Session& s_;
@@ -349,28 +349,18 @@ void BulkWriter::MergeFile(size_t k, File& out) {
   w.Flush();
 }
 
-// Writes the batch's rows into their places: new rows after the last one in large
-// pieces, the others one by one.
-void BulkWriter::WriteData(File& data) {
-  const TableLayout& layout = t_.Layout;
-  const uint64_t rowLength = static_cast<uint64_t>(layout.RowLength);
-  SequentialWriter tail(data, static_cast<uint64_t>(dataRows_) * rowLength);
-  const RowCipher cipher(layout.CryptoKey, layout.RowLength);
+// The batch's rows as they are stored, each with its row number, in the batch's order.
+void BulkWriter::GatherRows(BatchRedo& redo) {
+  const RowCipher cipher(t_.Layout.CryptoKey, t_.Layout.RowLength);
   std::string_view row, form;
   std::string stored;
   for (size_t place = 0; batch_.rows_->Next(row, form); ++place) {
     const int32_t at = target_[place];
     if (at == 0) continue;
-    if (at > dataRows_) {
-      stored.assign(row);
-      if (cipher.active()) cipher.Apply(stored.data(), stored.size());
-      tail.Add(stored);
-    } else {
-      PutRow(layout, data, at, row);
-    }
+    stored.assign(row);
+    if (cipher.active()) cipher.Apply(stored.data(), stored.size());
+    redo.AddRow(at, stored);
   }
-  tail.Flush();
-  data.Sync();
 }
 
 // Puts the previous content of file k back after its new file was renamed into place.
@@ -412,30 +402,51 @@ BatchResult BulkWriter::Run() {
   }
   s_.dialogs().Progress(0, 0);
 
-  // Then the rows, and the new files take their places; an error takes every file back.
+  // The rows, gathered with the new files in a list that finishes the change after a
+  // crash; then the rows are written and the new files take their places. An error takes
+  // every file back, the list first, so that nothing finishes what is taken back.
+  BatchRedo redo(s_.fs(), *locks_, t_.Layout.RowLength);
+  GatherRows(redo);
+  std::vector<std::pair<int, std::string>> newFiles;
+  for (size_t k = 0; k < n; ++k) newFiles.emplace_back(static_cast<int>(k), rewrites[k]->file().path());
   UndoFile data(std::make_unique<BorrowedFile>(*locks_->File(kDataFileNumber)));
   std::vector<std::unique_ptr<File>> committed(n);
+  bool listed = false;
   try {
-    WriteData(data);
+    redo.Commit(newFiles);
+    listed = true;
+    redo.WriteRows(data);
+    data.Sync();
     for (size_t k = 0; k < n; ++k)
       committed[k] = rewrites[k]->Commit(locks_->File(static_cast<int>(k)));
   } catch (...) {
+    bool ended = true;
+    if (listed) {
+      try {
+        redo.End();
+      } catch (...) {
+        ended = false;  // the list stays: the next start-up finishes the change
+      }
+    }
     // A second error on the way back leaves the table for a reorganization to mend; the
     // first error is the one reported.
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; ended && k < n; ++k) {
       if (!committed[k]) continue;
       try {
         PutBack(k, committed[k]);
       } catch (...) {
       }
     }
-    try {
-      data.Undo();
-    } catch (...) {
+    if (ended) {
+      try {
+        data.Undo();
+      } catch (...) {
+      }
     }
     throw;
   }
   for (size_t k = 0; k < n; ++k) locks_->Hold(static_cast<int>(k), std::move(committed[k]));
+  redo.End();
 
   t_.LiveRows = static_cast<int32_t>(held_[0].read.header.LiveRows + added_);
   t_.CurrentRow = 0;

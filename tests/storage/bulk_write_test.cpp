@@ -3,6 +3,8 @@
 #include "storage/bulk_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "catalog/open_table.h"
 #include "common/errors.h"
 #include "platform/temp_folder.h"
+#include "storage/change_lists.h"
 #include "storage/field_transfer.h"
 #include "storage/row_codec.h"
 #include "storage/row_write.h"
@@ -26,10 +29,10 @@ namespace {
 using Typed = std::vector<std::string>;
 using Fault = platform::FaultyFileSystem;
 
-// A NotUnique key and two indexes (a text and a number), a date and a SkipLine.
+// A NotUnique key and three indexes (a text, a number and a date), and a SkipLine.
 const char kLog[] =
     "Code As String*6 UseAs Key NotUnique\r\nName As String*10 UseAs Index\r\n"
-    "Qty As Num*6 UseAs Index\r\nDay As Date\r\nSkipLine";
+    "Qty As Num*6 UseAs Index\r\nDay As Date UseAs Index\r\nSkipLine";
 const char kPeople[] =
     "Code As String*6 UseAs Key Unique\r\nName As String*10 UseAs Index\r\nQty As Num*6";
 
@@ -223,7 +226,7 @@ TEST_F(BulkWriteTest, FailureAnywhereLeavesEveryFileAsItWas) {
       calls[op] = counting.Calls(op);
   }
   const auto written = Files("L");
-  ASSERT_GE(calls[Fault::Op::Rename], 3);  // the key file and both index files
+  ASSERT_GE(calls[Fault::Op::Rename], 4);  // the key file and the three index files
   for (const auto& [name, bytes] : before) {
     if (name.rfind("other ", 0) == 0) continue;
     std::filesystem::resize_file(folder() + "L" + name, 0);
@@ -242,6 +245,79 @@ TEST_F(BulkWriteTest, FailureAnywhereLeavesEveryFileAsItWas) {
   }
   ASSERT_EQ(run(*fs_), RowStatus::kOk);
   EXPECT_EQ(Files("L"), written);
+}
+
+// A process killed before any file call of the write leaves, once the next start-up has
+// recovered the folder, every file of the table as before the write or as after it: a
+// kill after the rows were listed is finished, one before is as if nothing was done.
+TEST_F(BulkWriteTest, KillAnywhereThenStartUpLeavesBeforeOrAfter) {
+  Make("L", kLog);
+  const std::vector<Typed> rows = NewRows(40);
+  const auto tableFiles = [&] {
+    auto files = Files("L");
+    std::erase_if(files, [](const auto& f) { return f.first.find(".kelmora-new") != std::string::npos; });
+    return files;
+  };
+  const auto run = [&](platform::FileSystem& fs) {
+    Session s(fs, dialogs_);
+    s.DataFolder = folder();
+    s.OpenTables = session_.OpenTables;
+    s.SortMemoryBytes = 2048;
+    return Bulk(s, "L", rows).status;
+  };
+  const auto before = tableFiles();
+  const auto reset = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(folder())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("L_", 0) == 0 && !before.count(name.substr(1))) std::filesystem::remove(e.path());
+    }
+    for (const auto& [name, bytes] : before) {
+      std::filesystem::resize_file(folder() + "L" + name, 0);
+      Write("L" + name, bytes);
+    }
+  };
+  const auto listed = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(folder() + "temp"))
+      if (e.path().filename().string().ends_with(".kelmora-redo-list")) return true;
+    return false;
+  };
+  std::map<Fault::Op, int> calls;
+  {
+    Fault counting(*fs_);
+    ASSERT_EQ(run(counting), RowStatus::kOk);
+    for (Fault::Op op : {Fault::Op::Write, Fault::Op::Sync, Fault::Op::Rename, Fault::Op::Remove})
+      calls[op] = counting.Calls(op);
+  }
+  const auto after = tableFiles();
+  int finished = 0;
+  for (const auto& [op, n] : calls) {
+    for (int nth = 1; nth <= n; ++nth) {
+      SCOPED_TRACE("killed before call " + std::to_string(nth) + " of " + std::to_string(n) +
+                   " of op " + std::to_string(static_cast<int>(op)));
+      reset();
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto own = platform::NewPosixFileSystem();
+        Fault faulty(*own);
+        faulty.DieAt(op, nth);
+        run(faulty);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the write ended before the call";
+      Session next(*fs_, dialogs_);
+      next.DataFolder = folder();
+      RecoverInterruptedChanges(next, folder());
+      const auto now = tableFiles();
+      EXPECT_TRUE(now == before || now == after);
+      EXPECT_FALSE(listed());
+      finished += now == after ? 1 : 0;
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(finished, 0);
 }
 
 }  // namespace
