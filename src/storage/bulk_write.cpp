@@ -67,8 +67,12 @@ void SetEntryRow(char* entry, size_t length, int32_t row) {
 class BorrowedFile final : public File {
  public:
   explicit BorrowedFile(File& f) : f_(f) {}
-  size_t ReadAt(uint64_t offset, void* buffer, size_t n) override { return f_.ReadAt(offset, buffer, n); }
-  void WriteAt(uint64_t offset, const void* buffer, size_t n) override { f_.WriteAt(offset, buffer, n); }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    return f_.ReadAt(offset, buffer, n);
+  }
+  void WriteAt(uint64_t offset, const void* buffer, size_t n) override {
+    f_.WriteAt(offset, buffer, n);
+  }
   uint64_t Size() override { return f_.Size(); }
   void Truncate(uint64_t size) override { f_.Truncate(size); }
   void Sync() override { f_.Sync(); }
@@ -92,7 +96,9 @@ void CopyTail(File& from, uint64_t offset, SequentialWriter& out) {
 }  // namespace
 
 RowBatch::RowBatch(Session& s, const TableLayout& layout)
-    : s_(s), layout_(layout), cipher_(std::make_unique<RowCipher>(layout.CryptoKey, layout.RowLength)) {
+    : s_(s),
+      layout_(layout),
+      cipher_(std::make_unique<RowCipher>(layout.CryptoKey, layout.RowLength)) {
   const RowGeometry geometry = layout.Geometry();
   std::vector<size_t> columns(static_cast<size_t>(layout.IndexCount) + 1, SIZE_MAX);
   for (size_t c : geometry.KeyAndIndexColumns()) {
@@ -102,7 +108,8 @@ RowBatch::RowBatch(Session& s, const TableLayout& layout)
   // The memory of a sort is shared by the rows and every file's entries.
   const size_t memory = std::max<size_t>(1 << 16, s.SortMemoryBytes / (columns.size() + 1));
   for (size_t c : columns) {
-    if (c == SIZE_MAX) throw RuntimeError(err::kBadFileNameOrNumber, "no column for a key or index");
+    if (c == SIZE_MAX)
+      throw RuntimeError(err::kBadFileNameOrNumber, "no column for a key or index");
     files_.push_back(std::make_unique<Entries>(s, layout.Columns[c], geometry.Start(c),
                                                layout.CryptoKey, memory));
   }
@@ -118,8 +125,7 @@ RowBatch::RowBatch(Session& s, const TableLayout& layout)
 RowBatch::~RowBatch() = default;
 
 bool RowBatch::Add(std::string_view plain) {
-  if (plain.size() >= 2 &&
-      IsDeletedRow(TransformBytes(plain.substr(0, 2), layout_.CryptoKey, 1)))
+  if (plain.size() >= 2 && IsDeletedRow(TransformBytes(plain.substr(0, 2), layout_.CryptoKey, 1)))
     return false;
   if (count_ >= static_cast<uint64_t>(INT32_MAX) - 1)
     throw RuntimeError(err::kOverflow, "too many rows in one batch");
@@ -127,11 +133,13 @@ bool RowBatch::Add(std::string_view plain) {
   rows_->Add(plain);
   for (const auto& f : files_) {
     const size_t from = static_cast<size_t>(f->start - 1);
-    std::string field(from < plain.size() ? plain.substr(from, static_cast<size_t>(f->column.Length)) : "");
+    std::string field(
+        from < plain.size() ? plain.substr(from, static_cast<size_t>(f->column.Length)) : "");
     field.resize(static_cast<size_t>(std::max(0, f->column.Length)), ' ');
     KeyEntry e;
     e.Row = place;
-    if (f->column.Type == kTypeString) e.Key = Value(TransformBytes(field, layout_.CryptoKey, f->start));
+    if (f->column.Type == kTypeString)
+      e.Key = Value(TransformBytes(field, layout_.CryptoKey, f->start));
     else e.Key = KeyFromField(f->column, field);
     f->sort->Add(EncodeKeyEntry(e, f->entryLength));
   }
@@ -299,7 +307,8 @@ void BulkWriter::MergeFile(size_t k, File& out) {
   const auto nextOld = [&] {
     while (existing.Next(old)) {
       const int32_t row = DecodeEntryRow(old);
-      if (row >= 1 && row < static_cast<int64_t>(replaced_.size()) && replaced_[static_cast<size_t>(row)])
+      if (row >= 1 && row < static_cast<int64_t>(replaced_.size()) &&
+          replaced_[static_cast<size_t>(row)])
         continue;
       mine.form.Of(old, oldForm.data());
       return true;
@@ -408,7 +417,8 @@ BatchResult BulkWriter::Run() {
   BatchRedo redo(s_.fs(), *locks_, t_.Layout.RowLength);
   GatherRows(redo);
   std::vector<std::pair<int, std::string>> newFiles;
-  for (size_t k = 0; k < n; ++k) newFiles.emplace_back(static_cast<int>(k), rewrites[k]->file().path());
+  for (size_t k = 0; k < n; ++k)
+    newFiles.emplace_back(static_cast<int>(k), rewrites[k]->file().path());
   UndoFile data(std::make_unique<BorrowedFile>(*locks_->File(kDataFileNumber)));
   std::vector<std::unique_ptr<File>> committed(n);
   bool listed = false;
@@ -441,6 +451,13 @@ BatchResult BulkWriter::Run() {
       try {
         data.Undo();
       } catch (...) {
+      }
+    } else {
+      for (auto& r : rewrites) {
+        try {
+          r->Keep();  // named by the list that stays
+        } catch (...) {
+        }
       }
     }
     throw;

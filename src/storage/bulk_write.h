@@ -51,7 +51,7 @@ class RowBatch {
   Session& s_;
   const TableLayout& layout_;
   std::unique_ptr<RowCipher> cipher_;
-  std::unique_ptr<ExternalSort> rows_;  // the rows in their order
+  std::unique_ptr<ExternalSort> rows_;           // the rows in their order
   std::vector<std::unique_ptr<Entries>> files_;  // [0] the key file, [k] index k
   uint64_t count_ = 0;
   bool finished_ = false;
@@ -76,7 +76,7 @@ struct BatchResult {
   RowStatus status = RowStatus::kOk;
   uint64_t row = 0;  // the batch's row refused, 0-based
   bool repeated = false;
-  std::string key;   // the key refused, trimmed
+  std::string key;       // the key refused, trimmed
   int64_t added = 0;     // rows that are new
   int64_t replaced = 0;  // rows that took an existing row's place
 };

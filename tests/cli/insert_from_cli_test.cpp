@@ -41,7 +41,8 @@ class InsertFromCliTest : public testing::SessionTest {
   std::map<std::string, std::string> Files() {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(folder()))
-      if (e.is_regular_file()) files[e.path().filename().string()] = Read(e.path().filename().string());
+      if (e.is_regular_file())
+        files[e.path().filename().string()] = Read(e.path().filename().string());
     return files;
   }
 
@@ -50,8 +51,8 @@ class InsertFromCliTest : public testing::SessionTest {
 
 TEST_F(InsertFromCliTest, RowsOfAFileOrOfStandardInput) {
   // Windows-1252 text, a quoted comma, CR LF line ends, a date typed as the editors take it.
-  const std::string file =
-      Csv("new.csv", "Code,Name,Price,Since\r\na1,\"Nut, big\",3.5,2023-01-05\r\nc1,Citt\xE0,,\r\n");
+  const std::string file = Csv(
+      "new.csv", "Code,Name,Price,Since\r\na1,\"Nut, big\",3.5,2023-01-05\r\nc1,Citt\xE0,,\r\n");
   Outcome r = Run({"insert", "Items", "--from", file});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Kelmora: 2 rows inserted.\n");

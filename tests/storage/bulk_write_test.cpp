@@ -52,7 +52,8 @@ std::vector<Typed> NewRows(int n) {
   for (int i = 0; i < n; ++i) {
     char code[8];
     std::snprintf(code, sizeof code, "%c%02d", i % 3 == 0 ? 'K' : 'k', (i * 7) % 13);
-    rows.push_back({code, names[i % 6], std::to_string((i * 5) % 9), i % 4 ? "2020-01-0" + std::to_string(1 + i % 9) : "", "\r\n"});
+    rows.push_back({code, names[i % 6], std::to_string((i * 5) % 9),
+                    i % 4 ? "2020-01-0" + std::to_string(1 + i % 9) : "", "\r\n"});
   }
   rows.push_back({"a", "first", "-1", "", "\r\n"});
   rows.push_back({"zz", "last", "99999", "", "\r\n"});
@@ -101,6 +102,31 @@ class BulkWriteTest : public testing::SessionTest {
       else if (name.find(".kelmora-new") != std::string::npos) files["other " + name] = "";
     }
     return files;
+  }
+  // The same without the new files left beside the table's.
+  std::map<std::string, std::string> TableFiles(const std::string& table) {
+    auto files = Files(table);
+    std::erase_if(files,
+                  [](const auto& f) { return f.first.find(".kelmora-new") != std::string::npos; });
+    return files;
+  }
+  // Puts the table's files back as TableFiles gave them; other files of its name go.
+  void PutBack(const std::string& table, const std::map<std::string, std::string>& files) {
+    for (const auto& e : std::filesystem::directory_iterator(folder())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(table + "_", 0) == 0 && !files.count(name.substr(table.size())))
+        std::filesystem::remove(e.path());
+    }
+    for (const auto& [name, bytes] : files) {
+      std::filesystem::resize_file(folder() + table + name, 0);
+      Write(table + name, bytes);
+    }
+  }
+  // True when the work folder holds the list of a write of many rows.
+  bool RowsListed() {
+    for (const auto& e : std::filesystem::directory_iterator(folder() + "temp"))
+      if (e.path().filename().string().ends_with(".kelmora-redo-list")) return true;
+    return false;
   }
   testing::CliOutcome Cli(std::vector<std::string> args) {
     args.insert(args.begin(), folder());
@@ -178,7 +204,8 @@ TEST_F(BulkWriteTest, RefusedBatchChangesNoFile) {
   }
   const TableDesc& t = session_.Table(session_.PageOf("P"));
   RowBatch batch(session_, t.Layout);
-  EXPECT_FALSE(batch.Add(std::string(2, '\xFF') + std::string(static_cast<size_t>(t.Layout.RowLength) - 2, ' ')));
+  EXPECT_FALSE(batch.Add(std::string(2, '\xFF') +
+                         std::string(static_cast<size_t>(t.Layout.RowLength) - 2, ' ')));
   EXPECT_EQ(batch.count(), 0u);
 }
 
@@ -188,9 +215,9 @@ TEST_F(BulkWriteTest, RefusedBatchChangesNoFile) {
 TEST_F(BulkWriteTest, MergeRuleReplacesRowsInTheirPlaces) {
   Make("P", kPeople);
   const std::string data = Read("P_Data.txt");
-  const BatchResult r = Bulk(session_, "P",
-                             {{"k03", "Zita", "5"}, {"b", "Bice", "7"}, {"K03", "left", "6"}},
-                             BatchRule::kMerge);
+  const BatchResult r =
+      Bulk(session_, "P", {{"k03", "Zita", "5"}, {"b", "Bice", "7"}, {"K03", "left", "6"}},
+           BatchRule::kMerge);
   ASSERT_EQ(r.status, RowStatus::kOk);
   EXPECT_EQ(r.added, 1);
   EXPECT_EQ(r.replaced, 1);
@@ -206,16 +233,19 @@ TEST_F(BulkWriteTest, MergeRuleReplacesRowsInTheirPlaces) {
 }
 
 // A file error anywhere in the write (a sort's work file, a new file, the rows, a flush,
-// a rename) leaves every file of the table as it was and no new file behind.
+// a rename) leaves every file of the table as it was and no new file behind. When the
+// list of the rows cannot go either, it stays, and the next start-up finishes the change.
 TEST_F(BulkWriteTest, FailureAnywhereLeavesEveryFileAsItWas) {
   Make("L", kLog);
   const std::vector<Typed> rows = NewRows(40);
   const auto before = Files("L");
-  const auto run = [&](platform::FileSystem& fs) {
+  // Sorts too large for memory, unless spill is false (a sort's work file that a failing
+  // removal would leave in the shared temporary folder).
+  const auto run = [&](platform::FileSystem& fs, bool spill = true) {
     Session s(fs, dialogs_);
     s.DataFolder = folder();
     s.OpenTables = session_.OpenTables;
-    s.SortMemoryBytes = 2048;
+    if (spill) s.SortMemoryBytes = 2048;
     return Bulk(s, "L", rows).status;
   };
   std::map<Fault::Op, int> calls;
@@ -227,11 +257,7 @@ TEST_F(BulkWriteTest, FailureAnywhereLeavesEveryFileAsItWas) {
   }
   const auto written = Files("L");
   ASSERT_GE(calls[Fault::Op::Rename], 4);  // the key file and the three index files
-  for (const auto& [name, bytes] : before) {
-    if (name.rfind("other ", 0) == 0) continue;
-    std::filesystem::resize_file(folder() + "L" + name, 0);
-    Write("L" + name, bytes);
-  }
+  PutBack("L", before);
   for (const auto& [op, n] : calls) {
     for (int nth = 1; nth <= n; ++nth) {
       SCOPED_TRACE("call " + std::to_string(nth) + " of " + std::to_string(n) + " of op " +
@@ -240,9 +266,38 @@ TEST_F(BulkWriteTest, FailureAnywhereLeavesEveryFileAsItWas) {
       faulty.FailAt(op, nth, err::kDiskFull);
       EXPECT_THROW(run(faulty), RuntimeError);
       EXPECT_EQ(Files("L"), before);
+      EXPECT_FALSE(RowsListed());
       if (HasFailure()) return;
     }
   }
+  std::map<Fault::Op, int> unspilled;
+  {
+    Fault counting(*fs_);
+    ASSERT_EQ(run(counting, false), RowStatus::kOk);
+    for (const auto& [op, n] : calls) unspilled[op] = counting.Calls(op);
+  }
+  int finished = 0;
+  for (const auto& [op, n] : unspilled) {
+    for (int nth = 1; nth <= n; ++nth) {
+      SCOPED_TRACE("call " + std::to_string(nth) + " of " + std::to_string(n) + " of op " +
+                   std::to_string(static_cast<int>(op)) + " fails, and the first removal");
+      PutBack("L", before);
+      Fault faulty(*fs_);
+      faulty.FailAt(op, nth, err::kDiskFull);
+      faulty.FailAt(Fault::Op::Remove, 1, err::kDeviceIO);  // the list's, once listed
+      EXPECT_THROW(run(faulty, false), RuntimeError);
+      Session next(*fs_, dialogs_);
+      next.DataFolder = folder();
+      RecoverInterruptedChanges(next, folder());
+      const auto now = TableFiles("L");
+      EXPECT_TRUE(now == before || now == written);
+      EXPECT_FALSE(RowsListed());
+      finished += now == written ? 1 : 0;
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(finished, 0);
+  PutBack("L", before);
   ASSERT_EQ(run(*fs_), RowStatus::kOk);
   EXPECT_EQ(Files("L"), written);
 }
@@ -253,11 +308,6 @@ TEST_F(BulkWriteTest, FailureAnywhereLeavesEveryFileAsItWas) {
 TEST_F(BulkWriteTest, KillAnywhereThenStartUpLeavesBeforeOrAfter) {
   Make("L", kLog);
   const std::vector<Typed> rows = NewRows(40);
-  const auto tableFiles = [&] {
-    auto files = Files("L");
-    std::erase_if(files, [](const auto& f) { return f.first.find(".kelmora-new") != std::string::npos; });
-    return files;
-  };
   const auto run = [&](platform::FileSystem& fs) {
     Session s(fs, dialogs_);
     s.DataFolder = folder();
@@ -265,22 +315,7 @@ TEST_F(BulkWriteTest, KillAnywhereThenStartUpLeavesBeforeOrAfter) {
     s.SortMemoryBytes = 2048;
     return Bulk(s, "L", rows).status;
   };
-  const auto before = tableFiles();
-  const auto reset = [&] {
-    for (const auto& e : std::filesystem::directory_iterator(folder())) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind("L_", 0) == 0 && !before.count(name.substr(1))) std::filesystem::remove(e.path());
-    }
-    for (const auto& [name, bytes] : before) {
-      std::filesystem::resize_file(folder() + "L" + name, 0);
-      Write("L" + name, bytes);
-    }
-  };
-  const auto listed = [&] {
-    for (const auto& e : std::filesystem::directory_iterator(folder() + "temp"))
-      if (e.path().filename().string().ends_with(".kelmora-redo-list")) return true;
-    return false;
-  };
+  const auto before = TableFiles("L");
   std::map<Fault::Op, int> calls;
   {
     Fault counting(*fs_);
@@ -288,13 +323,13 @@ TEST_F(BulkWriteTest, KillAnywhereThenStartUpLeavesBeforeOrAfter) {
     for (Fault::Op op : {Fault::Op::Write, Fault::Op::Sync, Fault::Op::Rename, Fault::Op::Remove})
       calls[op] = counting.Calls(op);
   }
-  const auto after = tableFiles();
+  const auto after = TableFiles("L");
   int finished = 0;
   for (const auto& [op, n] : calls) {
     for (int nth = 1; nth <= n; ++nth) {
       SCOPED_TRACE("killed before call " + std::to_string(nth) + " of " + std::to_string(n) +
                    " of op " + std::to_string(static_cast<int>(op)));
-      reset();
+      PutBack("L", before);
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
@@ -310,9 +345,9 @@ TEST_F(BulkWriteTest, KillAnywhereThenStartUpLeavesBeforeOrAfter) {
       Session next(*fs_, dialogs_);
       next.DataFolder = folder();
       RecoverInterruptedChanges(next, folder());
-      const auto now = tableFiles();
+      const auto now = TableFiles("L");
       EXPECT_TRUE(now == before || now == after);
-      EXPECT_FALSE(listed());
+      EXPECT_FALSE(RowsListed());
       finished += now == after ? 1 : 0;
       if (HasFailure()) return;
     }
