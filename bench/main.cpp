@@ -29,7 +29,8 @@ namespace {
 
 const char kUsage[] =
     "usage: kelmora_bench [OPTIONS] [WORKLOAD ...]\n"
-    "workloads: scan lookup insert bulk-insert reorganize scan-same lookup-same sorted join export\n"
+    "workloads: scan lookup insert bulk-insert reorganize scan-same lookup-same sorted join "
+    "export\n"
     "(all when none is named)\n"
     "  scan-same     every row of Same in the order of its Day index (one value in every row)\n"
     "  lookup-same   reads of Same by key, each followed by one Read Next by Day\n"
@@ -60,9 +61,9 @@ const char kUsage[] =
     "  --time-limit S    stop each side of each workload after S seconds and count the rows\n"
     "                    it reached (default: no limit)\n";
 
-const std::vector<std::string> kWorkloads = {"scan",      "lookup",      "insert", "bulk-insert",
-                                             "reorganize", "scan-same", "lookup-same", "sorted",
-                                             "join",      "export",    "browse",      "filter"};
+const std::vector<std::string> kWorkloads = {
+    "scan",        "lookup", "insert", "bulk-insert", "reorganize", "scan-same",
+    "lookup-same", "sorted", "join",   "export",      "browse",     "filter"};
 
 // Workloads on table Same, which is generated only when one of them runs.
 bool OnSame(const std::string& workload) {
@@ -885,7 +886,8 @@ void WriteRowsCsv(const std::vector<BenchRow>& fresh, const std::string& path) {
   std::string line;
   for (const std::string& name : BigColumnNames()) line += (line.empty() ? "" : ",") + name;
   out << line << "\n";
-  for (const BenchRow& r : fresh) out << r.code << ',' << r.amount << ',' << r.day << ',' << r.note << "\n";
+  for (const BenchRow& r : fresh)
+    out << r.code << ',' << r.amount << ',' << r.day << ',' << r.note << "\n";
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
@@ -934,7 +936,8 @@ Line BulkInsert(const Options& o, uint64_t rows, const std::string& scratch) {
         Stopwatch w(p);
         db.Exec("BEGIN");
         for (size_t j = 0; j < fresh.size(); ++j) {
-          if (!insert.Insert(fresh[j])) throw std::runtime_error("the insert of " + fresh[j].code + " failed");
+          if (!insert.Insert(fresh[j]))
+            throw std::runtime_error("the insert of " + fresh[j].code + " failed");
           p.rows.store(j + 1, std::memory_order_relaxed);
         }
         db.Exec("COMMIT");

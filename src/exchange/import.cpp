@@ -10,15 +10,15 @@
 #include "common/errors.h"
 #include "common/messages.h"
 #include "common/text.h"
-#include "exchange/text_export.h"
 #include "exchange/csv_reader.h"
+#include "exchange/text_export.h"
 #include "exchange/xlsx_reader.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "protection/passwords.h"
 #include "startup/startup.h"
-#include "storage/change_lists.h"
 #include "storage/bulk_write.h"
+#include "storage/change_lists.h"
 #include "storage/data_rewrite.h"
 #include "storage/external_sort.h"
 #include "storage/field_transfer.h"
@@ -266,7 +266,8 @@ Outcome ReadSheet(Session& s, int page, const std::string& path, const OfficeOpt
   s.dialogs().Status("");
   if (!stop.wrongHeader.empty())
     s.dialogs().Message(s.T(Msg::WrongExcelColumns) + stop.wrongHeader, s.ProgramTitle());
-  else s.dialogs().Message(RefusalText(s, t.Layout, stop, prefix), s.T(Msg::TableTitle) + t.TableName);
+  else
+    s.dialogs().Message(RefusalText(s, t.Layout, stop, prefix), s.T(Msg::TableTitle) + t.TableName);
   return Outcome::kStopped;
 }
 
@@ -368,11 +369,11 @@ Outcome WriteBatch(Session& s, int page, RowBatch& batch, BatchRule rule,
       const TableLayout& layout = s.Table(page).Layout;
       const std::optional<size_t> key = layout.Geometry().KeyColumn();
       s.dialogs().Status("");
-      s.dialogs().Message(
-          s.T(Msg::InsertRowsRefused) + std::to_string(r.row + 2) + s.T(Msg::CellColumn) +
-              (key ? Trim(layout.Columns[*key].Name) : std::string()) + "\r" + r.key +
-              s.T(r.repeated ? Msg::KeyRepeatedInRows : Msg::AlreadyExists),
-          s.T(Msg::TableTitle) + name);
+      s.dialogs().Message(s.T(Msg::InsertRowsRefused) + std::to_string(r.row + 2) +
+                              s.T(Msg::CellColumn) +
+                              (key ? Trim(layout.Columns[*key].Name) : std::string()) + "\r" +
+                              r.key + s.T(r.repeated ? Msg::KeyRepeatedInRows : Msg::AlreadyExists),
+                          s.T(Msg::TableTitle) + name);
       return Outcome::kStopped;
     }
     case RowStatus::kReorganizeFirst:

@@ -214,7 +214,8 @@ void WriteListedRows(platform::File& rows, platform::File& data, int32_t rowLeng
   std::string run;
   int64_t first = 0, next = 0;
   const auto flush = [&] {
-    if (!run.empty()) data.WriteAt(static_cast<uint64_t>(first - 1) * length, run.data(), run.size());
+    if (!run.empty())
+      data.WriteAt(static_cast<uint64_t>(first - 1) * length, run.data(), run.size());
     run.clear();
   };
   for (uint64_t at = 0;;) {
@@ -223,9 +224,12 @@ void WriteListedRows(platform::File& rows, platform::File& data, int32_t rowLeng
     at += chunk.size() - chunk.size() % record;
     for (size_t i = 0; i + record <= chunk.size(); i += record) {
       uint32_t v = 0;
-      for (int b = 3; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(chunk[i + static_cast<size_t>(b)]);
+      for (int b = 3; b >= 0; --b)
+        v = (v << 8) | static_cast<unsigned char>(chunk[i + static_cast<size_t>(b)]);
       const int64_t row = static_cast<int32_t>(v);
-      if (row < 1) throw RuntimeError(err::kBadFileNameOrNumber, "a listed row numbered " + std::to_string(row));
+      if (row < 1)
+        throw RuntimeError(err::kBadFileNameOrNumber,
+                           "a listed row numbered " + std::to_string(row));
       if (run.empty() || row != next || run.size() >= (4u << 20)) {
         flush();
         first = row;
@@ -271,7 +275,8 @@ std::optional<RedoList> ReadRedoList(platform::FileSystem& fs, const std::string
     try {
       if (fields.size() == 2 && fields[0] == "rowlength") {
         out.rowLength = std::stoi(fields[1]);
-      } else if (fields.size() == 2 && fields[0] == "rows" && fields[1].ends_with(kRedoRowsSuffix)) {
+      } else if (fields.size() == 2 && fields[0] == "rows" &&
+                 fields[1].ends_with(kRedoRowsSuffix)) {
         out.rows = WorkFolder(folder) + fields[1];
       } else if (fields.size() == 3 && fields[0] == "file" && IsRewriteFileName(fields[2])) {
         const int n = std::stoi(fields[1]);
@@ -347,7 +352,8 @@ BatchRedo::~BatchRedo() {
 
 void BatchRedo::AddRow(int32_t row, std::string_view stored) {
   char number[4];
-  for (int b = 0; b < 4; ++b) number[b] = static_cast<char>((static_cast<uint32_t>(row) >> (8 * b)) & 0xFF);
+  for (int b = 0; b < 4; ++b)
+    number[b] = static_cast<char>((static_cast<uint32_t>(row) >> (8 * b)) & 0xFF);
   writer_->Add(std::string_view(number, 4));
   writer_->Add(stored.substr(0, static_cast<size_t>(rowLength_)));
 }
@@ -360,7 +366,8 @@ void BatchRedo::Commit(const std::vector<std::pair<int, std::string>>& newFiles)
   const auto name = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
   std::string text = locks_.tableName() + "\nrowlength\t" + std::to_string(rowLength_) +
                      "\nrows\t" + name(rowsPath_) + "\n";
-  for (const auto& [n, path] : newFiles) text += "file\t" + std::to_string(n) + "\t" + name(path) + "\n";
+  for (const auto& [n, path] : newFiles)
+    text += "file\t" + std::to_string(n) + "\t" + name(path) + "\n";
   FileRewrite list(fs_, list_);
   list.file().WriteString(0, text);
   list.Commit(nullptr);
