@@ -512,7 +512,9 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
     }
     if (replace) {
       IncomingRows incoming(s, s.Table(page).Layout);
+      const TableLayout& layout = s.Table(page).Layout;
       const auto add = [&](const std::string& row) {
+        if (StoredAsDeletedRow(layout, row)) return false;  // it would be read as deleted
         incoming.sort().Add(row);
         return true;
       };

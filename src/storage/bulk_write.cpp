@@ -125,8 +125,7 @@ RowBatch::RowBatch(Session& s, const TableLayout& layout)
 RowBatch::~RowBatch() = default;
 
 bool RowBatch::Add(std::string_view plain) {
-  if (plain.size() >= 2 && IsDeletedRow(TransformBytes(plain.substr(0, 2), layout_.CryptoKey, 1)))
-    return false;
+  if (StoredAsDeletedRow(layout_, plain)) return false;
   if (count_ >= static_cast<uint64_t>(INT32_MAX) - 1)
     throw RuntimeError(err::kOverflow, "too many rows in one batch");
   const int32_t place = static_cast<int32_t>(++count_);

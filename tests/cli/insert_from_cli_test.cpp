@@ -86,6 +86,11 @@ TEST_F(InsertFromCliTest, RefusedBatchNamesLineAndColumnAndChangesNothing) {
       {"Code,Name,Price,Since\nx1,a,1,\nB1,b,2,\n",
        "Table: Items: Insert stopped, no data has been changed. Line of the file: 3, column: "
        "Code | B1  -  Already exists!\n"},
+      // Windows-1252 "\xFF\xFF": the row would be read as a deleted one.
+      {"Code,Name,Price,Since\nx1,a,1,\n\xFF\xFFx,b,2,\n",
+       "Table: Items: Insert stopped, no data has been changed. Line of the file: 3, column: "
+       "Code | The row would be stored beginning with the deleted-row mark (two bytes 255): "
+       "change its first two characters!\n"},
       {"Code,Label,Price,Since\nx1,a,1,\n",
        "Kelmora: The following column names of Excel file are wrong: | Label  ==>  Name\n"},
   };
