@@ -57,8 +57,8 @@ const std::vector<CommandHelp>& CommandHelps() {
        "first line names the table's columns, as the import reads it; its lines up to the "
        "first empty one become new rows, each checked as an insert checks it. A value that "
        "does not fit its column, or a Unique key that the table or an earlier line holds, "
-       "stops it with nothing changed, naming the line (the header is line 1) and the "
-       "column. - reads the file from standard input (then --answers-file cannot be -).",
+       "stops it with nothing changed, naming the line (the header is line 1; a line break "
+       "inside quotes starts no new line) and the column. - reads the file from standard input (then --answers-file cannot be -).",
        KELMORA_PASSWORD_BOX, "insert Persons --from ~/new-persons.csv"},
       {"update", "update TABLE KEY COLUMN=VALUE ...",
        "Reads the row with key KEY, changes the columns named, Update.",
