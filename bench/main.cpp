@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,8 +29,9 @@ namespace {
 
 const char kUsage[] =
     "usage: kelmora_bench [OPTIONS] [WORKLOAD ...]\n"
-    "workloads: scan lookup insert reorganize scan-same lookup-same sorted join export (all when\n"
-    "none is named)\n"
+    "workloads: scan lookup insert bulk-insert reorganize scan-same lookup-same sorted join "
+    "export\n"
+    "(all when none is named)\n"
     "  scan-same     every row of Same in the order of its Day index (one value in every row)\n"
     "  lookup-same   reads of Same by key, each followed by one Read Next by Day\n"
     "  sorted        every row of Big in the order of Note (kelmora-cli sorted), beside SQLite's\n"
@@ -42,6 +44,9 @@ const char kUsage[] =
     "                to a workbook whose formula values Kelmora computes (no office suite),\n"
     "                beside the same export without the formula column in the SQLite columns\n"
     "                (not part of all)\n"
+    "  bulk-insert   the --inserts new rows (default 10000) from a CSV file into a copy of Big\n"
+    "                (kelmora-cli insert Big --from FILE), beside SQLite's inserts of the same\n"
+    "                rows in one transaction\n"
     "options:\n"
     "  --rows N          rows of table Big (default 1000000)\n"
     "  --folder DIR      the Kelmora data folder (default: a new temporary folder);\n"
@@ -56,9 +61,9 @@ const char kUsage[] =
     "  --time-limit S    stop each side of each workload after S seconds and count the rows\n"
     "                    it reached (default: no limit)\n";
 
-const std::vector<std::string> kWorkloads = {"scan",      "lookup",      "insert", "reorganize",
-                                             "scan-same", "lookup-same", "sorted", "join",
-                                             "export",    "browse",      "filter"};
+const std::vector<std::string> kWorkloads = {
+    "scan",        "lookup", "insert", "bulk-insert", "reorganize", "scan-same",
+    "lookup-same", "sorted", "join",   "export",      "browse",     "filter"};
 
 // Workloads on table Same, which is generated only when one of them runs.
 bool OnSame(const std::string& workload) {
@@ -874,6 +879,77 @@ Line Insert(const Options& o, uint64_t rows, const std::string& scratch) {
   return line;
 }
 
+// The new rows as a CSV file, written as kelmora-cli read prints rows: the header of
+// column names, then each row's fields (no field holds a comma or a quote).
+void WriteRowsCsv(const std::vector<BenchRow>& fresh, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::string line;
+  for (const std::string& name : BigColumnNames()) line += (line.empty() ? "" : ",") + name;
+  out << line << "\n";
+  for (const BenchRow& r : fresh)
+    out << r.code << ',' << r.amount << ',' << r.day << ',' << r.note << "\n";
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// The new rows read from a CSV file and written into a copy of Big in one command, the
+// rows placed and their entries merged into each key and index file in one pass; SQLite
+// the same rows inserted in one transaction.
+Line BulkInsert(const Options& o, uint64_t rows, const std::string& scratch) {
+  Line line{"bulk-insert", {}, {}, {}};
+  const std::string folderCopy = scratch + "/bulk-folder", dbCopy = scratch + "/bulk.sqlite";
+  const std::string csv = scratch + "/bulk-rows.csv";
+  const auto fresh = NewRows(rows, o.inserts);
+  WriteRowsCsv(fresh, csv);
+  fs::copy(o.folder, folderCopy, fs::copy_options::recursive);
+  line.kelmora = RunInChild(
+      [&](Report& r, Progress& p) {
+        std::ostringstream out, err;
+        Stopwatch w(p);
+        const int status = RunCli({folderCopy, "insert", kTableName, "--from", csv}, out, err);
+        r.seconds = w.Seconds();
+        r.rows = fresh.size();
+        if (status != 0) {
+          r.failed = true;
+          std::snprintf(r.message, sizeof r.message,
+                        "kelmora-cli insert --from ended with status %d: %.180s", status,
+                        err.str().c_str());
+        }
+      },
+      o.timeLimit);
+  // The rows are all there, each once, and the files agree with each other.
+  if (!line.kelmora.report.failed && !line.kelmora.timedOut) {
+    std::ostringstream out, err;
+    const int status = RunCli({folderCopy, "check", kTableName}, out, err);
+    const uint64_t size = fs::file_size(BigDataPath(folderCopy));
+    line.notes.push_back("bulk-insert: " + std::to_string(fresh.size()) + " rows into " +
+                         std::to_string(rows) + "; Big then holds " +
+                         std::to_string(size / kRowLength) + " rows, its check says " +
+                         (status == 0 ? "ok" : "\"" + out.str() + err.str() + "\""));
+  }
+  fs::remove_all(folderCopy);
+
+  CopyDatabase(o.sqlite, dbCopy);
+  line.sqlite = RunInChild(
+      [&](Report& r, Progress& p) {
+        SqliteDb db(dbCopy);
+        SqliteInsert insert(db);
+        Stopwatch w(p);
+        db.Exec("BEGIN");
+        for (size_t j = 0; j < fresh.size(); ++j) {
+          if (!insert.Insert(fresh[j]))
+            throw std::runtime_error("the insert of " + fresh[j].code + " failed");
+          p.rows.store(j + 1, std::memory_order_relaxed);
+        }
+        db.Exec("COMMIT");
+        r.seconds = w.Seconds();
+        r.rows = fresh.size();
+      },
+      o.timeLimit);
+  RemoveDatabase(dbCopy);
+  fs::remove(csv);
+  return line;
+}
+
 Line Reorganize(const Options& o, uint64_t rows, const std::string& scratch) {
   Line line{"reorganize", {}, {}, {}};
   const std::string folderCopy = scratch + "/reorganize-folder", dbCopy = scratch + "/reorganize.sqlite";
@@ -999,6 +1075,7 @@ int main(int argc, char** argv) {
       } else if (w == "scan") lines.push_back(Scan(o, rows));
       else if (w == "lookup") lines.push_back(Lookup(o, rows));
       else if (w == "insert") lines.push_back(Insert(o, rows, scratch));
+      else if (w == "bulk-insert") lines.push_back(BulkInsert(o, rows, scratch));
       else if (w == "reorganize") lines.push_back(Reorganize(o, rows, scratch));
       else if (w == "scan-same") lines.push_back(ScanSame(o, rows));
       else if (w == "lookup-same") lines.push_back(LookupSame(o, rows));

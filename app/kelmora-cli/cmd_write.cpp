@@ -1,12 +1,18 @@
 // The commands that change rows: as the page's Clear, typing, Insert, Update, Delete
 // and the restore list would.
 #include <algorithm>
+#include <cstdio>
+#include <istream>
 #include <optional>
+#include <random>
+#include <sstream>
 
 #include "cli.h"
 #include "commands.h"
+#include "commands/exchange_commands.h"
 #include "commands/record_commands.h"
 #include "common/text.h"
+#include "platform/file_system.h"
 #include "storage/field_transfer.h"
 #include "storage/session.h"
 
@@ -88,9 +94,89 @@ void NeedAtLeast(const std::vector<Word>& words, size_t n, const char* usage) {
   if (Positional(words).size() < n) throw UsageError(usage);
 }
 
+// "insert TABLE --from FILE|-": the table and the file (or "-"), when the words are those;
+// nullopt when they hold no --from.
+struct InsertFrom {
+  std::string table, file;
+};
+std::optional<InsertFrom> FromFile(const std::vector<Word>& words) {
+  std::vector<std::string> positional;
+  std::optional<std::string> file;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (!w.literal && w.text == "--from") {
+      if (i + 1 >= words.size() || file) throw UsageError("insert TABLE --from FILE|-");
+      file = words[++i].text;
+    } else if (!w.literal && w.text.rfind("--", 0) == 0) {
+      throw UsageError("unknown option " + w.text);
+    } else {
+      positional.push_back(w.text);
+    }
+  }
+  if (!file) return std::nullopt;
+  if (positional.size() != 1) throw UsageError("insert TABLE --from FILE|-");
+  return InsertFrom{positional[0], *file};
+}
+
+// Standard input copied into a work file of the temporary folder, removed with it.
+class InputCopy {
+ public:
+  InputCopy(platform::FileSystem& fs, std::istream& in) : fs_(fs) {
+    std::mt19937_64 rng{std::random_device{}()};
+    char name[64];
+    std::snprintf(name, sizeof name, "kelmora-insert-%016llx.csv",
+                  static_cast<unsigned long long>(rng()));
+    path_ = fs.TempFolder() + name;
+    auto file = fs.Open(path_, platform::OpenMode::kCreateNew);
+    std::string piece(1 << 20, '\0');
+    uint64_t at = 0;
+    while (in) {
+      in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+      const size_t n = static_cast<size_t>(in.gcount());
+      if (n == 0) break;
+      file->WriteAt(at, piece.data(), n);
+      at += n;
+    }
+  }
+  ~InputCopy() {
+    try {
+      fs_.RemoveFile(path_);
+    } catch (...) {
+      // A work file left in the temporary folder does no harm.
+    }
+  }
+  InputCopy(const InputCopy&) = delete;
+  InputCopy& operator=(const InputCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  platform::FileSystem& fs_;
+  std::string path_;
+};
+
+int InsertFromFile(Context& c, const InsertFrom& from) {
+  Session& s = c.session;
+  const int page = PageNamed(c, from.table);
+  if (page == 0) return kExitStopped;
+  std::optional<InputCopy> input;
+  std::string path;
+  if (from.file == "-") {
+    std::istringstream none;
+    input.emplace(s.fs(), c.in ? *c.in : static_cast<std::istream&>(none));
+    path = input->path();
+  } else {
+    path = s.fs().AbsolutePath(from.file);
+  }
+  return commands::InsertRowsFrom(s, page, path) == commands::Outcome::kDone ? kExitOk
+                                                                             : kExitStopped;
+}
+
 }  // namespace
 
-void ValidateInsert(const std::vector<Word>& w) { NeedAtLeast(w, 1, "insert TABLE COLUMN=VALUE ..."); }
+void ValidateInsert(const std::vector<Word>& w) {
+  if (FromFile(w)) return;
+  NeedAtLeast(w, 1, "insert TABLE COLUMN=VALUE ...");
+}
 void ValidateUpdate(const std::vector<Word>& w) { NeedAtLeast(w, 2, "update TABLE KEY COLUMN=VALUE ..."); }
 void ValidateDelete(const std::vector<Word>& w) {
   if (Positional(w).size() != 2) throw UsageError("delete TABLE KEY");
@@ -105,6 +191,7 @@ void ValidateRestore(const std::vector<Word>& w) {
 }
 
 int CmdInsert(Context& c) {
+  if (const std::optional<InsertFrom> from = FromFile(c.words)) return InsertFromFile(c, *from);
   const auto words = Positional(c.words);
   Session& s = c.session;
   const int page = PageNamed(c, words[0]);

@@ -49,10 +49,17 @@ const std::vector<CommandHelp>& CommandHelps() {
       {"sorted", "sorted TABLE COLUMN",
        "Every live row in the order of any column, through a sorted copy; rows as CSV.",
        "TABLE   the table\nCOLUMN  any column", KELMORA_PASSWORD_BOX, "sorted Persons BirthDay"},
-      {"insert", "insert TABLE COLUMN=VALUE ...",
-       "Clear, type the values, Insert: a new row (columns not named stay empty).",
-       "TABLE         the table\nCOLUMN=VALUE  a value as typed in the field (dates yyyy-mm-dd)",
-       KELMORA_PASSWORD_BOX, "insert Persons FirstName=Elena LastName=Neri City=Bari"},
+      {"insert", "insert TABLE [COLUMN=VALUE ...] [--from FILE|-]",
+       "Clear, type the values, Insert: a new row (columns not named stay empty). With "
+       "--from, the rows of a CSV file inserted as new rows, all of them or none.",
+       "TABLE         the table\nCOLUMN=VALUE  a value as typed in the field (dates yyyy-mm-dd)\n"
+       "--from FILE   instead of values: a CSV file (RFC 4180, UTF-8 or Windows-1252) whose "
+       "first line names the table's columns, as the import reads it; its lines up to the "
+       "first empty one become new rows, each checked as an insert checks it. A value that "
+       "does not fit its column, or a Unique key that the table or an earlier line holds, "
+       "stops it with nothing changed, naming the line (the header is line 1; a line break "
+       "inside quotes starts no new line) and the column. - reads the file from standard input (then --answers-file cannot be -).",
+       KELMORA_PASSWORD_BOX, "insert Persons --from ~/new-persons.csv"},
       {"update", "update TABLE KEY COLUMN=VALUE ...",
        "Reads the row with key KEY, changes the columns named, Update.",
        "TABLE         the table\nKEY           the row's key as typed\nCOLUMN=VALUE  a new value",

@@ -93,6 +93,10 @@ Outcome ImportWorkbook(Session& s, int page, const ImportChoice& choice,
              : Outcome::kStopped;
 }
 
+Outcome InsertRowsFrom(Session& s, int page, const std::string& path) {
+  return InsertCsvRows(s, page, path);
+}
+
 std::optional<std::string> ExportDocument(Session& s, int page, const std::string& text,
                                           const std::string& macroRow) {
   std::string macroText, procedure;

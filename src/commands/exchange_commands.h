@@ -71,6 +71,10 @@ struct ImportChoice {
 Outcome ImportWorkbook(Session& s, int page, const ImportChoice& choice = {},
                        const PageRebuilt& rebuilt = {});
 
+// "insert --from": the rows of the CSV file at path (file system encoding) inserted into
+// page's table as new rows, all of them or none (exchange/import.h, InsertCsvRows).
+Outcome InsertRowsFrom(Session& s, int page, const std::string& path);
+
 // A Text field's text written as the table's document, with the Word macro of catalogue
 // row macroRow run on it ("" none); the document's path, nullopt when it stopped.
 std::optional<std::string> ExportDocument(Session& s, int page, const std::string& text,

@@ -10,13 +10,14 @@
 #include "common/errors.h"
 #include "common/messages.h"
 #include "common/text.h"
-#include "exchange/text_export.h"
 #include "exchange/csv_reader.h"
+#include "exchange/text_export.h"
 #include "exchange/xlsx_reader.h"
 #include "maintenance/key_builder.h"
 #include "platform/file_system.h"
 #include "protection/passwords.h"
 #include "startup/startup.h"
+#include "storage/bulk_write.h"
 #include "storage/change_lists.h"
 #include "storage/data_rewrite.h"
 #include "storage/external_sort.h"
@@ -157,13 +158,18 @@ struct SheetStop {
   size_t sheetRow = 0;      // a refused cell: its sheet row (1-based), column and why
   size_t column = 0;
   CellRefusal refusal = CellRefusal::kNone;
+  bool deletedMark = false;  // or a row that would be stored as a deleted one
 };
 
-// Streams the rows of the workbook at path below its header, up to the first empty or
-// missing row, into rows. False when the header is wrong or a cell is refused (stop
-// tells which).
-bool ReadSheetRows(Session& s, const TableLayout& layout, const std::string& path,
-                   IncomingRows& rows, SheetStop& stop) {
+// Takes a row of the sheet, composed for the table; false refuses it (a row that would
+// be stored beginning with the deleted-row mark).
+using RowSink = std::function<bool(const std::string& row)>;
+
+// Streams the rows of the workbook at path (a CSV file when csv) below its header, up to
+// the first empty or missing row, into rows. False when the header is wrong or a cell or
+// row is refused (stop tells which).
+bool ReadSheetRows(Session& s, const TableLayout& layout, const std::string& path, bool csv,
+                   const RowSink& rows, SheetStop& stop) {
   WorkbookLimits limits;
   limits.columns = ExportableColumns(layout);
   bool header = false, refused = false;
@@ -186,10 +192,15 @@ bool ReadSheetRows(Session& s, const TableLayout& layout, const std::string& pat
       stop.refusal = values.refusal;
       return false;
     }
-    rows.sort().Add(ComposeRow(layout, std::move(values.values)).bytes);
+    if (!rows(ComposeRow(layout, std::move(values.values)).bytes)) {
+      refused = true;
+      stop.sheetRow = row.index + 1;
+      stop.deletedMark = true;
+      return false;
+    }
     return true;
   };
-  if (IsCsvFile(path)) {
+  if (csv) {
     CsvLimits csv;
     csv.columns = limits.columns;
     ReadCsvRows(s.fs(), path, take, csv);
@@ -200,25 +211,32 @@ bool ReadSheetRows(Session& s, const TableLayout& layout, const std::string& pat
   return stop.wrongHeader.empty() && !refused;
 }
 
-// The message of a cell refused: its sheet row, its column and why.
-std::string RefusalText(const Session& s, const TableLayout& layout, const SheetStop& stop) {
+// The message of a cell refused: its sheet row, its column and why, after the words
+// of prefix.
+std::string RefusalText(const Session& s, const TableLayout& layout, const SheetStop& stop,
+                        Msg prefix) {
+  if (stop.deletedMark)
+    return s.T(prefix) + std::to_string(stop.sheetRow) + s.T(Msg::CellColumn) +
+           Trim(layout.Columns[0].Name) + "\r" + s.T(Msg::DeletedMarkRefused);
   Msg why = Msg::ImportCellNotNumber;
   if (stop.refusal == CellRefusal::kTooLong) why = Msg::ImportCellTooLong;
   if (stop.refusal == CellRefusal::kAmbiguousNumber) why = Msg::ImportCellAmbiguousNumber;
   if (stop.refusal == CellRefusal::kNotDate) why = Msg::ImportCellNotDate;
-  return s.T(Msg::ImportCellRefused) + std::to_string(stop.sheetRow) + s.T(Msg::CellColumn) +
+  return s.T(prefix) + std::to_string(stop.sheetRow) + s.T(Msg::CellColumn) +
          Trim(layout.Columns[stop.column].Name) + "\r" + s.T(why);
 }
 
-// Reads the sheet of the file at path into rows: a workbook or a CSV file read directly,
-// other formats converted by the office suite first. kStopped when it cannot be read, its header is wrong or a
-// cell is refused (the reason shown).
+// Reads the sheet of the file at path into rows: a workbook or a CSV file (any file
+// when csv) read directly, other formats converted by the office suite first. kStopped
+// when it cannot be read, its header is wrong or a cell is refused (the reason shown,
+// after the words of prefix).
 Outcome ReadSheet(Session& s, int page, const std::string& path, const OfficeOptions& office,
-                  IncomingRows& rows) {
+                  bool csv, const RowSink& rows, Msg prefix = Msg::ImportCellRefused) {
   const TableDesc& t = s.Table(page);
   std::string workbook = path;
   ConvertedFile converted;
-  if (!HasExtension(path, ".xlsx") && !IsCsvFile(path)) {
+  csv = csv || IsCsvFile(path);
+  if (!HasExtension(path, ".xlsx") && !csv) {
     const OfficeOutcome outcome = ConvertWithOffice(path, "xlsx", converted, office);
     if (!outcome.ok() || converted.path().empty()) {
       std::string text = s.T(Msg::ErrorOpeningExcel);
@@ -231,7 +249,7 @@ Outcome ReadSheet(Session& s, int page, const std::string& path, const OfficeOpt
   }
   SheetStop stop;
   try {
-    if (ReadSheetRows(s, t.Layout, workbook, rows, stop)) return Outcome::kDone;
+    if (ReadSheetRows(s, t.Layout, workbook, csv, rows, stop)) return Outcome::kDone;
   } catch (const WorkbookError& e) {
     s.dialogs().Status("");
     s.dialogs().Message(
@@ -248,7 +266,8 @@ Outcome ReadSheet(Session& s, int page, const std::string& path, const OfficeOpt
   s.dialogs().Status("");
   if (!stop.wrongHeader.empty())
     s.dialogs().Message(s.T(Msg::WrongExcelColumns) + stop.wrongHeader, s.ProgramTitle());
-  else s.dialogs().Message(RefusalText(s, t.Layout, stop), s.T(Msg::TableTitle) + t.TableName);
+  else
+    s.dialogs().Message(RefusalText(s, t.Layout, stop, prefix), s.T(Msg::TableTitle) + t.TableName);
   return Outcome::kStopped;
 }
 
@@ -335,7 +354,75 @@ Outcome MergeAndRebuild(Session& s, int page, IncomingRows& incoming, bool repla
   return Outcome::kDone;
 }
 
+// Writes the rows of batch into the table of page by rule. kStopped when it stopped (the
+// reason shown).
+Outcome WriteBatch(Session& s, int page, RowBatch& batch, BatchRule rule,
+                   BatchResult* written = nullptr) {
+  const std::string name = s.Table(page).TableName;
+  if (batch.count() == 0) return Outcome::kDone;
+  const BatchResult r = WriteRows(s, name, batch, rule);
+  if (written) *written = r;
+  switch (r.status) {
+    case RowStatus::kOk:
+      return Outcome::kDone;
+    case RowStatus::kKeyExists: {
+      const TableLayout& layout = s.Table(page).Layout;
+      const std::optional<size_t> key = layout.Geometry().KeyColumn();
+      s.dialogs().Status("");
+      s.dialogs().Message(s.T(Msg::InsertRowsRefused) + std::to_string(r.row + 2) +
+                              s.T(Msg::CellColumn) +
+                              (key ? Trim(layout.Columns[*key].Name) : std::string()) + "\r" +
+                              r.key + s.T(r.repeated ? Msg::KeyRepeatedInRows : Msg::AlreadyExists),
+                          s.T(Msg::TableTitle) + name);
+      return Outcome::kStopped;
+    }
+    case RowStatus::kReorganizeFirst:
+      s.dialogs().Message(s.Table(page).ReorganizeFirst, s.ProgramTitle());
+      return Outcome::kStopped;
+    default:
+      ReportDamagedTable(s, name);
+      return Outcome::kStopped;
+  }
+}
+
 }  // namespace
+
+Outcome InsertCsvRows(Session& s, int page, const std::string& path) {
+  const std::string name = s.Table(page).TableName;
+  if (CheckPassword(s, 'R', page) != Access::kGranted ||
+      CheckPassword(s, 'W', page) != Access::kGranted)
+    return Outcome::kStopped;
+  // A definition row is checked, and its table made, one row at a time.
+  if (page == s.CatalogPage || EqualText(Trim(name), s.CatalogName)) {
+    s.dialogs().Message(s.T(Msg::CatalogNotImportable), s.ProgramTitle());
+    return Outcome::kStopped;
+  }
+  if (!s.Table(page).ReorganizeFirst.empty()) {
+    s.dialogs().Message(s.Table(page).ReorganizeFirst, s.ProgramTitle());
+    return Outcome::kStopped;
+  }
+  BatchResult written;
+  try {
+    if (!s.fs().FileExists(path)) {
+      s.dialogs().Message(Utf8ToCp1252(path) + "\r" + s.T(Msg::ErrFileNotFound), s.ProgramTitle());
+      return Outcome::kStopped;
+    }
+    RowBatch batch(s, s.Table(page).Layout);
+    const auto add = [&](const std::string& row) { return batch.Add(row); };
+    if (ReadSheet(s, page, path, OfficeOptions{}, true, add, Msg::InsertRowsRefused) !=
+        Outcome::kDone)
+      return Outcome::kStopped;
+    if (WriteBatch(s, page, batch, BatchRule::kInsert, &written) != Outcome::kDone)
+      return Outcome::kStopped;
+  } catch (const RuntimeError& e) {
+    s.dialogs().Status("");
+    ReportError(s, name, ReportCode::kMaintenance, e.number());
+    return Outcome::kStopped;
+  }
+  s.dialogs().Status("");
+  s.dialogs().Message(std::to_string(written.added) + s.T(Msg::RowsInserted), s.ProgramTitle());
+  return Outcome::kDone;
+}
 
 std::string WorkbookFileName(const std::string& table) { return Trim(table) + ".xlsx"; }
 
@@ -423,12 +510,29 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
           s.ProgramTitle());
       return Outcome::kStopped;
     }
-    IncomingRows incoming(s, s.Table(page).Layout);
-    if (ReadSheet(s, page, path, office, incoming) != Outcome::kDone) return Outcome::kStopped;
-    incoming.sort().Finish();
-    if (MergeAndRebuild(s, page, incoming, replace) != Outcome::kDone) {
-      s.dialogs().Status("");
-      return Outcome::kStopped;
+    if (replace) {
+      IncomingRows incoming(s, s.Table(page).Layout);
+      const TableLayout& layout = s.Table(page).Layout;
+      const auto add = [&](const std::string& row) {
+        if (StoredAsDeletedRow(layout, row)) return false;  // it would be read as deleted
+        incoming.sort().Add(row);
+        return true;
+      };
+      if (ReadSheet(s, page, path, office, false, add) != Outcome::kDone) return Outcome::kStopped;
+      incoming.sort().Finish();
+      if (MergeAndRebuild(s, page, incoming, replace) != Outcome::kDone) {
+        s.dialogs().Status("");
+        return Outcome::kStopped;
+      }
+    } else {
+      // The sheet's rows are merged into the table's files in one pass over each.
+      RowBatch batch(s, s.Table(page).Layout);
+      const auto add = [&](const std::string& row) { return batch.Add(row); };
+      if (ReadSheet(s, page, path, office, false, add) != Outcome::kDone) return Outcome::kStopped;
+      if (WriteBatch(s, page, batch, BatchRule::kMerge) != Outcome::kDone) {
+        s.dialogs().Status("");
+        return Outcome::kStopped;
+      }
     }
   } catch (const RuntimeError& e) {
     s.dialogs().Status("");

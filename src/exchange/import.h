@@ -2,14 +2,16 @@
 // Import from a spreadsheet: the rows of a workbook's active sheet merged into a table in
 // key order. The first sheet row must name the table's columns; the rows below it, up to
 // the first all-empty one, are streamed from the workbook, each value converted as an
-// insert converts a typed one, sorted on the key through the external sort and merged
-// with the table's rows (on equal keys the sheet row comes first, and a Unique key keeps
-// only it), so memory stays bounded whatever the sheet's size. A value the table cannot
-// keep unchanged (a text longer than its column, a number its field cannot hold, a text
-// that is no date) stops the import before any file is touched, naming its sheet row and
-// column. The new data file is written beside the old one and renamed into place under
-// the table's locks; then the key and index files are rebuilt. A failure before the rename
-// leaves every file of the table as it was.
+// insert converts a typed one, and merged with the table's rows (on equal keys the sheet
+// row comes first, and a Unique key keeps only it: the sheet's first row of a key, in the
+// place of the table's row of that key), so memory stays bounded whatever the sheet's
+// size. A value the table cannot keep unchanged (a text longer than its column, a number
+// its field cannot hold, a text that is no date) stops the import before any file is
+// touched, naming its sheet row and column. The rows are merged into the table's files in
+// one pass over each (storage/bulk_write.h); when the existing rows are deleted first,
+// the sheet's rows, sorted on the key through the external sort, make a new data file
+// written beside the old one and renamed into place under the table's locks, and the key
+// and index files are rebuilt. A failure leaves every file of the table as it was.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +45,16 @@ struct ImportSettled {
 Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
                         const OfficeOptions& office,
                         const std::function<void(const std::string& table)>& showPage = {});
+
+// Inserts the rows of the CSV file at path (file system encoding) into the table of page
+// as new rows, all of them or none: passwords as an insert asks them; the file read as the
+// import reads a CSV file (its header names the columns, values converted as typed ones,
+// up to the first empty line); a refused value, a row stored as a deleted one, or (with a
+// Unique key) a key the table or an earlier line holds stops it before anything is
+// written, naming the line (the header is line 1) and the column. The rows are placed as
+// single inserts would place them and merged into each key and index file in one pass.
+// "N rows inserted." at the end.
+Outcome InsertCsvRows(Session& s, int page, const std::string& path);
 
 // The lines of the header check: "\n" + cell + "  ==>  " + column name for each column
 // (a last SkipLine one left out) whose name differs from the cell of the header row

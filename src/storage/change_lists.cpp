@@ -201,7 +201,193 @@ std::string RecoverSnapshot(Session& s, const std::string& folder, const std::st
   return "";
 }
 
+std::string RedoPath(const std::string& folder, const std::string& tableName,
+                     std::string_view suffix) {
+  return WorkFolder(folder) + Cp1252ToUtf8(DataFileName(tableName)) + std::string(suffix);
+}
+
+// Writes the rows of a rows file (records of a little-endian Long row number and rowLength
+// stored bytes) into data, each run of rows that follow each other in one write.
+void WriteListedRows(platform::File& rows, platform::File& data, int32_t rowLength) {
+  const size_t length = static_cast<size_t>(rowLength), record = 4 + length;
+  const size_t perChunk = std::max<size_t>(1, (4 << 20) / record);
+  std::string run;
+  int64_t first = 0, next = 0;
+  const auto flush = [&] {
+    if (!run.empty())
+      data.WriteAt(static_cast<uint64_t>(first - 1) * length, run.data(), run.size());
+    run.clear();
+  };
+  for (uint64_t at = 0;;) {
+    const std::string chunk = rows.ReadString(at, perChunk * record);
+    if (chunk.size() < record) break;
+    at += chunk.size() - chunk.size() % record;
+    for (size_t i = 0; i + record <= chunk.size(); i += record) {
+      uint32_t v = 0;
+      for (int b = 3; b >= 0; --b)
+        v = (v << 8) | static_cast<unsigned char>(chunk[i + static_cast<size_t>(b)]);
+      const int64_t row = static_cast<int32_t>(v);
+      if (row < 1)
+        throw RuntimeError(err::kBadFileNameOrNumber,
+                           "a listed row numbered " + std::to_string(row));
+      if (run.empty() || row != next || run.size() >= (4u << 20)) {
+        flush();
+        first = row;
+      }
+      run.append(chunk, i + 4, length);
+      next = row + 1;
+    }
+  }
+  flush();
+}
+
+// What a BatchRedo list names: its rows' length and file, and the new files.
+struct RedoList {
+  int32_t rowLength = 0;
+  std::string rows;                                   // path in temp/
+  std::vector<std::pair<int, std::string>> newFiles;  // file number, path in the folder
+};
+
+// The list of tableName's write of many rows, or nullopt when it is not whole or not one
+// this program wrote for tableName.
+std::optional<RedoList> ReadRedoList(platform::FileSystem& fs, const std::string& folder,
+                                     const std::string& tableName) {
+  const std::string list = RedoPath(folder, tableName, kRedoListSuffix);
+  std::string text;
+  {
+    auto f = fs.Open(list, platform::OpenMode::kRead);
+    text = f->ReadString(0, 1 << 16);
+  }
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != tableName) return std::nullopt;
+  RedoList out;
+  for (; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    for (const std::string& f : fields)
+      if (f.empty() || f.find('/') != std::string::npos) return std::nullopt;
+    try {
+      if (fields.size() == 2 && fields[0] == "rowlength") {
+        out.rowLength = std::stoi(fields[1]);
+      } else if (fields.size() == 2 && fields[0] == "rows" &&
+                 fields[1].ends_with(kRedoRowsSuffix)) {
+        out.rows = WorkFolder(folder) + fields[1];
+      } else if (fields.size() == 3 && fields[0] == "file" && IsRewriteFileName(fields[2])) {
+        const int n = std::stoi(fields[1]);
+        if (n < 0 || n > kMaxIndexes) return std::nullopt;
+        out.newFiles.emplace_back(n, folder + fields[2]);
+      } else {
+        return std::nullopt;
+      }
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (out.rowLength <= 0 || out.rows.empty() || !fs.FileExists(out.rows)) return std::nullopt;
+  return out;
+}
+
+// Finishes tableName's write of many rows that a crash interrupted, under the table's
+// locks: the rows written again, the new files not yet in place renamed into place, then
+// the list and the rows go. A list that is not whole is left alone. Returns whether it
+// finished one.
+bool FinishListedBatch(Session& s, const std::string& folder, const std::string& tableName) {
+  platform::FileSystem& fs = s.fs();
+  const std::optional<RedoList> listed = ReadRedoList(fs, folder, tableName);
+  if (!listed) return false;
+  TableLockSet locks(s, folder, tableName);
+  platform::File* data = locks.File(kDataFileNumber);
+  if (data == nullptr) return false;
+  {
+    auto rows = fs.Open(listed->rows, platform::OpenMode::kRead);
+    WriteListedRows(*rows, *data, listed->rowLength);
+  }
+  data->Sync();
+  for (const auto& [n, path] : listed->newFiles) {
+    // Never a link planted at the name: what was renamed into place is gone from there.
+    if (!fs.FileExists(path) || fs.IsLink(path)) continue;
+    auto file = fs.Open(path, platform::OpenMode::kReadWrite);
+    file->Sync();
+    fs.ReplaceHeld(*file, locks.Path(n));
+    locks.Hold(n, std::move(file));
+  }
+  fs.RemoveFile(RedoPath(folder, tableName, kRedoListSuffix));
+  try {
+    fs.RemoveFile(listed->rows);
+  } catch (const RuntimeError&) {
+    // Rows left in temp/ do no harm: no list names them.
+  }
+  return true;
+}
+
 }  // namespace
+
+BatchRedo::BatchRedo(platform::FileSystem& fs, TableLockSet& locks, int32_t rowLength)
+    : fs_(fs),
+      locks_(locks),
+      rowLength_(rowLength),
+      list_(RedoPath(locks.folder(), locks.tableName(), kRedoListSuffix)),
+      rowsPath_(RedoPath(locks.folder(), locks.tableName(), kRedoRowsSuffix)) {
+  EnsureOwnFolder(fs, WorkFolder(locks.folder()));
+  rewrite_ = std::make_unique<FileRewrite>(fs, rowsPath_);
+  writer_ = std::make_unique<SequentialWriter>(rewrite_->file());
+}
+
+BatchRedo::~BatchRedo() {
+  writer_.reset();
+  rewrite_.reset();
+  rows_.reset();
+  if (listed_) return;  // a list that could not go stays, for the change to be finished
+  try {
+    if (fs_.FileExists(rowsPath_)) fs_.RemoveFile(rowsPath_);
+  } catch (const RuntimeError&) {
+  }
+}
+
+void BatchRedo::AddRow(int32_t row, std::string_view stored) {
+  char number[4];
+  for (int b = 0; b < 4; ++b)
+    number[b] = static_cast<char>((static_cast<uint32_t>(row) >> (8 * b)) & 0xFF);
+  writer_->Add(std::string_view(number, 4));
+  writer_->Add(stored.substr(0, static_cast<size_t>(rowLength_)));
+}
+
+void BatchRedo::Commit(const std::vector<std::pair<int, std::string>>& newFiles) {
+  writer_->Flush();
+  writer_.reset();
+  rows_ = rewrite_->Commit(nullptr);
+  rewrite_.reset();
+  const auto name = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+  std::string text = locks_.tableName() + "\nrowlength\t" + std::to_string(rowLength_) +
+                     "\nrows\t" + name(rowsPath_) + "\n";
+  for (const auto& [n, path] : newFiles)
+    text += "file\t" + std::to_string(n) + "\t" + name(path) + "\n";
+  FileRewrite list(fs_, list_);
+  list.file().WriteString(0, text);
+  list.Commit(nullptr);
+  listed_ = true;
+}
+
+void BatchRedo::WriteRows(platform::File& data) { WriteListedRows(*rows_, data, rowLength_); }
+
+void BatchRedo::End() {
+  if (listed_) {
+    fs_.RemoveFile(list_);
+    listed_ = false;
+  }
+  rows_.reset();
+  try {
+    if (fs_.FileExists(rowsPath_)) fs_.RemoveFile(rowsPath_);
+  } catch (const RuntimeError&) {
+    // Rows left in temp/ do no harm: no list names them.
+  }
+}
 
 std::string SnapshotListPath(const std::string& folder, const std::string& tableName) {
   return WorkFolder(folder) + Cp1252ToUtf8(DataFileName(tableName)) +
@@ -254,6 +440,8 @@ void RecoverInterruptedChange(Session& s, const std::string& folder, const std::
   if (s.fs().FileExists(SnapshotListPath(folder, tableName))) RecoverSnapshot(s, folder, tableName);
   if (const std::string unit = ChangeListPath(folder, tableName); s.fs().FileExists(unit))
     TakeBackListedUnit(s, folder, unit);
+  if (s.fs().FileExists(RedoPath(folder, tableName, kRedoListSuffix)))
+    FinishListedBatch(s, folder, tableName);
 }
 
 ChangeUnit::ChangeUnit(Session& s, const std::string& folder, const std::string& owner)
@@ -358,6 +546,18 @@ std::vector<std::string> RecoverInterruptedChanges(Session& s, const std::string
           if (!fs.FileExists(temp + name)) continue;
           if (std::string owner = TakeBackListedUnit(s, folder, temp + name); !owner.empty())
             recovered.push_back(owner);
+          continue;
+        }
+        if (name.size() > kRedoListSuffix.size() && name.ends_with(kRedoListSuffix)) {
+          std::string tableName;
+          {
+            auto f = fs.Open(temp + name, platform::OpenMode::kRead);
+            tableName = f->ReadString(0, 256);
+          }
+          tableName = tableName.substr(0, tableName.find('\n'));
+          if (tableName.empty() || RedoPath(folder, tableName, kRedoListSuffix) != temp + name)
+            continue;
+          FinishListedBatch(s, folder, tableName);  // finished, not put back
           continue;
         }
         if (name.size() <= kSnapshotListSuffix.size() || !name.ends_with(kSnapshotListSuffix) ||

@@ -18,6 +18,8 @@
 
 namespace kelmora {
 
+class FileRewrite;
+class SequentialWriter;
 class Session;
 class TableLockSet;
 
@@ -25,6 +27,10 @@ class TableLockSet;
 inline constexpr std::string_view kSnapshotListSuffix = ".kelmora-undo-list";
 // The ending of the name of a change unit's list in the work folder.
 inline constexpr std::string_view kChangeListSuffix = ".kelmora-change-list";
+// The ending of the name of the list of a write of many rows (BatchRedo) in the work
+// folder, and of the file of its rows.
+inline constexpr std::string_view kRedoListSuffix = ".kelmora-redo-list";
+inline constexpr std::string_view kRedoRowsSuffix = ".kelmora-redo-rows";
 // The ending of the name of a NameClaim's lock file in the work folder.
 inline constexpr std::string_view kNameClaimSuffix = ".kelmora-name";
 
@@ -104,6 +110,45 @@ class ChangeUnit {
   bool done_ = false;
 };
 
+// A write of many rows into a table (storage/bulk_write.h) made whole by finishing it: the
+// rows (their row numbers and stored bytes) are gathered in a file of the work folder, and
+// once every new key and index file is written beside the one it replaces, Commit lists
+// them with the rows: from then on the change stands, and a crash before it ends leaves
+// the list, from which the next start-up (or the next writing command on the table)
+// writes the rows again and renames into place the new files not yet renamed. A change
+// stopped by an error before it ends is taken back by its writer: End first, so that
+// nothing finishes it. The caller holds the table's locks throughout.
+class BatchRedo {
+ public:
+  BatchRedo(platform::FileSystem& fs, TableLockSet& locks, int32_t rowLength);
+  ~BatchRedo();
+  BatchRedo(const BatchRedo&) = delete;
+  BatchRedo& operator=(const BatchRedo&) = delete;
+
+  // A row of the change: its number and its bytes as stored (rowLength bytes).
+  void AddRow(int32_t row, std::string_view stored);
+  // The rows are flushed, then the list of them and of the new files (each a file number
+  // and the path of a flushed new file beside the table's), written whole: the moment
+  // the change stands.
+  void Commit(const std::vector<std::pair<int, std::string>>& newFiles);
+  // Writes the rows into the data file, those beyond its end in large pieces.
+  void WriteRows(platform::File& data);
+  // The change has ended (done, or about to be taken back): the list goes, then the rows.
+  // A file error removing the list is raised (the list stays, and finishing it again
+  // changes nothing the change did not).
+  void End();
+
+ private:
+  platform::FileSystem& fs_;
+  TableLockSet& locks_;
+  int32_t rowLength_;
+  std::string list_, rowsPath_;
+  std::unique_ptr<FileRewrite> rewrite_;
+  std::unique_ptr<SequentialWriter> writer_;
+  std::unique_ptr<platform::File> rows_;  // the rows' file, once committed
+  bool listed_ = false;
+};
+
 // The right to make files under a new table name: a lock file in the work folder, held
 // while the change that checks the name is free and makes its files runs, so that two
 // users never both find a name free and both make it. Refused (70) while another holds it.
@@ -120,8 +165,9 @@ class NameClaim {
 };
 
 // Takes back the change of tableName in folder that a crash interrupted (its snapshot's
-// list left in the work folder), under the table's write locks, taken here and given back
-// before it returns; nothing when there is no list. Writing commands call it just before
+// list left in the work folder), or finishes the write of many rows it interrupted (its
+// BatchRedo list), under the table's write locks, taken here and given back before it
+// returns; nothing when there is no list. Writing commands call it just before
 // they take the table's locks. A lock refused or a file error is a RuntimeError; a list
 // that is not whole is left alone.
 void RecoverInterruptedChange(Session& s, const std::string& folder, const std::string& tableName);

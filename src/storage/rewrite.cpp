@@ -51,6 +51,12 @@ std::unique_ptr<platform::File> FileRewrite::Commit(platform::File* previous,
   return std::move(file_);
 }
 
+void FileRewrite::Keep() {
+  if (!file_) return;
+  file_->Sync();
+  file_.reset();
+}
+
 void CopyBytes(platform::File& from, platform::File& to) {
   constexpr size_t kPiece = 4 << 20;
   for (uint64_t at = 0;;) {

@@ -35,6 +35,9 @@ class FileRewrite {
   // same name. Returns the handle that now names target, still write-locked.
   std::unique_ptr<platform::File> Commit(platform::File* previous,
                                          const std::string& keepFolder = "");
+  // Leaves the new file beside target, flushed as it stands, for a change's list that
+  // names it to rename later; the handle closes.
+  void Keep();
 
  private:
   void Discard();

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "storage/field_transfer.h"
 #include "storage/table_desc.h"
+#include "storage/table_files.h"
 
 namespace kelmora {
 
@@ -125,6 +126,11 @@ ComposedRow ComposeRow(const TableLayout& layout, std::vector<Value> values) {
   }
   out.values = std::move(values);
   return out;
+}
+
+bool StoredAsDeletedRow(const TableLayout& layout, std::string_view plain) {
+  return plain.size() >= 2 &&
+         IsDeletedRow(TransformBytes(plain.substr(0, 2), layout.CryptoKey, 1));
 }
 
 void PutRow(const TableLayout& layout, platform::File& file, int64_t row, std::string_view plain) {

@@ -54,6 +54,10 @@ struct ComposedRow {
 // values holds one value per column (missing ones count as empty).
 ComposedRow ComposeRow(const TableLayout& layout, std::vector<Value> values);
 
+// True when plain row bytes would be stored (enciphered) beginning with the deleted-row
+// mark: such a row would be counted live yet read as deleted.
+bool StoredAsDeletedRow(const TableLayout& layout, std::string_view plain);
+
 // Enciphers the plain row bytes and writes them as row (1-based).
 void PutRow(const TableLayout& layout, platform::File& file, int64_t row, std::string_view plain);
 

@@ -119,13 +119,6 @@ void MoveEntry(EntryFile& r, int64_t from, int64_t to, const KeyEntry& entry) {
 
 std::string KeyText(const Value& key) { return Trim(key.ToText()); }
 
-// True when plain row bytes would be stored (enciphered) beginning with the deleted-row
-// mark: such a row would be counted live yet read as deleted.
-bool StoredAsDeletedMark(const TableDesc& t, std::string_view plain) {
-  return plain.size() >= 2 &&
-         IsDeletedRow(TransformBytes(plain.substr(0, 2), t.Layout.CryptoKey, 1));
-}
-
 // Where the live entries of the shown row stand in every held file, found under the
 // writer's locks: the page may be stale if another user changed the table since it
 // was read. The row is the one with the shown key and row number: nullopt when it is
@@ -160,7 +153,7 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
   HeldFile& key = held.files[0];
   const int64_t live = key.header.LiveRows, total = live + key.header.DeletedRows;
   ComposedRow composed = ComposeRow(t.Layout, std::move(values));
-  if (StoredAsDeletedMark(t, composed.bytes))
+  if (StoredAsDeletedRow(t.Layout, composed.bytes))
     return Result(RowStatus::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
                   std::move(composed.values));
   const Value newKey = composed.keys[0];
@@ -220,7 +213,7 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
   auto at = LocateRow(s, t, held);
   if (!at) return Result(RowStatus::kImpossible, s.T(Msg::ImpossibleToUpdate), std::move(values));
   ComposedRow composed = ComposeRow(t.Layout, std::move(values));
-  if (StoredAsDeletedMark(t, composed.bytes))
+  if (StoredAsDeletedRow(t.Layout, composed.bytes))
     return Result(RowStatus::kDeletedMarkRefused, s.T(Msg::DeletedMarkRefused),
                   std::move(composed.values));
   // The catalogue's own row keeps its name, as it cannot be deleted either.

@@ -253,6 +253,26 @@ TEST_F(ImportTest, AValueThatWouldChangeStopsWithEveryFileUnchanged) {
   ExpectSound("People");
 }
 
+// A row whose stored bytes would begin with the deleted-row mark would be read as a
+// deleted one: it stops the import, whether the existing rows stay or go.
+TEST_F(ImportTest, ARowStoredAsADeletedOneStopsTheImport) {
+  Make("People", kPeople);
+  const auto before = Files("People");
+  work_.Write("marked.csv", "Code,Name,Qty,Born\nM,fits,1,\n\xFF\xFFx,lost,2,\n");
+  for (const char* replace : {"", "--replace"}) {
+    std::vector<std::string> args = {"import", "People", work_ / "marked.csv"};
+    if (*replace) args.push_back(replace);
+    const testing::CliOutcome o = Cli(args);
+    EXPECT_EQ(o.status, 1) << replace;
+    EXPECT_NE(o.err.find("Table: People: Import stopped, no data has been changed. Sheet row: 3, "
+                         "column: Code | The row would be stored beginning with the deleted-row "
+                         "mark"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(Files("People"), before) << replace;
+  }
+}
+
 // More rows than one run of the external sort holds: the runs merge in key order, rows of
 // equal keys keep their order in the sheet, a Unique key keeps the sheet's first row.
 TEST_F(ImportTest, ManyRowsSortInRunsAndMergeInKeyOrder) {

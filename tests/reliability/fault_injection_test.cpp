@@ -144,6 +144,9 @@ class FaultInjectionTest : public ::testing::Test {
     run({"update", "Persons", "Bruno", "Age=41"});
     // An earlier join's result, for a join that rewrites it.
     run({"--yes", "join", "Orders", "Code", "Persons", "FirstName", "1"});
+    // The rows insert --from reads: one takes the deleted row's place, one follows the last.
+    std::ofstream(temp_->path() + "insert.csv")
+        << "FirstName,Age,Notes\nZed,50,x\nAbe,20,\"two\nlines\"\n";
     std::ofstream(temp_->path() + "restructured.def")
         << "FirstName As String*10 UseAs Key Unique\nAge As Num*3 UseAs Index\nNotes As Text*40\n"
            "City As String*8\n";
@@ -335,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"Drop", {"--yes", "drop", "Orders"}},
         Command{"Join", {"--yes", "join", "Persons", "FirstName", "Orders", "Code", "1"}},
         Command{"JoinAgain", {"--yes", "join", "Orders", "Code", "Persons", "FirstName", "2"}},
-        Command{"Import", {"--yes", "import", "Persons", "@/import.xlsx"}}),
+        Command{"Import", {"--yes", "import", "Persons", "@/import.xlsx"}},
+        Command{"InsertFrom", {"insert", "Persons", "--from", "@/insert.csv"}}),
     [](const ::testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -45,6 +45,7 @@ expect "--all --answer --answers-file --by --first --help --key --last --next --
 expect "BirthDay " "$CLI" "$D" read Persons --by Bi
 expect "Code Day Person Price Qty Total " "$CLI" "$D" sorted Orders ""
 expect "City= " "$CLI" "$D" insert Persons FirstName=Elena Ci
+expect "--answer --answers-file --from --help --yes " "$CLI" "$D" insert Persons --
 expect "Person Price " "$CLI" "$D" join Persons FirstName Orders P
 # A key value is typed, not completed.
 expect "" "$CLI" "$D" update Persons ""

@@ -182,6 +182,7 @@ std::string KindOf(const std::string& placeholder) {
     return placeholder.find('=') != std::string::npos ? "COLUMN=" : "COLUMN";
   if (placeholder == "C1,C2,...") return "COLUMNS";
   if (placeholder == "FILE" || placeholder == "DEST") return placeholder;
+  if (placeholder == "FILE|-") return "FILE";  // a file, or - for standard input
   if (placeholder.find('|') != std::string::npos && placeholder[0] != '-') return placeholder;
   return "-";
 }
