@@ -86,6 +86,10 @@ class FileSystem {
   // that keeps none), and then no listing of it is reused.
   virtual std::optional<FolderStamp> StampOf(const std::string& /*folder*/) { return std::nullopt; }
   virtual void CreateFolder(const std::string& path) = 0;
+  // Flushes the folder's names to the device: the files made, renamed or removed in it
+  // (CreateFolder, RemoveFile, RenameFile, CopyFile, a file made by Open) stand after a
+  // power cut only once their folder is flushed. A new folder's own name is in its parent.
+  virtual void SyncFolder(const std::string& folder) = 0;
   // Remove, rename and replace take a write lock on the file first (refused: 70), so no
   // other user can be working on it.
   virtual void RemoveFile(const std::string& path) = 0;

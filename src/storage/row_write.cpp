@@ -90,6 +90,13 @@ struct HeldTable {
     page_.CurrentRow = currentRow_;
     page_.Positions = positions_;
   }
+  // Flushes every file written to the disk, the data file first, while the locks are
+  // still held: a row write reports done only once all of it would outlast a power cut.
+  // A flush that fails is an error like a failed write: the files are taken back.
+  void Flush() {
+    data->Sync();
+    for (HeldFile& f : files) f.file->Sync();
+  }
   int64_t Rows(const TableDesc& t) const {
     return t.Layout.RowLength > 0
                ? static_cast<int64_t>(data->Size() / static_cast<uint64_t>(t.Layout.RowLength))
@@ -203,6 +210,7 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
     f.header.DeletedRows = key.header.DeletedRows;
     WriteHeader(*f.file, f.header);
   }
+  held.Flush();
   RowResult r = Result(RowStatus::kOk, s.T(Msg::InsertDone), std::move(composed.values));
   r.bytes = std::move(composed.bytes);
   return r;
@@ -256,6 +264,7 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
     t.Positions[k].StandAtEntry(m.to, f.region->perBlock());
     if (k == 0) PutRow(t.Layout, *held.data, t.CurrentRow, composed.bytes);
   }
+  held.Flush();
   RowResult r = Result(RowStatus::kOk, s.T(Msg::UpdateDone), std::move(composed.values));
   r.bytes = std::move(composed.bytes);
   return r;
@@ -330,6 +339,7 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
     if (i) t.Positions[k].StandAtEntry(*i, f.region->perBlock());
     else t.Positions[k].Forget();
   }
+  held.Flush();
   return result;
 }
 
