@@ -92,10 +92,12 @@ struct HeldTable {
   }
   // Flushes every file written to the disk, the data file first, while the locks are
   // still held: a row write reports done only once all of it would outlast a power cut.
-  // A flush that fails is an error like a failed write: the files are taken back.
+  // A file the write left alone is not flushed. A flush that fails is an error like a
+  // failed write: the files are taken back.
   void Flush() {
-    data->Sync();
-    for (HeldFile& f : files) f.file->Sync();
+    if (data->Changed()) data->Sync();
+    for (HeldFile& f : files)
+      if (f.file->Changed()) f.file->Sync();
   }
   int64_t Rows(const TableDesc& t) const {
     return t.Layout.RowLength > 0
