@@ -89,7 +89,7 @@ inline void CopyFolder(const std::string& from, const std::string& to) {
 
 // Makes the data folder the writing commands run on, in folder (made), with the files they
 // read beside it in files (ending with "/"): the workbook import.xlsx and the definition
-// restructured.def. Persons (a unique key, an index, a Text field, a deleted row), Orders
+// restructured.def. Persons (28 rows: a unique key, an index, a Text field, a deleted row), Orders
 // (a key that is not unique, one row a line) and an earlier join's result.
 inline void MakeCommandFolder(const std::string& folder, const std::string& files) {
   std::filesystem::create_directories(folder);
@@ -114,6 +114,12 @@ inline void MakeCommandFolder(const std::string& folder, const std::string& file
   run({"insert", "Persons", "FirstName=Bruno", "Age=40", "Notes=fair"});
   run({"insert", "Persons", "FirstName=Carla", "Age=30", "Notes=new"});
   run({"insert", "Persons", "FirstName=Dora", "Age=61", "Notes=old"});
+  // Tens of rows, so that a key or index entry moves past others.
+  for (int i = 1; i <= 24; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    run({"insert", "Persons", "FirstName=P" + n, "Age=" + std::to_string(20 + (i * 7) % 50),
+         "Notes=row " + n});
+  }
   run({"--yes", "delete", "Persons", "Dora"});
   define("Orders", "Code As String*10 UseAs Key NotUnique\nQty As Num*4 UseAs Index\nSkipLine\n");
   run({"insert", "Orders", "Code=Anna", "Qty=3"});
