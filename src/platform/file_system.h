@@ -102,11 +102,11 @@ class FileSystem {
   // nobody is working on it. replacement keeps its lock and from then on names target.
   virtual void ReplaceHeld(File& replacement, const std::string& target) = 0;
   // Removes the file held, which the caller opened through this FileSystem with a write
-  // lock; the handle stays open (and locked) until it is closed.
+  // lock, and flushes the folder; the handle stays open (and locked) until it is closed.
   virtual void RemoveHeld(File& held) = 0;
   // Gives the file held (opened through this FileSystem with a write lock) the name to;
-  // a file already named to is write-locked first (refused: 70) and replaced. The
-  // handle keeps its lock and from then on names to.
+  // a file already named to is write-locked first (refused: 70) and replaced. The folder
+  // is flushed. The handle keeps its lock and from then on names to.
   virtual void RenameHeld(File& held, const std::string& to) = 0;
 
   // True when the folder lies on a network file system (NFS, SMB/CIFS, FUSE such as sshfs).

@@ -476,7 +476,12 @@ class PosixFileSystem : public FileSystem {
     do {
       dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (dfd < 0 && errno == EINTR);
-    if (dfd < 0) ThrowOpenError(errno, path);
+    if (dfd < 0) {
+      const int e = errno;
+      if (e == ENOENT || e == ENOTDIR)
+        throw RuntimeError(err::kPathNotFound, "sync folder " + path + ": folder not found");
+      ThrowErrno(e, "open folder", path);
+    }
     // A file system that cannot flush a folder (EINVAL) or is read-only has nothing to flush.
     if (::fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) {
       int e = errno;
