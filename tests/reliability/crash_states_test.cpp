@@ -9,9 +9,13 @@
 // state must pass the integrity check after at most one reorganization of each table it
 // refuses, and hold every table's rows as before the command or as after it; once the
 // command has said it is done (every change made), as after it, with no reorganization.
+// Then a few states whose change the next start-up takes back are started with their
+// changes recorded in turn, and the states of a power cut during that start-up are
+// checked the same way.
 //
 // KELMORA_CRASH_STATES sets how many states each prefix may build (64 unless set; 512 for
-// a longer run), KELMORA_CRASH_SEED the seed of the mixes; KELMORA_CRASH_LIST=1 prints
+// a longer run), KELMORA_CRASH_SEED the seed of the mixes, KELMORA_CRASH_RECOVERIES how
+// many start-ups taking a change back are cut in turn (4); KELMORA_CRASH_LIST=1 prints
 // each command's changes.
 #include <gtest/gtest.h>
 
@@ -169,6 +173,8 @@ TEST(CrashStateModel, KeepsForSureOnlyWhatAFlushCovers) {
 // What one exploration of a command found.
 struct Exploration {
   size_t changes = 0, built = 0, checked = 0;
+  // Start-ups that took a change cut short back, and the states of power cuts during them.
+  size_t recoveries = 0, recoveryBuilt = 0, recoveryChecked = 0;
   std::vector<std::string> faults;  // one for each state that is not sound (3 at most)
 };
 
@@ -247,27 +253,58 @@ void Explore(const WritingCommand& c, const std::string& from, const std::string
 
   const size_t budget = std::max<size_t>(2, EnvNumber("KELMORA_CRASH_STATES", 64));
   std::mt19937_64 random(EnvNumber("KELMORA_CRASH_SEED", 20261214));
-  std::unordered_set<size_t> seen, seenAtEnd;
-  for (size_t prefix = 0; prefix <= changes.size() && found.faults.size() < 3; ++prefix) {
-    const std::vector<bool> durable = platform::DurableChanges(changes, prefix);
-    for (const std::vector<bool>& keep : MasksOf(changes, prefix, durable, budget, random)) {
-      ++found.built;
-      const FolderState state = platform::CrashState(recording.snapshot(), changes, prefix, keep);
-      // A state met earlier is met again after the command said done (its last changes
-      // lost): there it must be "after", so the end has states of its own.
-      const bool end = prefix == changes.size();
-      if (!(end ? seenAtEnd : seen).insert(Signature(state)).second) continue;
-      ++found.checked;
-      platform::Materialize(state, crash);
-      const std::string wrong = fault(end);
-      if (wrong.empty()) continue;
-      std::string what = std::string(c.name) + ", power cut after change " +
-                         std::to_string(prefix) + " of " + std::to_string(changes.size());
-      if (prefix > 0) what += " (" + Describe(changes[prefix - 1], fileNames) + ")";
-      for (size_t i = 0; i < prefix; ++i)
-        if (!keep[i]) what += "\n  lost: " + Describe(changes[i], fileNames);
-      found.faults.push_back(what + ": " + wrong);
+  // Builds and checks the states of a record; with end, a power cut after the last change
+  // must leave "after". Calls interrupted(state) for each state with a change list in
+  // temp/ that the next start-up takes back.
+  const auto explore = [&](const FolderState& snapshot, const std::vector<FileChange>& record,
+                           const FileNames& recordNames, const std::string& label, bool end,
+                           size_t& built, size_t& checked,
+                           const std::function<void(const FolderState&)>& interrupted) {
+    std::unordered_set<size_t> seen, seenAtEnd;
+    for (size_t prefix = 0; prefix <= record.size() && found.faults.size() < 3; ++prefix) {
+      const std::vector<bool> durable = platform::DurableChanges(record, prefix);
+      for (const std::vector<bool>& keep : MasksOf(record, prefix, durable, budget, random)) {
+        ++built;
+        const FolderState state = platform::CrashState(snapshot, record, prefix, keep);
+        // A state met earlier is met again after the command said done (its last changes
+        // lost): there it must be "after", so the end has states of its own.
+        const bool atEnd = end && prefix == record.size();
+        if (!(atEnd ? seenAtEnd : seen).insert(Signature(state)).second) continue;
+        ++checked;
+        platform::Materialize(state, crash);
+        if (!atEnd && interrupted && testing::ChangeListed(crash)) interrupted(state);
+        const std::string wrong = fault(atEnd);
+        if (wrong.empty()) continue;
+        std::string what = label + ", power cut after change " + std::to_string(prefix) +
+                           " of " + std::to_string(record.size());
+        if (prefix > 0) what += " (" + Describe(record[prefix - 1], recordNames) + ")";
+        for (size_t i = 0; i < prefix; ++i)
+          if (!keep[i]) what += "\n  lost: " + Describe(record[i], recordNames);
+        found.faults.push_back(what + ": " + wrong);
+      }
     }
+  };
+
+  std::vector<FolderState> cutShort;  // states whose change the next start-up takes back
+  explore(recording.snapshot(), changes, fileNames, c.name, true, found.built, found.checked,
+          [&](const FolderState& state) { cutShort.push_back(state); });
+
+  // A power cut while start-up takes such a change back: the start-up after it must still
+  // leave the folder as before the command or as after it. A few of them, spread over the
+  // command's changes.
+  const std::string recover = files + "recover";
+  const size_t recoveries = std::min<size_t>(cutShort.size(), EnvNumber("KELMORA_CRASH_RECOVERIES", 4));
+  for (size_t r = 0; r < recoveries && found.faults.empty(); ++r) {
+    const FolderState& state = cutShort[r * cutShort.size() / recoveries];
+    platform::Materialize(state, recover);
+    platform::RecordingFileSystem startUp(*real, recover);
+    testing::RunOn(startUp, {recover, "tables"});  // its start-up takes the change back
+    const std::vector<FileChange> record = startUp.changes();
+    if (record.empty()) continue;
+    ++found.recoveries;
+    explore(startUp.snapshot(), record, NamesOf(startUp.snapshot(), record),
+            std::string(c.name) + ", taken back at start-up", false, found.recoveryBuilt,
+            found.recoveryChecked, nullptr);
   }
 }
 
@@ -299,9 +336,11 @@ TEST_P(CrashStates, EveryStateAPowerCutMayLeaveIsRecovered) {
   std::string faults;
   for (const std::string& f : found.faults) faults += f + "\n";
   EXPECT_TRUE(found.faults.empty()) << faults;
-  std::printf("%s: %zu changes, %zu crash states built, %zu distinct checked, %zu sound\n",
-              c.name, found.changes, found.built, found.checked,
-              found.checked - found.faults.size());
+  std::printf("%s: %zu changes, %zu crash states built, %zu distinct checked; %zu start-ups "
+              "taking a change back, %zu states of a power cut during them checked; %zu "
+              "faults\n",
+              c.name, found.changes, found.built, found.checked, found.recoveries,
+              found.recoveryChecked, found.faults.size());
 }
 
 // The states find a command that never flushes: an insert whose writes may all be lost
