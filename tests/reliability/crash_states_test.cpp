@@ -19,8 +19,10 @@
 // each command's changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -180,9 +182,10 @@ struct Exploration {
 
 // Runs command c on a copy of the folder at from (its "@/" files in files) through a
 // recording file system, then builds and checks the states a power cut may leave. With
-// flushes false, the flushes the command makes are not recorded: as if it made none.
+// flushes false, the flushes the command makes are not recorded: as if it made none; with
+// workFolder false, the command starts on a folder without temp/, which it makes.
 void Explore(const WritingCommand& c, const std::string& from, const std::string& files,
-             bool flushes, Exploration& found) {
+             bool flushes, Exploration& found, bool workFolder = true) {
   const std::string folder = files + "run";
   const std::string crash = files + "crash";
   auto real = platform::NewPosixFileSystem();
@@ -190,6 +193,7 @@ void Explore(const WritingCommand& c, const std::string& from, const std::string
   testing::CopyFolder(from, folder);
   const Contents before = testing::ReadAll(*real, folder, true);
   const FolderBytes beforeBytes = testing::TopLevelFiles(folder);
+  if (!workFolder) std::filesystem::remove_all(folder + "/temp");
   platform::RecordingFileSystem recording(*real, folder);
   if (!flushes) recording.LeaveOutFlushes();
   const CommandOutcome done = testing::RunOn(recording, testing::CommandArgs(c, folder, files));
@@ -354,6 +358,23 @@ TEST_F(CrashStatesFolder, FindAnInsertThatNeverFlushes) {
   ASSERT_FALSE(found.faults.empty());
   EXPECT_NE(found.faults.front().find("the command said done"), std::string::npos)
       << found.faults.front();
+}
+
+// A command that makes the work folder temp/ (none stood in the data folder) writes its
+// list there: the states find the list lost with the folder unless the folder's name is
+// flushed in the data folder first.
+TEST_F(CrashStatesFolder, AWorkFolderMadeForAListIsFlushedFirst) {
+  const auto& commands = testing::WritingCommands();
+  const auto encrypt = std::find_if(commands.begin(), commands.end(), [](const WritingCommand& c) {
+    return std::string(c.name) == "Encrypt";
+  });
+  ASSERT_NE(encrypt, commands.end());
+  Exploration found;
+  Explore(*encrypt, template_, temp_->path(), true, found, false);
+  if (HasFatalFailure()) return;
+  std::string faults;
+  for (const std::string& f : found.faults) faults += f + "\n";
+  EXPECT_TRUE(found.faults.empty()) << faults;
 }
 
 INSTANTIATE_TEST_SUITE_P(
