@@ -25,13 +25,82 @@
 namespace kelmora::bench {
 namespace {
 
+// The machine's file system with every flush left out (files and folders): what the row
+// writes would cost if they did not wait for the disk. For measuring only.
+class NoFlushFile : public platform::File {
+ public:
+  explicit NoFlushFile(std::unique_ptr<platform::File> inner) : inner_(std::move(inner)) {}
+  size_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    return inner_->ReadAt(offset, buffer, n);
+  }
+  void WriteAt(uint64_t offset, const void* buffer, size_t n) override {
+    inner_->WriteAt(offset, buffer, n);
+  }
+  uint64_t Size() override { return inner_->Size(); }
+  void Truncate(uint64_t size) override { inner_->Truncate(size); }
+  void Sync() override {}
+  const std::string& path() const override { return inner_->path(); }
+  platform::File& inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<platform::File> inner_;
+};
+
+class NoFlushFileSystem : public platform::FileSystem {
+ public:
+  std::unique_ptr<platform::File> Open(const std::string& path, platform::OpenMode mode) override {
+    return std::make_unique<NoFlushFile>(inner_->Open(path, mode));
+  }
+  bool FileExists(const std::string& path) override { return inner_->FileExists(path); }
+  bool FolderExists(const std::string& path) override { return inner_->FolderExists(path); }
+  platform::PathKind KindOf(const std::string& path) override { return inner_->KindOf(path); }
+  bool IsLink(const std::string& path) override { return inner_->IsLink(path); }
+  void CheckFolder(const std::string& path) override { inner_->CheckFolder(path); }
+  std::vector<std::string> ListFiles(const std::string& folder) override {
+    return inner_->ListFiles(folder);
+  }
+  std::optional<platform::FolderStamp> StampOf(const std::string& folder) override {
+    return inner_->StampOf(folder);
+  }
+  void CreateFolder(const std::string& path) override { inner_->CreateFolder(path); }
+  void SyncFolder(const std::string&) override {}
+  void RemoveFile(const std::string& path) override { inner_->RemoveFile(path); }
+  void RenameFile(const std::string& from, const std::string& to) override {
+    inner_->RenameFile(from, to);
+  }
+  void CopyFile(const std::string& from, const std::string& to) override {
+    inner_->CopyFile(from, to);
+  }
+  void ReplaceHeld(platform::File& replacement, const std::string& target) override {
+    inner_->ReplaceHeld(Inner(replacement), target);
+  }
+  void RemoveHeld(platform::File& held) override { inner_->RemoveHeld(Inner(held)); }
+  void RenameHeld(platform::File& held, const std::string& to) override {
+    inner_->RenameHeld(Inner(held), to);
+  }
+  bool IsNetworkFolder(const std::string& path) override { return inner_->IsNetworkFolder(path); }
+  std::string HomeFolder() override { return inner_->HomeFolder(); }
+  std::string AbsolutePath(const std::string& path) override { return inner_->AbsolutePath(path); }
+  std::string TempFolder() override { return inner_->TempFolder(); }
+  void CloseAll() override { inner_->CloseAll(); }
+
+ private:
+  static platform::File& Inner(platform::File& f) {
+    auto* n = dynamic_cast<NoFlushFile*>(&f);
+    return n != nullptr ? n->inner() : f;
+  }
+  std::unique_ptr<platform::FileSystem> inner_ = platform::NewPosixFileSystem();
+};
+
 // A session on a folder with dialogs that answer nothing and show nothing.
 struct QuietSession {
   ScriptedDialogs dialogs{ScriptedDialogs::WhenEmpty::Default};
-  std::unique_ptr<platform::FileSystem> fs = platform::NewPosixFileSystem();
-  Session session{*fs, dialogs};
+  std::unique_ptr<platform::FileSystem> fs;
+  Session session;
 
-  explicit QuietSession(const std::string& folder) {
+  explicit QuietSession(const std::string& folder, bool flushes = true)
+      : fs(flushes ? platform::NewPosixFileSystem() : std::make_unique<NoFlushFileSystem>()),
+        session(*fs, dialogs) {
     session.DataFolder = fs->AbsolutePath(folder);
     if (session.DataFolder.empty() || session.DataFolder.back() != '/') session.DataFolder += '/';
   }
@@ -120,15 +189,16 @@ uint64_t ExportWorkbook(const std::string& folder, const std::string& table,
 }
 
 struct CoreTable::State {
-  State(const std::string& folder, const std::string& table) : q(folder), name(table) {}
+  State(const std::string& folder, const std::string& table, bool flushes)
+      : q(folder, flushes), name(table) {}
   QuietSession q;
   std::string name;
   int page = 0;
   int32_t entryLength[3] = {};
 };
 
-CoreTable::CoreTable(const std::string& folder, const std::string& table)
-    : s_(std::make_unique<State>(folder, table)) {
+CoreTable::CoreTable(const std::string& folder, const std::string& table, bool flushes)
+    : s_(std::make_unique<State>(folder, table, flushes)) {
   Session& s = s_->q.session;
   if (RunStartUp(s, {folder}) != StartResult::kShowWindow || !DiscoverTables(s, s.DataFolder))
     throw std::runtime_error("start-up on " + folder + " failed");
@@ -166,9 +236,8 @@ bool CoreTable::LookupThenNextByDay(const std::string& code, std::string& next) 
   return r.status == RowStatus::kOk || r.status == RowStatus::kEnd;
 }
 
-CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
-  Session& s = s_->q.session;
-  TableDesc& t = s.Table(s_->page);
+namespace {
+std::vector<Value> TypedValues(const TableDesc& t, const BenchRow& row) {
   const std::string typed[4] = {row.code, row.amount, row.day, row.note};
   std::vector<Value> values(t.Layout.Columns.size());
   for (size_t c = 0; c < 4 && c < t.Layout.Columns.size(); ++c) {
@@ -176,6 +245,25 @@ CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
     if (!v) throw std::runtime_error("a value of row " + row.code + " is wrong for its column");
     values[c] = *v;
   }
+  return values;
+}
+}  // namespace
+
+bool CoreTable::Update(const BenchRow& row) {
+  if (!Lookup(row.code)) return false;
+  Session& s = s_->q.session;
+  return UpdateRow(s, s_->name, TypedValues(s.Table(s_->page), row)).status == RowStatus::kOk;
+}
+
+bool CoreTable::Delete(const std::string& code) {
+  if (!Lookup(code)) return false;
+  return DeleteRow(s_->q.session, s_->name).status == RowStatus::kOk;
+}
+
+CoreTable::Inserted CoreTable::Insert(const BenchRow& row) {
+  Session& s = s_->q.session;
+  TableDesc& t = s.Table(s_->page);
+  std::vector<Value> values = TypedValues(t, row);
   const int64_t liveBefore = t.LiveRows;
   const RowResult r = InsertRow(s, s_->name, std::move(values));
   Inserted done;

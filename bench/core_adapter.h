@@ -42,7 +42,9 @@ uint64_t ExportWorkbook(const std::string& folder, const std::string& table,
 // (start-up, then every table onto a page), for single-row work.
 class CoreTable {
  public:
-  explicit CoreTable(const std::string& folder, const std::string& table = kTableName);
+  // flushes false: every flush to the disk left out (for measuring what they cost).
+  explicit CoreTable(const std::string& folder, const std::string& table = kTableName,
+                     bool flushes = true);
   ~CoreTable();
   CoreTable(const CoreTable&) = delete;
   CoreTable& operator=(const CoreTable&) = delete;
@@ -61,6 +63,10 @@ class CoreTable {
     uint64_t shiftedBytes[3] = {};
   };
   Inserted Insert(const BenchRow& row);
+  // Reads the row of row.code by key and writes row over it; true when it was written.
+  bool Update(const BenchRow& row);
+  // Reads the row of code by key and deletes it; true when it was deleted.
+  bool Delete(const std::string& code);
 
   // The rows at positions [first, first + n) in the order of column (the grid's read of one
   // screen, through the command layer): the live rows in that order, and the codes of the

@@ -47,6 +47,11 @@ const char kUsage[] =
     "  bulk-insert   the --inserts new rows (default 10000) from a CSV file into a copy of Big\n"
     "                (kelmora-cli insert Big --from FILE), beside SQLite's inserts of the same\n"
     "                rows in one transaction\n"
+    "  durable       single-row inserts, updates and deletes on Big, each on the disk before\n"
+    "                the next (Kelmora flushes every file it wrote; SQLite in WAL mode with\n"
+    "                synchronous=FULL), with Kelmora's time without its flushes beside; and\n"
+    "                the key and index builds of reorganize, SQLite's with synchronous=FULL\n"
+    "                (not part of all)\n"
     "options:\n"
     "  --rows N          rows of table Big (default 1000000)\n"
     "  --folder DIR      the Kelmora data folder (default: a new temporary folder);\n"
@@ -57,6 +62,7 @@ const char kUsage[] =
     "  --generate-only   only make the folder and the database, then stop (implies --keep)\n"
     "  --lookups N       reads by key in the lookup workload (default 100000)\n"
     "  --inserts N       rows inserted in the insert workload (default 10000)\n"
+    "  --durable-ops N   inserts, updates and deletes each in the durable workload (default 200)\n"
     "  --same-lookups N  reads by key, each with its Read Next, in lookup-same (default 10000)\n"
     "  --time-limit S    stop each side of each workload after S seconds and count the rows\n"
     "                    it reached (default: no limit)\n";
@@ -75,7 +81,7 @@ struct Options {
   bool rowsGiven = false;
   std::string folder, sqlite;
   bool keep = false, generateOnly = false;
-  uint64_t lookups = 100000, inserts = 10000, sameLookups = 10000;
+  uint64_t lookups = 100000, inserts = 10000, sameLookups = 10000, durableOps = 200;
   double timeLimit = 0;
   std::vector<std::string> workloads;
 };
@@ -106,6 +112,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--generate-only") o.generateOnly = o.keep = true;
     else if (a == "--lookups") o.lookups = Count(a, value());
     else if (a == "--inserts") o.inserts = Count(a, value());
+    else if (a == "--durable-ops") o.durableOps = Count(a, value());
     else if (a == "--same-lookups") o.sameLookups = Count(a, value());
     else if (a == "--time-limit") {
       const std::string v = value();
@@ -118,7 +125,7 @@ Options Parse(int argc, char** argv) {
     } else if (a.rfind("--", 0) == 0) {
       throw UsageError("unknown option " + a);
     } else if (std::find(kWorkloads.begin(), kWorkloads.end(), a) != kWorkloads.end() ||
-               a == "export-formula") {
+               a == "export-formula" || a == "durable") {
       if (std::find(o.workloads.begin(), o.workloads.end(), a) == o.workloads.end()) o.workloads.push_back(a);
     } else {
       throw UsageError("unknown workload " + a);
@@ -983,6 +990,112 @@ Line Reorganize(const Options& o, uint64_t rows, const std::string& scratch) {
   return line;
 }
 
+// The rows of one phase of the durable workload: new rows to insert, rows spread over the
+// table with a new amount to update, rows spread over the table to delete.
+std::vector<BenchRow> DurableRows(uint64_t rows, uint64_t count, const std::string& phase) {
+  if (phase == "insert") return NewRows(rows, count);
+  std::vector<BenchRow> out;
+  const uint64_t step = std::max<uint64_t>(1, rows / count);
+  for (uint64_t j = 0; j < count && j < rows; ++j) {
+    BenchRow row = MakeRow((j * step + (phase == "update" ? 1 : 2)) % rows);
+    row.amount = "7.00";
+    out.push_back(row);
+  }
+  return out;
+}
+
+// Single-row changes, each on the disk before the next: Kelmora's row writes flush every
+// file they wrote; SQLite in WAL mode with synchronous=FULL, each change its own
+// transaction. Kelmora runs the same changes again with every flush left out, for the cost
+// of the flushes. Then the key and index builds of a reorganization, SQLite's with FULL.
+std::vector<Line> Durable(const Options& o, uint64_t rows, const std::string& scratch) {
+  const std::string flushed = scratch + "/durable-folder", unflushed = scratch + "/unflushed-folder",
+                    dbCopy = scratch + "/durable.sqlite";
+  fs::copy(o.folder, flushed, fs::copy_options::recursive);
+  fs::copy(o.folder, unflushed, fs::copy_options::recursive);
+  CopyDatabase(o.sqlite, dbCopy);
+  std::vector<Line> lines;
+  for (const std::string phase : {"insert", "update", "delete"}) {
+    Line line{"dur-" + phase, {}, {}, {}};
+    auto kelmora = [&](const std::string& folder, bool flushes) {
+      return RunInChild(
+          [&](Report& r, Progress& p) {
+            CoreTable table(folder, kTableName, flushes);
+            const auto changes = DurableRows(rows, o.durableOps, phase);
+            Stopwatch w(p);
+            for (size_t j = 0; j < changes.size(); ++j) {
+              const bool ok = phase == "insert"   ? table.Insert(changes[j]).ok
+                              : phase == "update" ? table.Update(changes[j])
+                                                  : table.Delete(changes[j].code);
+              if (!ok) throw std::runtime_error("the " + phase + " of " + changes[j].code + " failed");
+              p.rows.store(j + 1, std::memory_order_relaxed);
+            }
+            r.seconds = w.Seconds();
+            r.rows = changes.size();
+          },
+          o.timeLimit);
+    };
+    line.kelmora = kelmora(flushed, true);
+    const Measured without = kelmora(unflushed, false);
+    line.sqlite = RunInChild(
+        [&](Report& r, Progress& p) {
+          SqliteDb db(dbCopy);
+          db.Exec("PRAGMA synchronous=FULL");
+          const auto changes = DurableRows(rows, o.durableOps, phase);
+          SqliteInsert insert(db);
+          SqliteChange update(db, "UPDATE big SET amount = ?2 WHERE code = ?1");
+          SqliteChange erase(db, "DELETE FROM big WHERE code = ?1");
+          Stopwatch w(p);
+          for (size_t j = 0; j < changes.size(); ++j) {
+            const BenchRow& c = changes[j];
+            const bool ok = phase == "insert"   ? insert.Insert(c)
+                            : phase == "update" ? update.Run({c.code, c.amount})
+                                                : erase.Run({c.code});
+            if (!ok) throw std::runtime_error("the SQLite " + phase + " of " + c.code + " failed");
+            p.rows.store(j + 1, std::memory_order_relaxed);
+          }
+          r.seconds = w.Seconds();
+          r.rows = changes.size();
+        },
+        o.timeLimit);
+    const Report &k = line.kelmora.report, &n = without.report, &q = line.sqlite.report;
+    if (!k.failed && !n.failed && !q.failed && k.rows > 0 && n.rows > 0 && q.rows > 0) {
+      char buf[300];
+      std::snprintf(buf, sizeof buf,
+                    "dur-%s: one change takes %.3f ms in Kelmora with its flushes, %.3f ms without "
+                    "them (the flushes: %.3f ms); SQLite WAL synchronous=FULL %.3f ms",
+                    phase.c_str(), k.seconds * 1000 / static_cast<double>(k.rows),
+                    n.seconds * 1000 / static_cast<double>(n.rows),
+                    (k.seconds / static_cast<double>(k.rows) - n.seconds / static_cast<double>(n.rows)) * 1000,
+                    q.seconds * 1000 / static_cast<double>(q.rows));
+      line.notes.push_back(buf);
+    }
+    lines.push_back(std::move(line));
+  }
+  fs::remove_all(flushed);
+  fs::remove_all(unflushed);
+  RemoveDatabase(dbCopy);
+
+  Line reorg = Reorganize(o, rows, scratch);
+  reorg.name = "dur-reorg";
+  const std::string indexless = scratch + "/durable-reorganize.sqlite";
+  Measured setup = RunInChild([&](Report&, Progress&) { CopyBigWithoutIndexes(o.sqlite, indexless); }, 0);
+  reorg.sqlite = setup.report.failed ? setup
+                                     : RunInChild(
+                                           [&](Report& r, Progress& p) {
+                                             SqliteDb db(indexless);
+                                             db.Exec("PRAGMA synchronous=FULL");
+                                             Stopwatch w(p);
+                                             BuildSqliteIndexes(db);
+                                             r.seconds = w.Seconds();
+                                             r.rows = rows;
+                                           },
+                                           o.timeLimit);
+  RemoveDatabase(indexless);
+  lines.push_back(std::move(reorg));
+  return lines;
+}
+
 // ---------------------------------------------------------------------------------
 // The table
 
@@ -1083,6 +1196,8 @@ int main(int argc, char** argv) {
       else if (w == "join") lines.push_back(Join(o, rows, scratch));
       else if (w == "export") lines.push_back(Export(o, rows, scratch));
       else if (w == "export-formula") lines.push_back(ExportFormula(o, rows, scratch));
+      else if (w == "durable")
+        for (Line& l : Durable(o, rows, scratch)) lines.push_back(std::move(l));
       std::fprintf(stderr, "%s done\n", w.c_str());
     }
     PrintTable(lines);

@@ -290,4 +290,14 @@ bool SqliteInsert::Insert(const BenchRow& row) {
   return ok;
 }
 
+SqliteChange::SqliteChange(SqliteDb& db, const std::string& sql) : db_(db), stmt_(db, sql) {}
+
+bool SqliteChange::Run(const std::vector<std::string>& values) {
+  for (size_t i = 0; i < values.size(); ++i)
+    BindText(db_, stmt_.get(), static_cast<int>(i + 1), values[i]);
+  const bool ok = sqlite3_step(stmt_.get()) == SQLITE_DONE && sqlite3_changes(db_.handle()) == 1;
+  sqlite3_reset(stmt_.get());
+  return ok;
+}
+
 }  // namespace kelmora::bench

@@ -104,6 +104,18 @@ class SqliteLookup {
   std::string values_[4];
 };
 
+// One statement run again and again with new values, each run its own transaction: the
+// values bound as texts to ?1, ?2, ... in order. True when the statement changed one row.
+class SqliteChange {
+ public:
+  SqliteChange(SqliteDb& db, const std::string& sql);
+  bool Run(const std::vector<std::string>& values);
+
+ private:
+  SqliteDb& db_;
+  Statement stmt_;
+};
+
 // Single-row inserts, each its own transaction.
 class SqliteInsert {
  public:

@@ -103,6 +103,10 @@ class FileSystem {
   // system cannot tell.
   virtual std::optional<FileStamp> StampOfFile(const std::string& /*path*/) { return std::nullopt; }
   virtual void CreateFolder(const std::string& path) = 0;
+  // Flushes the folder's names to the device: the files made, renamed or removed in it
+  // (CreateFolder, RemoveFile, RenameFile, CopyFile, a file made by Open) stand after a
+  // power cut only once their folder is flushed. A new folder's own name is in its parent.
+  virtual void SyncFolder(const std::string& folder) = 0;
   // Remove, rename and replace take a write lock on the file first (refused: 70), so no
   // other user can be working on it.
   virtual void RemoveFile(const std::string& path) = 0;
@@ -115,11 +119,11 @@ class FileSystem {
   // nobody is working on it. replacement keeps its lock and from then on names target.
   virtual void ReplaceHeld(File& replacement, const std::string& target) = 0;
   // Removes the file held, which the caller opened through this FileSystem with a write
-  // lock; the handle stays open (and locked) until it is closed.
+  // lock, and flushes the folder; the handle stays open (and locked) until it is closed.
   virtual void RemoveHeld(File& held) = 0;
   // Gives the file held (opened through this FileSystem with a write lock) the name to;
-  // a file already named to is write-locked first (refused: 70) and replaced. The
-  // handle keeps its lock and from then on names to.
+  // a file already named to is write-locked first (refused: 70) and replaced. The folder
+  // is flushed. The handle keeps its lock and from then on names to.
   virtual void RenameHeld(File& held, const std::string& to) = 0;
 
   // True when the folder lies on a network file system (NFS, SMB/CIFS, FUSE such as sshfs).

@@ -502,6 +502,27 @@ class PosixFileSystem : public FileSystem {
     ThrowErrno(e, "create folder", path);
   }
 
+  void SyncFolder(const std::string& folder) override {
+    const std::string path = folder.empty() ? "." : folder;
+    int dfd;
+    do {
+      dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dfd < 0 && errno == EINTR);
+    if (dfd < 0) {
+      const int e = errno;
+      if (e == ENOENT || e == ENOTDIR)
+        throw RuntimeError(err::kPathNotFound, "sync folder " + path + ": folder not found");
+      ThrowErrno(e, "open folder", path);
+    }
+    // A file system that cannot flush a folder (EINVAL) or is read-only has nothing to flush.
+    if (::fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) {
+      int e = errno;
+      ::close(dfd);
+      ThrowErrno(e, "sync folder", path);
+    }
+    ::close(dfd);
+  }
+
   void RemoveFile(const std::string& path) override {
     NameChange change(*this, path);
     LockedFd held(path, OpenMode::kReadWrite);

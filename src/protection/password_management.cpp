@@ -200,6 +200,8 @@ void StorePassword(Session& s, int32_t value, const std::string& name, int page,
     if (f->Size() < kHeaderFixedLength) continue;  // no header to hold it
     f->WriteAt(offset, bytes.data(), bytes.size());
   }
+  // On the disk before the command says done.
+  for (auto& f : files) f->Sync();
   (mode == 'R' ? t.Passwords.Read : t.Passwords.Write) = value;
 }
 

@@ -42,10 +42,18 @@ void PutBack(platform::FileSystem& fs, TableLockSet& locks, const Copies& copies
   }
 }
 
+// The folder holding path, ending with "/".
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
+
 // Removes the list first, so that an interruption here leaves no list naming copies gone.
+// The removal is flushed before the copies go: a list that came back after a power cut
+// would take back a change that stands.
 void RemoveSnapshot(platform::FileSystem& fs, const std::string& list, const Copies& copies) {
   try {
-    if (fs.FileExists(list)) fs.RemoveFile(list);
+    if (fs.FileExists(list)) {
+      fs.RemoveFile(list);
+      fs.SyncFolder(FolderOf(list));
+    }
     for (const auto& [n, copy] : copies)
       if (fs.FileExists(copy)) fs.RemoveFile(copy);
   } catch (const RuntimeError&) {
@@ -181,6 +189,7 @@ std::string TakeBackListedUnit(Session& s, const std::string& folder, const std:
   }
   for (const std::string& table : unit->snapshots) PutBackUnderLocks(s, folder, table);
   fs.RemoveFile(list);
+  fs.SyncFolder(FolderOf(list));
   return unit->owner;
 }
 

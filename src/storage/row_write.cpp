@@ -90,6 +90,15 @@ struct HeldTable {
     page_.CurrentRow = currentRow_;
     page_.Positions = positions_;
   }
+  // Flushes every file written to the disk, the data file first, while the locks are
+  // still held: a row write reports done only once all of it would outlast a power cut.
+  // A file the write left alone is not flushed. A flush that fails is an error like a
+  // failed write: the files are taken back.
+  void Flush() {
+    if (data->Changed()) data->Sync();
+    for (HeldFile& f : files)
+      if (f.file->Changed()) f.file->Sync();
+  }
   int64_t Rows(const TableDesc& t) const {
     return t.Layout.RowLength > 0
                ? static_cast<int64_t>(data->Size() / static_cast<uint64_t>(t.Layout.RowLength))
@@ -196,6 +205,7 @@ RowResult InsertRow(Session& s, const std::string& tableName, std::vector<Value>
     f.header.DeletedRows = key.header.DeletedRows;
     WriteHeader(*f.file, f.header);
   }
+  held.Flush();
   RowResult r = Result(RowStatus::kOk, s.T(Msg::InsertDone), std::move(composed.values));
   r.bytes = std::move(composed.bytes);
   return r;
@@ -249,6 +259,7 @@ RowResult UpdateRow(Session& s, const std::string& tableName, std::vector<Value>
     t.Positions[k].StandAtEntry(m.to, f.region->perBlock());
     if (k == 0) PutRow(t.Layout, *held.data, t.CurrentRow, composed.bytes);
   }
+  held.Flush();
   RowResult r = Result(RowStatus::kOk, s.T(Msg::UpdateDone), std::move(composed.values));
   r.bytes = std::move(composed.bytes);
   return r;
@@ -323,6 +334,7 @@ RowResult DeleteRow(Session& s, const std::string& tableName) {
     if (i) t.Positions[k].StandAtEntry(*i, f.region->perBlock());
     else t.Positions[k].Forget();
   }
+  held.Flush();
   return result;
 }
 

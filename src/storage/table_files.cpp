@@ -298,7 +298,14 @@ void EnsureOwnFolder(platform::FileSystem& fs, const std::string& path) {
   if (fs.IsLink(path))
     throw RuntimeError(err::kPathFileAccess,
                        path + ": a link where a folder of the data folder must be");
-  if (!fs.FolderExists(path)) fs.CreateFolder(path);
+  if (fs.FolderExists(path)) return;
+  fs.CreateFolder(path);
+  // The new folder's name stands only once its parent is flushed: a list written into
+  // it must not vanish with it at a power cut.
+  std::string parent = path;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  parent = parent.substr(0, parent.find_last_of('/') + 1);
+  fs.SyncFolder(parent.empty() ? "./" : parent);
 }
 
 }  // namespace kelmora

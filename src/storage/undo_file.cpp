@@ -30,6 +30,7 @@ void UndoFile::Remember(uint64_t offset, uint64_t n) {
 }
 
 void UndoFile::WriteAt(uint64_t offset, const void* buffer, size_t n) {
+  changed_ = true;
   Remember(offset, n);
   file_->WriteAt(offset, buffer, n);
   size_ = std::max(size_, offset + n);
@@ -38,6 +39,7 @@ void UndoFile::WriteAt(uint64_t offset, const void* buffer, size_t n) {
 void UndoFile::WriteMoved(uint64_t from, uint64_t to, const std::string& bytes) {
   const uint64_t n = bytes.size();
   if (from == to || n == 0) return WriteAt(to, bytes.data(), n);
+  changed_ = true;
   // The part of the target outside the source: after the source when moving on, before it
   // when moving back.
   const uint64_t outside = std::min(n, to > from ? to - from : from - to);
@@ -63,6 +65,7 @@ void UndoFile::WriteMoved(uint64_t from, uint64_t to, const std::string& bytes) 
 }
 
 void UndoFile::Truncate(uint64_t size) {
+  changed_ = true;
   Measure();
   if (size < size_) Remember(size, size_ - size);
   file_->Truncate(size);
@@ -87,6 +90,7 @@ void UndoFile::Undo() {
   }
   if (sized_ && file_->Size() != firstSize_) file_->Truncate(firstSize_);
   size_ = firstSize_;
+  changed_ = false;
 }
 
 }  // namespace kelmora

@@ -29,6 +29,9 @@ class UndoFile final : public platform::File {
   // moving them again, so only what to overwrites outside the source is kept.
   void WriteMoved(uint64_t from, uint64_t to, const std::string& bytes);
 
+  // True once a write or truncation was made through this file (and not taken back).
+  bool Changed() const { return changed_; }
+
   // Takes back every write and truncation made through this file. A file error on the
   // way is a RuntimeError; what was not yet put back is then left as it stands.
   void Undo();
@@ -44,7 +47,7 @@ class UndoFile final : public platform::File {
   void Remember(uint64_t offset, uint64_t n);
 
   std::unique_ptr<platform::File> file_;
-  bool sized_ = false;
+  bool sized_ = false, changed_ = false;
   uint64_t firstSize_ = 0, size_ = 0;
   std::vector<Before> before_;
 };

@@ -424,6 +424,10 @@ TEST_F(FileSystemTest, Folders) {
   EXPECT_EQ(ErrorOf([&] { fs->CreateFolder(dir / "none/deeper/"); }), err::kPathNotFound);
   EXPECT_EQ(ErrorOf([&] { fs->CreateFolder(dir / "one.txt"); }), err::kPathFileAccess);
 
+  EXPECT_EQ(ErrorOf([&] { fs->SyncFolder(dir / "new/"); }), std::nullopt);
+  EXPECT_EQ(ErrorOf([&] { fs->SyncFolder(dir / "none/"); }), err::kPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { fs->SyncFolder(dir / "one.txt"); }), err::kPathNotFound);
+
   EXPECT_FALSE(fs->IsNetworkFolder(dir.path()));  // local test folders
   EXPECT_FALSE(fs->IsNetworkFolder("/proc/"));
 }

@@ -170,6 +170,11 @@ void FaultyFileSystem::CreateFolder(const std::string& path) {
   inner_.CreateFolder(path);
 }
 
+void FaultyFileSystem::SyncFolder(const std::string& folder) {
+  state_->Enter(Op::Sync, folder);
+  inner_.SyncFolder(folder);
+}
+
 void FaultyFileSystem::RemoveFile(const std::string& path) {
   state_->Enter(Op::Remove, path);
   inner_.RemoveFile(path);

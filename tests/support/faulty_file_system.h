@@ -50,6 +50,8 @@ class FaultyFileSystem : public FileSystem {
   std::optional<FileStamp> StampOfFile(const std::string& path) override;
   PathKind KindOf(const std::string& path) override;
   void CreateFolder(const std::string& path) override;
+  // Counted as a Sync.
+  void SyncFolder(const std::string& folder) override;
   void RemoveFile(const std::string& path) override;
   void RenameFile(const std::string& from, const std::string& to) override;
   void CopyFile(const std::string& from, const std::string& to) override;
