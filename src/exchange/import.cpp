@@ -385,22 +385,31 @@ Outcome WriteBatch(Session& s, int page, RowBatch& batch, BatchRule rule,
   }
 }
 
+// What every command that brings rows into page's table checks first: the reading and
+// writing passwords; not the catalogue, whose rows are definitions checked, and their
+// tables made, one at a time; not a table to be reorganized first, since rows merged by
+// its key file alone would lose those it does not lead to. False when one refused (said).
+bool MayBringRowsInto(Session& s, int page) {
+  if (CheckPassword(s, 'R', page) != Access::kGranted ||
+      CheckPassword(s, 'W', page) != Access::kGranted)
+    return false;
+  const std::string& name = s.Table(page).TableName;
+  if (page == s.CatalogPage || EqualText(Trim(name), s.CatalogName)) {
+    s.dialogs().Message(s.T(Msg::CatalogNotImportable), s.ProgramTitle());
+    return false;
+  }
+  if (!s.Table(page).ReorganizeFirst.empty()) {
+    s.dialogs().Message(s.Table(page).ReorganizeFirst, s.ProgramTitle());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Outcome InsertCsvRows(Session& s, int page, const std::string& path) {
   const std::string name = s.Table(page).TableName;
-  if (CheckPassword(s, 'R', page) != Access::kGranted ||
-      CheckPassword(s, 'W', page) != Access::kGranted)
-    return Outcome::kStopped;
-  // A definition row is checked, and its table made, one row at a time.
-  if (page == s.CatalogPage || EqualText(Trim(name), s.CatalogName)) {
-    s.dialogs().Message(s.T(Msg::CatalogNotImportable), s.ProgramTitle());
-    return Outcome::kStopped;
-  }
-  if (!s.Table(page).ReorganizeFirst.empty()) {
-    s.dialogs().Message(s.Table(page).ReorganizeFirst, s.ProgramTitle());
-    return Outcome::kStopped;
-  }
+  if (!MayBringRowsInto(s, page)) return Outcome::kStopped;
   BatchResult written;
   try {
     if (!s.fs().FileExists(path)) {
@@ -455,18 +464,7 @@ Outcome ImportFromSheet(Session& s, int page, const ImportSettled& settled,
                         const std::function<void(const std::string&)>& showPage) {
   const std::string name = s.Table(page).TableName;
   const std::string title = s.T(Msg::TableTitle) + name;
-  if (CheckPassword(s, 'R', page) != Access::kGranted ||
-      CheckPassword(s, 'W', page) != Access::kGranted)
-    return Outcome::kStopped;
-  if (page == s.CatalogPage || EqualText(Trim(name), s.CatalogName)) {
-    s.dialogs().Message(s.T(Msg::CatalogNotImportable), s.ProgramTitle());
-    return Outcome::kStopped;
-  }
-  // Rows merged by the key file alone would lose those it does not lead to.
-  if (!s.Table(page).ReorganizeFirst.empty()) {
-    s.dialogs().Message(s.Table(page).ReorganizeFirst, s.ProgramTitle());
-    return Outcome::kStopped;
-  }
+  if (!MayBringRowsInto(s, page)) return Outcome::kStopped;
   const std::string workbookName = WorkbookFileName(name);
   bool useDefault = settled.source && settled.file.empty();
   if (!settled.source) {

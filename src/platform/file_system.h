@@ -73,6 +73,26 @@ class File {
   }
 };
 
+// A file open elsewhere, lent for one operation: every call goes to the held file, and
+// destroying the loan leaves the held file open (and its lock held).
+class LentFile final : public File {
+ public:
+  explicit LentFile(File& held) : held_(held) {}
+  size_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    return held_.ReadAt(offset, buffer, n);
+  }
+  void WriteAt(uint64_t offset, const void* buffer, size_t n) override {
+    held_.WriteAt(offset, buffer, n);
+  }
+  uint64_t Size() override { return held_.Size(); }
+  void Truncate(uint64_t size) override { held_.Truncate(size); }
+  void Sync() override { held_.Sync(); }
+  const std::string& path() const override { return held_.path(); }
+
+ private:
+  File& held_;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

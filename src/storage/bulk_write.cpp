@@ -63,25 +63,6 @@ void SetEntryRow(char* entry, size_t length, int32_t row) {
   for (size_t i = 0; i < 4; ++i) entry[length - 4 + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// A file held by the table's locks, handed to an UndoFile without giving it away.
-class BorrowedFile final : public File {
- public:
-  explicit BorrowedFile(File& f) : f_(f) {}
-  size_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
-    return f_.ReadAt(offset, buffer, n);
-  }
-  void WriteAt(uint64_t offset, const void* buffer, size_t n) override {
-    f_.WriteAt(offset, buffer, n);
-  }
-  uint64_t Size() override { return f_.Size(); }
-  void Truncate(uint64_t size) override { f_.Truncate(size); }
-  void Sync() override { f_.Sync(); }
-  const std::string& path() const override { return f_.path(); }
-
- private:
-  File& f_;
-};
-
 // Copies the bytes of from, from offset on to its end, to out.
 void CopyTail(File& from, uint64_t offset, SequentialWriter& out) {
   constexpr size_t kPiece = 4 << 20;
@@ -418,7 +399,7 @@ BatchResult BulkWriter::Run() {
   std::vector<std::pair<int, std::string>> newFiles;
   for (size_t k = 0; k < n; ++k)
     newFiles.emplace_back(static_cast<int>(k), rewrites[k]->file().path());
-  UndoFile data(std::make_unique<BorrowedFile>(*locks_->File(kDataFileNumber)));
+  UndoFile data(std::make_unique<platform::LentFile>(*locks_->File(kDataFileNumber)));
   std::vector<std::unique_ptr<File>> committed(n);
   bool listed = false;
   try {

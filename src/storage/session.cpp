@@ -11,34 +11,12 @@ std::string Session::PathIn(const std::string& folder, const std::string& fileNa
 
 std::string Session::TablePath(const std::string& fileName) { return PathIn(DataFolder, fileName); }
 
-namespace {
-
-// A file held elsewhere, lent for one operation: closing it leaves the held one open.
-class LentFile final : public platform::File {
- public:
-  explicit LentFile(platform::File& held) : held_(held) {}
-  size_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
-    return held_.ReadAt(offset, buffer, n);
-  }
-  void WriteAt(uint64_t offset, const void* buffer, size_t n) override {
-    held_.WriteAt(offset, buffer, n);
-  }
-  uint64_t Size() override { return held_.Size(); }
-  void Truncate(uint64_t size) override { held_.Truncate(size); }
-  void Sync() override { held_.Sync(); }
-  const std::string& path() const override { return held_.path(); }
-
- private:
-  platform::File& held_;
-};
-
-}  // namespace
-
 std::unique_ptr<platform::File> Session::OpenFile(const std::string& path,
                                                   platform::OpenMode mode) {
   if (mode != platform::OpenMode::kRead && mode != platform::OpenMode::kReadWrite)
     throw RuntimeError(err::kBadFileNameOrNumber, "OpenFile never creates: " + path);
-  if (auto it = held_.find(path); it != held_.end()) return std::make_unique<LentFile>(*it->second);
+  if (auto it = held_.find(path); it != held_.end())
+    return std::make_unique<platform::LentFile>(*it->second);
   return fs_.Open(path, mode);
 }
 
