@@ -136,7 +136,9 @@ void BrowseWindow::AfterRead() {
   filterBar_->SetColumns(model_.headers());
   if (!model_.filtered()) filterBar_->ShowCount(0, false);
   else if (model_.counted()) filterBar_->ShowCount(model_.rowCount(), true);
-  stamps_ = commands::TableStamps(s_, model_.page());
+  // The stamps taken before the read: a change made while it ran is read at the next look.
+  stamps_ = pending_ ? std::move(*pending_) : commands::TableStamps(s_, model_.page());
+  pending_.reset();
   // The widths fit the first rows shown, once: the user's widths are kept afterwards.
   if (!fitted_ && model_.counted() && model_.rowCount() > 0) {
     fitted_ = true;
@@ -144,6 +146,13 @@ void BrowseWindow::AfterRead() {
     for (int c = 0; c < model_.columnCount(); ++c)
       view_->setColumnWidth(c, std::min(view_->columnWidth(c), 320));
   }
+}
+
+bool BrowseWindow::ReadRows(const std::function<void()>& work) {
+  pending_ = commands::TableStamps(s_, model_.page());
+  const bool done = Cancellable(work);
+  pending_.reset();  // used by the read, or no read was made
+  return done;
 }
 
 bool BrowseWindow::Cancellable(const std::function<void()>& work) {
@@ -163,7 +172,7 @@ void BrowseWindow::Reload() {
   const QModelIndex current = view_->currentIndex();
   const int scrolled = view_->verticalScrollBar()->value();
   const int across = view_->horizontalScrollBar()->value();
-  Cancellable([&] { model_.Reload(); });
+  ReadRows([&] { model_.Reload(); });
   if (current.isValid() && model_.rowCount() > 0)
     view_->setCurrentIndex(model_.index(std::min(current.row(), model_.rowCount() - 1),
                                         std::min(current.column(), model_.columnCount() - 1)));
@@ -189,14 +198,14 @@ bool BrowseWindow::event(QEvent* event) {
 }
 
 void BrowseWindow::SetOrder(const std::string& column) {
-  Cancellable([&] { model_.SetOrder(column); });
+  ReadRows([&] { model_.SetOrder(column); });
 }
 
 void BrowseWindow::ApplyFilter() {
   const std::vector<Condition> conditions = filterBar_->Conditions();
   if (conditions.empty()) return ClearFilter();
   FilterError error;
-  bool cancelled = !Cancellable([&] { model_.SetFilter(conditions, error); });
+  bool cancelled = !ReadRows([&] { model_.SetFilter(conditions, error); });
   if (error) filterBar_->ShowError(ToQString(error.Text(s_)), error.subject);
   else if (cancelled) filterBar_->ShowCount(0, false);
   else view_->scrollToTop();  // other rows: from their first
@@ -205,7 +214,7 @@ void BrowseWindow::ApplyFilter() {
 void BrowseWindow::ClearFilter() {
   filterBar_->ShowCount(0, false);
   if (!model_.filtered()) return;
-  if (Cancellable([&] { model_.ClearFilter(); })) view_->scrollToTop();
+  if (ReadRows([&] { model_.ClearFilter(); })) view_->scrollToTop();
 }
 
 bool BrowseWindow::FindNext(bool backward) {
@@ -259,7 +268,7 @@ void BrowseWindow::HeaderClicked(int section) {
   // The indicator stays where the rows' order is until the rows come in another.
   MarkOrder();
   if (section == model_.sortSection()) return;
-  if (Cancellable([&] { model_.SortBySection(section); })) view_->scrollToTop();
+  if (ReadRows([&] { model_.SortBySection(section); })) view_->scrollToTop();
 }
 
 void BrowseWindow::ShowCounter() {

@@ -90,6 +90,9 @@ class BrowseWindow : public QWidget {
   bool WriteCell(int row, int section, const std::string& text);
   // Runs a reading that may show progress and be cancelled; false when it was cancelled.
   bool Cancellable(const std::function<void()>& work);
+  // The same for a work that reads the rows again: the stamps of the table's files are
+  // taken before it, for the watch to compare.
+  bool ReadRows(const std::function<void()>& work);
 
   Session& s_;
   BrowseModel model_;
@@ -103,6 +106,7 @@ class BrowseWindow : public QWidget {
   QLabel* findStatus_ = nullptr;
   QTimer* watch_ = nullptr;
   std::vector<std::optional<platform::FileStamp>> stamps_;  // of the files when last read
+  std::optional<std::vector<std::optional<platform::FileStamp>>> pending_;  // of a read running
   bool fitted_ = false;  // the column widths were fitted to the first rows read
 };
 
