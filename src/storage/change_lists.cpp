@@ -24,6 +24,17 @@ namespace {
 
 using Copies = std::vector<std::pair<int, std::string>>;  // file number, path of its copy
 
+// The fields of a line of a list, between its tabs.
+std::vector<std::string> TabFields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (size_t at = 0;;) {
+    const size_t tab = line.find('\t', at);
+    fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) return fields;
+    at = tab + 1;
+  }
+}
+
 // Puts the copies back in the place of the files the lock set holds, and removes the
 // files held that have no copy (added by the change).
 void PutBack(platform::FileSystem& fs, TableLockSet& locks, const Copies& copies) {
@@ -152,13 +163,7 @@ std::optional<UnitList> ReadUnitList(platform::FileSystem& fs, const std::string
       ChangeListPath(folder, out.owner) != list)
     return std::nullopt;
   for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> fields;
-    for (size_t at = 0;;) {
-      const size_t tab = line.find('\t', at);
-      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-      if (tab == std::string::npos) break;
-      at = tab + 1;
-    }
+    const std::vector<std::string> fields = TabFields(line);
     if (fields.size() == 2 && fields[0] == "snapshot" && !fields[1].empty()) {
       out.snapshots.push_back(fields[1]);
     } else if (fields.size() == 3 && fields[0] == "rename" && !fields[1].empty() &&
@@ -272,13 +277,7 @@ std::optional<RedoList> ReadRedoList(platform::FileSystem& fs, const std::string
   if (!std::getline(lines, line) || line != tableName) return std::nullopt;
   RedoList out;
   for (; std::getline(lines, line);) {
-    std::vector<std::string> fields;
-    for (size_t at = 0;;) {
-      const size_t tab = line.find('\t', at);
-      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-      if (tab == std::string::npos) break;
-      at = tab + 1;
-    }
+    const std::vector<std::string> fields = TabFields(line);
     for (const std::string& f : fields)
       if (f.empty() || f.find('/') != std::string::npos) return std::nullopt;
     try {

@@ -353,47 +353,51 @@ bool RowFinder::Matches(std::string_view row) const {
   return false;
 }
 
+int64_t SearchOutwards(Session& s, int64_t count, int64_t from, bool backward,
+                       const std::function<int64_t(int64_t first, int64_t end)>& look) {
+  // The places still to look at: (from, count) forwards, [0, from) backwards.
+  int64_t first = backward ? 0 : std::max<int64_t>(from + 1, 0);
+  int64_t end = backward ? std::min(from, count) : count;
+  const int64_t total = std::max<int64_t>(end - first, 0);
+  int64_t found = -1;
+  for (int64_t looked = 0; first < end && found == -1;) {
+    const int64_t runFirst = backward ? std::max(first, end - kSearchRun) : first;
+    const int64_t runEnd = backward ? end : std::min(end, first + kSearchRun);
+    found = look(runFirst, runEnd);
+    if (backward) end = runFirst;
+    else first = runEnd;
+    looked += runEnd - runFirst;
+    if (found == -1 && total > kSearchRun) s.dialogs().Progress(looked, total);
+  }
+  if (total > kSearchRun) s.dialogs().Progress(0, 0);
+  return found == kStopSearch ? -1 : found;
+}
+
 FoundRow FindMatching(Session& s, const TableDesc& table, int slot, const RowFilter& filter,
                       const RowFinder& finder, int64_t from, bool backward) {
-  constexpr int64_t kRun = 4096;  // entries walked at a time
   FoundRow found;
   TableIterator walk(s, table, slot,
-                     static_cast<size_t>(kRun) * static_cast<size_t>(std::max(1, table.Layout.RowLength)));
+                     static_cast<size_t>(kSearchRun) * static_cast<size_t>(std::max(1, table.Layout.RowLength)));
   if (walk.status() != RowStatus::kOk) {
     found.status = walk.status();
     return found;
   }
-  const int64_t live = walk.LiveCount();
-  // The entries still to look at: (from, live) forwards, [0, from) backwards.
-  int64_t first = backward ? 0 : std::max<int64_t>(from + 1, 0);
-  int64_t end = backward ? std::min(from, live) : live;
-  const int64_t total = std::max<int64_t>(end - first, 0);
-  int64_t walked = 0;
-  while (first < end) {
-    const int64_t runFirst = backward ? std::max(first, end - kRun) : first;
-    const int64_t runEnd = backward ? end : std::min(end, first + kRun);
-    walk.Limit(runFirst, runEnd);
+  found.position = SearchOutwards(s, walk.LiveCount(), from, backward, [&](int64_t first, int64_t end) {
+    walk.Limit(first, end);
+    int64_t at = -1;
     int32_t row = 0;
     std::string_view bytes;
-    int64_t p = runFirst;
-    for (; walk.Next(row, bytes); ++p) {
-      if (filter.Matches(bytes) && finder.Matches(bytes)) {
-        found.position = p;
-        if (!backward) return found;  // the first after from
-      }
+    for (int64_t p = first; walk.Next(row, bytes); ++p) {
+      if (!filter.Matches(bytes) || !finder.Matches(bytes)) continue;
+      at = p;
+      if (!backward) break;  // the first after from; the last of a run before it
     }
     if (walk.status() == RowStatus::kDamaged) {
       found.status = RowStatus::kDamaged;
-      found.position = -1;
-      return found;
+      return kStopSearch;
     }
-    if (found.position >= 0) return found;  // the last of the run before from
-    if (backward) end = runFirst;
-    else first = runEnd;
-    walked += runEnd - runFirst;
-    if (total > kRun) s.dialogs().Progress(walked, total);
-  }
-  if (total > kRun) s.dialogs().Progress(0, 0);
+    return at;
+  });
   return found;
 }
 

@@ -147,6 +147,16 @@ class RowFinder {
   std::string folded_;
 };
 
+// A search through the places [0, count) from from outwards, after it (before it when
+// backward), in runs of at most kSearchRun places: look(first, end) gives the place found in
+// the run [first, end) (the first one forwards, the last one backwards), -1 when there is
+// none, or kStopSearch to end the search. Progress between runs through the session's
+// Dialogs, whose Cancel stops it (WorkCancelled). The place found, or -1.
+inline constexpr int64_t kSearchRun = 4096;
+inline constexpr int64_t kStopSearch = -2;
+int64_t SearchOutwards(Session& s, int64_t count, int64_t from, bool backward,
+                       const std::function<int64_t(int64_t first, int64_t end)>& look);
+
 // The first position after from (before it when backward) in the order of slot of a live row
 // that meets filter and holds what finder finds; -1 when there is none. Walks the entries from
 // from outwards in runs under read locks, with progress through the session's Dialogs, whose

@@ -143,35 +143,20 @@ PositionedRows ReadNumberedRows(Session& s, const TableDesc& table, const std::v
 
 int64_t FindInNumberedRows(Session& s, const TableDesc& table, const std::vector<int32_t>& rows,
                            const RowFinder& finder, int64_t from, bool backward) {
-  constexpr int64_t kRun = 4096;
-  const int64_t count = static_cast<int64_t>(rows.size());
-  int64_t first = backward ? 0 : std::max<int64_t>(from + 1, 0);
-  int64_t end = backward ? std::min(from, count) : count;
-  const int64_t total = std::max<int64_t>(end - first, 0);
   TableIterator walk(s, table, kDataFileOrder, 1);
   const size_t length = static_cast<size_t>(std::max(1, table.Layout.RowLength));
-  int64_t walked = 0;
-  while (first < end) {
-    const int64_t runFirst = backward ? std::max(first, end - kRun) : first;
-    const int64_t runEnd = backward ? end : std::min(end, first + kRun);
-    const std::vector<int32_t> run(rows.begin() + runFirst, rows.begin() + runEnd);
+  return SearchOutwards(s, static_cast<int64_t>(rows.size()), from, backward, [&](int64_t first, int64_t end) {
+    const std::vector<int32_t> run(rows.begin() + first, rows.begin() + end);
     std::vector<bool> deleted;
     const std::string_view bytes = walk.ReadRows(run, &deleted);
-    int64_t found = -1;
+    int64_t at = -1;
     for (size_t k = 0; k < run.size() && (k + 1) * length <= bytes.size(); ++k) {
-      const std::string_view row = bytes.substr(k * length, length);
-      if (deleted[k] || !finder.Matches(row)) continue;
-      found = runFirst + static_cast<int64_t>(k);
-      if (!backward) return found;
+      if (deleted[k] || !finder.Matches(bytes.substr(k * length, length))) continue;
+      at = first + static_cast<int64_t>(k);
+      if (!backward) break;
     }
-    if (found >= 0) return found;
-    if (backward) end = runFirst;
-    else first = runEnd;
-    walked += runEnd - runFirst;
-    if (total > kRun) s.dialogs().Progress(walked, total);
-  }
-  if (total > kRun) s.dialogs().Progress(0, 0);
-  return -1;
+    return at;
+  });
 }
 
 int64_t PositionOfKey(Session& s, const TableDesc& table, int slot, const Value& key) {

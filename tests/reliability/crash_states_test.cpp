@@ -312,23 +312,7 @@ void Explore(const WritingCommand& c, const std::string& from, const std::string
   }
 }
 
-class CrashStatesFolder : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    temp_ = new platform::testing::TempFolder();
-    template_ = temp_->path() + "template";
-    testing::MakeCommandFolder(template_, temp_->path());
-  }
-  static void TearDownTestSuite() {
-    delete temp_;
-    temp_ = nullptr;
-  }
-  static platform::testing::TempFolder* temp_;
-  static std::string template_;
-};
-
-platform::testing::TempFolder* CrashStatesFolder::temp_ = nullptr;
-std::string CrashStatesFolder::template_;
+class CrashStatesFolder : public testing::CommandFolderSuite {};
 
 class CrashStates : public CrashStatesFolder, public ::testing::WithParamInterface<WritingCommand> {};
 

@@ -50,17 +50,8 @@ Outcome RunOn(platform::FileSystem& files, const std::vector<std::string>& args)
   return testing::RunOn(files, args);
 }
 
-class FaultInjectionTest : public ::testing::Test {
+class FaultInjectionTest : public testing::CommandFolderSuite {
  protected:
-  static void SetUpTestSuite() {
-    temp_ = new platform::testing::TempFolder();
-    template_ = temp_->path() + "template";
-    testing::MakeCommandFolder(template_, temp_->path());
-  }
-  static void TearDownTestSuite() {
-    delete temp_;
-    temp_ = nullptr;
-  }
 
   // Runs the command once without faults, then once with each call of op it makes
   // failing with error in turn (with error kKilled: the process killed before it), and
@@ -150,12 +141,8 @@ class FaultInjectionTest : public ::testing::Test {
     }
   }
 
-  static platform::testing::TempFolder* temp_;
-  static std::string template_;
 };
 
-platform::testing::TempFolder* FaultInjectionTest::temp_ = nullptr;
-std::string FaultInjectionTest::template_;
 
 struct FaultKind {
   Op op;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "platform/temp_folder.h"
 #include "common/scripted_dialogs.h"
 #include "platform/file_system.h"
 #include "startup/startup.h"
@@ -139,6 +140,23 @@ inline void MakeCommandFolder(const std::string& folder, const std::string& file
   // The rows insert --from reads: one takes the deleted row's place, one follows the last.
   std::ofstream(files + "insert.csv") << "FirstName,Age,Notes\nZed,50,x\nAbe,20,\"two\nlines\"\n";
 }
+
+// A suite whose tests run commands on copies of one command folder, made once for the suite
+// in a temporary folder: template_ is the folder, temp_ holds it and the files beside it.
+class CommandFolderSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    temp_ = new platform::testing::TempFolder();
+    template_ = temp_->path() + "template";
+    MakeCommandFolder(template_, temp_->path());
+  }
+  static void TearDownTestSuite() {
+    delete temp_;
+    temp_ = nullptr;
+  }
+  static inline platform::testing::TempFolder* temp_ = nullptr;
+  static inline std::string template_;
+};
 
 // A writing command of kelmora-cli, its arguments after the folder; "@/NAME" stands for
 // the file NAME beside the folder.
